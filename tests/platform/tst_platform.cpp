@@ -1,0 +1,152 @@
+#include "app/forms.h"
+#include "platform/colors.h"
+#include "platform/errors.h"
+#include "platform/file_dialog.h"
+#include "platform/metrics.h"
+#include "platform/shell.h"
+#include "platform/system_dir.h"
+#include "support/fakes.h"
+
+#include <QtTest>
+
+using namespace parlova;
+using namespace parlova::testing;
+
+class tst_platform : public QObject {
+    Q_OBJECT
+
+private slots:
+    void colors_data()
+    {
+        QTest::addColumn<quint32>("value");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("white") << 16777215u << QColor(255, 255, 255);
+        QTest::newRow("black") << 0u << QColor(0, 0, 0);
+        QTest::newRow("red in low byte") << 0x0000FFu << QColor(255, 0, 0);
+        QTest::newRow("yellow 65535") << 65535u << QColor(255, 255, 0);
+        QTest::newRow("system window") << 0x80000005u << QColor(255, 255, 255);
+        QTest::newRow("system window frame") << 0x80000006u << QColor(0, 0, 0);
+    }
+    void colors()
+    {
+        QFETCH(quint32, value);
+        QFETCH(QColor, expected);
+        QCOMPARE(vbColor(value), expected);
+        if (!(value & kSystemColorFlag))
+            QCOMPARE(toVbColor(vbColor(value)), value);
+    }
+
+    void twips_data()
+    {
+        QTest::addColumn<double>("tpp");
+        QTest::addColumn<int>("twips");
+        QTest::addColumn<int>("px");
+        QTest::newRow("15: 1500") << 15.0 << 1500 << 100;
+        QTest::newRow("12: 1500") << 12.0 << 1500 << 125;
+        QTest::newRow("15: 10935") << 15.0 << 10935 << 729;
+    }
+    void twips()
+    {
+        QFETCH(double, tpp);
+        QFETCH(int, twips);
+        QFETCH(int, px);
+        ScopedScreenMetrics metrics(tpp, tpp);
+        QCOMPARE(twipsToPxX(twips), px);
+        QCOMPARE(twipsToPxY(twips), px);
+    }
+
+    void dialogFilterAndCancel()
+    {
+        QCOMPARE(CommonDialog::toQtFilter(QStringLiteral("Microsoft Agent Characters (*.acs)|*.acs")),
+                 QStringLiteral("Microsoft Agent Characters (*.acs)"));
+        QCOMPARE(CommonDialog::toQtFilter(QStringLiteral("Text|*.txt|All|*.*")),
+                 QStringLiteral("Text (*.txt);;All (*.*)"));
+
+        ScopedFileDialogScript script;
+        script.choose(QStringLiteral("/x/a.acs"));
+        script.cancel();
+        CommonDialog dialog;
+        dialog.CancelError = true;
+        dialog.InitDir = QStringLiteral("/x");
+        dialog.ShowOpen();
+        QCOMPARE(dialog.FileName, QStringLiteral("/x/a.acs"));
+        try {
+            dialog.ShowOpen();
+            QFAIL("cancel did not raise");
+        } catch (const AppError &e) {
+            QCOMPARE(e.number(), err::DialogCancelled);
+        }
+        QCOMPARE(dialog.FileName, QStringLiteral("/x/a.acs"));
+        QCOMPARE(script.requests.size(), std::size_t{2});
+        QCOMPARE(script.requests[0].initDir, QStringLiteral("/x"));
+    }
+
+    void systemDirectory()
+    {
+        char buffer[145];
+        {
+            ScopedSystemDirectory dir(QStringLiteral("/usr/share"));
+            QCOMPARE(GetWindowsDirectoryA(buffer, 145), 10u);
+            QCOMPARE(QByteArray(buffer), QByteArray("/usr/share"));
+            QCOMPARE(GetWindowsDirectoryA(buffer, 5), 11u);  // too small: the size it needs
+        }
+        ScopedSystemDirectory failing{QString()};
+        QCOMPARE(GetWindowsDirectoryA(buffer, 145), 0u);
+    }
+
+    void shellOnlyWebAndMail_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("passed");
+        QTest::newRow("https") << "https://www.zentra.example/" << true;
+        QTest::newRow("http") << "http://www.zentra.example/x" << true;
+        QTest::newRow("mailto") << "mailto:author@zentra.example" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("bare path") << "/usr/bin/xterm" << false;
+        QTest::newRow("empty mailto") << "mailto:" << false;
+    }
+    void shellOnlyWebAndMail()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, passed);
+        ScopedShellLog shell;
+        ShellExecuteA(nullptr, QStringLiteral("open"), address, QString(), QString(), SW_SHOWNORMAL);
+        QCOMPARE(shell.requests.size(), std::size_t(passed ? 1 : 0));
+        if (passed) {
+            QCOMPARE(shell.requests[0].verb, QStringLiteral("open"));
+            QCOMPARE(shell.requests[0].file, address);
+            QCOMPARE(shell.requests[0].showCommand, 1);
+        }
+    }
+
+    void formsRegistry()
+    {
+        Forms &forms = Forms::instance();
+        int made = 0;
+        forms.registerForm(QStringLiteral("frmTest"), [&made] {
+            ++made;
+            return new QWidget;
+        });
+        forms.close(QStringLiteral("frmTest"));  // closing an unloaded form never loads it
+        QCOMPARE(made, 0);
+        QWidget *first = forms.open(QStringLiteral("frmTest"));
+        QVERIFY(first && first->isVisible());
+        QCOMPARE(forms.open(QStringLiteral("frmTest")), first);  // one instance
+        QCOMPARE(made, 1);
+        QPointer<QWidget> guard(first);
+        first->close();  // the close box
+        QVERIFY(!forms.isLoaded(QStringLiteral("frmTest")));
+        QTRY_VERIFY(guard.isNull());
+        QWidget *second = forms.open(QStringLiteral("frmTest"));
+        QCOMPARE(made, 2);
+        QPointer<QWidget> guard2(second);
+        forms.close(QStringLiteral("frmTest"));
+        QVERIFY(!forms.isLoaded(QStringLiteral("frmTest")));
+        QTRY_VERIFY(guard2.isNull());
+        QCOMPARE(forms.load(QStringLiteral("nonesuch")), nullptr);
+    }
+};
+
+QTEST_MAIN(tst_platform)
+#include "tst_platform.moc"
