@@ -1,0 +1,148 @@
+#pragma once
+// MyAgent: the speaking-character control. It holds at most one character,
+// under one id; the character shows in its own frameless window on the
+// desktop, plays its animations, speaks through espeak-ng and shows what it
+// says in a word balloon.
+//
+// Show, Hide and Speak return a request at once; the requests of a character
+// run one after another in the order issued, on the GUI thread's event loop
+// (speech is synthesised on a worker thread), and never block the caller.
+// Callers drop the requests; tests may look at them.
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace parlova {
+
+class AgentCharacter;
+class AgentControlPrivate;
+class SpeechEngine;
+class AudioOut;
+
+// What a request is and what it carries, as issued.
+struct AgentRequestInfo {
+    enum class Kind { Load, Show, Hide, Speak };
+    Kind kind{Kind::Speak};
+    QString text;  // Speak: the text; Load: the file path
+};
+
+class AgentRequest {
+public:
+    explicit AgentRequest(AgentRequestInfo info) : info_(std::move(info)) {}
+    const AgentRequestInfo &info() const { return info_; }
+    bool isComplete() const { return complete_; }
+    void markComplete() { complete_ = true; }
+
+private:
+    AgentRequestInfo info_;
+    bool complete_{false};
+};
+using AgentRequestPtr = std::shared_ptr<AgentRequest>;
+
+class AgentBalloon {
+public:
+    // The style word: bit 0 shows spoken text in the balloon; bits 16-23 the
+    // number of lines, bits 24-31 characters per line (0 for the defaults).
+    std::uint32_t Style() const { return style_; }
+    void setStyle(std::uint32_t style);
+
+private:
+    friend class AgentCharacter;
+    explicit AgentBalloon(AgentCharacter *owner) : owner_(owner) {}
+    AgentCharacter *owner_;
+    std::uint32_t style_{0x021C000F};
+};
+
+class AgentCharacter : public QObject {
+    Q_OBJECT
+
+public:
+    ~AgentCharacter() override;
+
+    // The character's name for the current language (the file's first name
+    // when it has none for that language).
+    QString Name() const;
+    void setLanguageID(int languageId);  // 1033: US English speech
+    int LanguageID() const;
+
+    // Screen position of the character's window, in pixels.
+    void setLeft(std::int16_t left);
+    void setTop(std::int16_t top);
+    std::int16_t Left() const;
+    std::int16_t Top() const;
+
+    AgentRequestPtr Show();
+    AgentRequestPtr Hide();
+    AgentRequestPtr Speak(const QString &text);
+
+    AgentBalloon &Balloon();
+
+    // Whether the character's window is on screen now (tests, screenshots).
+    bool isVisibleNow() const;
+    // Requests issued but not yet finished.
+    int pendingRequests() const;
+
+signals:
+    // Emitted as each request is issued, and as it finishes, in order.
+    void requestIssued(const parlova::AgentRequestInfo &info);
+    void requestFinished(const parlova::AgentRequestInfo &info);
+
+private:
+    friend class AgentCharacters;
+    friend class AgentBalloon;
+    class Impl;
+    explicit AgentCharacter(std::unique_ptr<Impl> impl, QObject *parent);
+    void balloonStyleChanged();
+    std::unique_ptr<Impl> impl_;
+    AgentBalloon balloon_{this};
+};
+
+class AgentCharacters {
+public:
+    // Reads the character file now; throws AppError naming the file and the
+    // cause when it cannot be loaded. Any character already under id goes.
+    AgentRequestPtr Load(const QString &id, const QString &path);
+    // Throws AppError when no character is loaded under id.
+    void Unload(const QString &id);
+    // The character under id; throws AppError when there is none.
+    AgentCharacter *Item(const QString &id) const;
+    // The character under id, or nullptr.
+    AgentCharacter *find(const QString &id) const;
+
+private:
+    friend class MyAgent;
+    explicit AgentCharacters(class MyAgent *owner) : owner_(owner) {}
+    class MyAgent *owner_;
+};
+
+class MyAgent : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MyAgent(QObject *parent = nullptr);
+    ~MyAgent() override;
+
+    AgentCharacters &Characters() { return characters_; }
+
+    // Tests and tools choose the speech engine and audio output of the
+    // characters loaded from then on; by default espeak-ng and the default
+    // audio device (a silent sink that keeps time when there is none, or when
+    // PARLOVA_AUDIO=silent).
+    using SpeechEngineFactory = std::function<std::unique_ptr<SpeechEngine>()>;
+    using AudioOutFactory = std::function<std::unique_ptr<AudioOut>()>;
+    static void setSpeechEngineFactory(SpeechEngineFactory factory);  // empty: default
+    static void setAudioOutFactory(AudioOutFactory factory);          // empty: default
+
+private:
+    friend class AgentCharacters;
+    AgentCharacters characters_{this};
+    QString id_;
+    std::unique_ptr<AgentCharacter> character_;
+};
+
+}  // namespace parlova
+
+Q_DECLARE_METATYPE(parlova::AgentRequestInfo)
