@@ -1,0 +1,183 @@
+#include "background/tiled_background.h"
+
+#include "platform/bitblt.h"
+#include "platform/metrics.h"
+#include "platform/program_folder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace parlova {
+
+namespace {
+
+class BitBltCopier final : public BlockCopier {
+public:
+    void copy(QPainter &dest, std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height,
+        const QPixmap &tile) override
+    {
+        BitBlt(dest, x, y, width, height, tile, 0, 0, SRCCOPY);
+    }
+};
+
+std::int16_t toInt16(long value)
+{
+    return static_cast<std::int16_t>(std::clamp<long>(
+        value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
+}
+
+// Whole twips and whole twips per pixel, as the size step takes them.
+std::int32_t twipsToWholePixels(long twips, double twipsPerPixel)
+{
+    const long perPixel = std::max(1L, std::lround(twipsPerPixel));
+    return static_cast<std::int32_t>(twips / perPixel);
+}
+
+} // namespace
+
+TileSurface TileSurface::fitted(const QPixmap &picture, QSize storedTwips)
+{
+    return { picture, storedTwips, true };
+}
+
+TileSurface TileSurface::fixed(int widthTwips, int heightTwips)
+{
+    return { QPixmap(), QSize(widthTwips, heightTwips), false };
+}
+
+BlockCopier &BlockCopier::standard()
+{
+    static BitBltCopier copier;
+    return copier;
+}
+
+void TiledBackground::load(const TileSurface &surface, QWidget *window)
+{
+    if (surface.autoSize && !surface.picture.isNull()) {
+        // The surface has been told to fit its picture: its inner size is the
+        // picture's, in pixels.
+        state_.TileWidth = toInt16(surface.picture.width());
+        state_.TileHeight = toInt16(surface.picture.height());
+    } else {
+        const ScreenMetrics &metrics = ScreenMetrics::current();
+        state_.TileWidth = toInt16(std::lround(surface.storedTwips.width() / metrics.twipsPerPixelX()));
+        state_.TileHeight = toInt16(std::lround(surface.storedTwips.height() / metrics.twipsPerPixelY()));
+    }
+    picture_ = surface.picture;
+    if (window)
+        window->update();
+}
+
+void TiledBackground::setPicture(const QPixmap &picture)
+{
+    picture_ = picture;
+}
+
+void TiledBackground::replaceTile(const QPixmap &picture, QWidget *window)
+{
+    setPicture(picture);
+    if (window)
+        window->repaint();
+}
+
+void TiledBackground::sizeStep(const QWidget *window)
+{
+    // The window's outer size (frame, title bar and menu bar included) in
+    // twips, as the window system reports it.
+    const QRect frame = window->frameGeometry();
+    const ScreenMetrics &metrics = ScreenMetrics::current();
+    sizeStep(static_cast<int>(std::lround(frame.width() * metrics.twipsPerPixelX())),
+        static_cast<int>(std::lround(frame.height() * metrics.twipsPerPixelY())));
+}
+
+void TiledBackground::sizeStep(int outerWidthTwips, int outerHeightTwips)
+{
+    const ScreenMetrics &metrics = ScreenMetrics::current();
+    state_.WindowHeightPx = twipsToWholePixels(outerHeightTwips, metrics.twipsPerPixelY());
+    state_.WindowWidthPx = twipsToWholePixels(outerWidthTwips, metrics.twipsPerPixelX());
+}
+
+void TiledBackground::paintStep(QPainter &painter) const
+{
+    const std::int16_t tileWidth = state_.TileWidth;
+    const std::int16_t tileHeight = state_.TileHeight;
+    if (tileWidth < 1 || tileHeight < 1)
+        return;
+    const std::int16_t bottom = toInt16(state_.WindowHeightPx);
+    const std::int16_t right = toInt16(state_.WindowWidthPx);
+    // The counters run in int so that the step past the last row or column
+    // cannot wrap round; every position handed on fits 16 bits.
+    for (int y = 0; y <= bottom; y += tileHeight) {
+        for (int x = 0; x <= right; x += tileWidth)
+            copier_->copy(painter, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), tileWidth,
+                tileHeight, picture_);
+    }
+}
+
+void TiledBackground::setCopier(BlockCopier *copier)
+{
+    copier_ = copier ? copier : &BlockCopier::standard();
+}
+
+QString resolveTilePath(const QString &relativePath, const QString &folder)
+{
+    QString relative = relativePath;
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return {};
+    QString path = folder;
+    for (const QString &part : parts) {
+        const QDir dir(path);
+        if (!dir.exists())
+            return {};
+        QString found;
+        if (QFileInfo::exists(dir.filePath(part))) {
+            found = part;
+        } else {
+            const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            for (const QString &entry : entries) {
+                if (entry.compare(part, Qt::CaseInsensitive) == 0) {
+                    found = entry;
+                    break;
+                }
+            }
+        }
+        if (found.isEmpty())
+            return {};
+        path = dir.filePath(found);
+    }
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+std::optional<QPixmap> loadTilePicture(const QString &relativePath, const QString &folder)
+{
+    const QString path = resolveTilePath(relativePath, folder.isEmpty() ? programFolder() : folder);
+    if (path.isEmpty())
+        return std::nullopt;
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    // Converted once here to the screen's own format, so that a paint is a
+    // plain copy.
+    QPixmap pixmap = QPixmap::fromImage(image);
+    if (pixmap.isNull())
+        return std::nullopt;
+    return pixmap;
+}
+
+QString tileFileName(int n)
+{
+    return QStringLiteral("\\Tiles\\%1.jpg").arg(n);
+}
+
+} // namespace parlova
