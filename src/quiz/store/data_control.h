@@ -8,17 +8,19 @@
 // before it returns. Failures raise AppError with their own description; an
 // open failure names the file and the cause, never the password.
 
+#include "quiz/store/question_record.h"
+
 #include <QString>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
-namespace parlova {
+// The cursor's flag is called EOF, which <cstdio> defines as a macro. The C
+// header is taken in first (its guard keeps it from coming back) and the macro
+// dropped; code that needs the end-of-file value uses std::char_traits::eof().
+#undef EOF
 
-struct QuestionRecord {
-    QString ID;  // as text, the way the number box shows it
-    QString Question;
-    QString Answer;
-};
+namespace parlova {
 
 class DataControl {
 public:
@@ -29,7 +31,7 @@ public:
 
     QString DatabaseName;
     QString Connect;
-    QString RecordSource{QStringLiteral("ParlovaA")};
+    QString RecordSource { QStringLiteral("ParlovaA") };
 
     // Closes and reopens on the current settings; the cursor stands on the
     // first record (BOF and EOF both true for an empty table). Throws on failure
@@ -60,11 +62,11 @@ private:
     void notify() const;
 
     std::vector<QuestionRecord> rows_;
-    bool open_{false};
+    bool open_ { false };
     // Cursor position: -1 before the first record (BOF), rows_.size() past the
     // last (EOF), otherwise the current record.
-    long position_{-1};
+    long position_ { -1 };
     std::function<void(const QuestionRecord &)> boxes_;
 };
 
-}  // namespace parlova
+} // namespace parlova

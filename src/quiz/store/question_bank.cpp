@@ -1,0 +1,371 @@
+#include "quiz/store/question_bank.h"
+
+#include "platform/errors.h"
+#include "platform/program_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <sqlcipher/sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace parlova {
+
+namespace {
+
+// Failures while writing a bank.
+constexpr int kCannotWriteBank = 75;
+
+// The plain SQLite header; an encrypted bank starts with random salt instead.
+constexpr char kPlainHeader[] = "SQLite format 3";
+
+QString nativePath(const QString &file)
+{
+    return QDir::toNativeSeparators(file);
+}
+
+// Identifiers are quoted, with any quote doubled, though only listed table
+// names ever reach here.
+QByteArray quoteIdentifier(const QString &name)
+{
+    QByteArray id = name.toUtf8();
+    id.replace('"', "\"\"");
+    return '"' + id + '"';
+}
+
+struct DbCloser {
+    void operator()(sqlite3 *db) const { sqlite3_close(db); }
+};
+using DbHandle = std::unique_ptr<sqlite3, DbCloser>;
+
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt *st) const { sqlite3_finalize(st); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+QString errorText(sqlite3 *db)
+{
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+// An absolute path, so that SQLite never reads a name as a "file:" URI.
+QByteArray sqlitePath(const QString &file)
+{
+    return QFile::encodeName(QFileInfo(file).absoluteFilePath());
+}
+
+// Keys the connection. The cipher settings are pinned to the ones this bank
+// format was made with, so that later SQLCipher releases, whose defaults
+// differ, still read it; releases without the pragma ignore it.
+int applyKey(sqlite3 *db, const QString &password)
+{
+    const QByteArray key = password.toUtf8();
+    int rc = sqlite3_key(db, key.constData(), int(key.size()));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA cipher_compatibility = 3", nullptr, nullptr, nullptr);
+    return rc;
+}
+
+QString missingPasswordCause()
+{
+    return QStringLiteral(
+        "no password is set (store/password in talking-parlova.ini, or PARLOVA_DB_PASSWORD)");
+}
+
+} // namespace
+
+const QStringList &sectionTables()
+{
+    static const QStringList tables { QStringLiteral("ParlovaA"), QStringLiteral("ParlovaB"),
+        QStringLiteral("ParlovaC"), QStringLiteral("ParlovaD") };
+    return tables;
+}
+
+QString sectionTable(const QString &name)
+{
+    for (const QString &t : sectionTables())
+        if (t.compare(name, Qt::CaseInsensitive) == 0)
+            return t;
+    return {};
+}
+
+std::optional<QString> connectPassword(const QString &connect)
+{
+    const qsizetype n = connect.size();
+    const auto partEnd = [&](qsizetype from) {
+        const qsizetype semi = connect.indexOf(QLatin1Char(';'), from);
+        return semi < 0 ? n : semi;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && connect[j] != QLatin1Char('=') && connect[j] != QLatin1Char(';'))
+            ++j;
+        if (j == n)
+            break;
+        if (connect[j] == QLatin1Char(';')) { // a part without '=', such as "Access"
+            i = j + 1;
+            continue;
+        }
+        const QString key = connect.mid(i, j - i).trimmed();
+        const qsizetype v = j + 1;
+        qsizetype end = -1;
+        QString value;
+        if (v < n && connect[v] == QLatin1Char('{')) {
+            qsizetype k = v + 1;
+            while (k < n) {
+                if (connect[k] == QLatin1Char('}')) {
+                    if (k + 1 < n && connect[k + 1] == QLatin1Char('}')) {
+                        value += QLatin1Char('}');
+                        k += 2;
+                        continue;
+                    }
+                    ++k;
+                    if (k == n || connect[k] == QLatin1Char(';'))
+                        end = k;
+                    break;
+                }
+                value += connect[k++];
+            }
+        }
+        if (end < 0) { // plain value, or braces that do not close the part: taken as written
+            end = partEnd(v);
+            value = connect.mid(v, end - v);
+        }
+        if (key.compare(QLatin1String("pwd"), Qt::CaseInsensitive) == 0)
+            return value;
+        i = end + 1;
+    }
+    return std::nullopt;
+}
+
+QString connectString(const QString &password)
+{
+    if (!password.contains(QLatin1Char(';')) && !password.startsWith(QLatin1Char('{')))
+        return QStringLiteral(";pwd=") + password;
+    QString braced = password;
+    braced.replace(QLatin1Char('}'), QLatin1String("}}"));
+    return QStringLiteral(";pwd={") + braced + QLatin1Char('}');
+}
+
+QString storeDatabaseName()
+{
+    return programFolder() + QStringLiteral("/Zentrademo.mdb");
+}
+
+QString storeConnectString()
+{
+    return connectString(storePassword());
+}
+
+QString cannotOpenMessage(const QString &file, const QString &cause)
+{
+    return QStringLiteral("Cannot open the question bank \"%1\": %2.").arg(nativePath(file), cause);
+}
+
+QuestionBank::QuestionBank(sqlite3 *db, QString file)
+    : db_(db)
+    , file_(std::move(file))
+{
+}
+
+QuestionBank::~QuestionBank()
+{
+    sqlite3_close(db_);
+}
+
+void QuestionBank::fail(const QString &cause) const
+{
+    throw AppError(err::CannotOpenStore, cannotOpenMessage(file_, cause));
+}
+
+std::unique_ptr<QuestionBank> QuestionBank::open(const QString &file, const QString &password)
+{
+    const auto fail
+        = [&](const QString &cause) { throw AppError(err::CannotOpenStore, cannotOpenMessage(file, cause)); };
+    if (file.isEmpty())
+        fail(QStringLiteral("no file name is set"));
+    const QFileInfo info(file);
+    if (!info.exists())
+        fail(QStringLiteral("file not found"));
+    if (info.isDir())
+        fail(QStringLiteral("it is a folder, not a file"));
+    {
+        QFile probe(file);
+        if (!probe.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("the file cannot be read (%1)").arg(probe.errorString()));
+        if (probe.size() == 0)
+            fail(QStringLiteral("the file is empty, not a question bank"));
+        if (probe.read(16) == QByteArray(kPlainHeader, sizeof kPlainHeader))
+            fail(QStringLiteral("it is a plain SQLite file, not an encrypted question bank"));
+    }
+    if (password.isEmpty())
+        fail(missingPasswordCause());
+
+    sqlite3 *raw { nullptr };
+    const int rc = sqlite3_open_v2(sqlitePath(file).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    DbHandle db(raw);
+    if (rc != SQLITE_OK)
+        fail(raw ? errorText(raw) : QStringLiteral("out of memory"));
+    if (applyKey(db.get(), password) != SQLITE_OK)
+        fail(errorText(db.get()));
+
+    // The key is only checked when the first page is read.
+    sqlite3_stmt *st { nullptr };
+    int step = sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
+    Statement probe(st);
+    if (step == SQLITE_OK)
+        step = sqlite3_step(st);
+    if (step != SQLITE_ROW) {
+        const int code = sqlite3_extended_errcode(db.get()) & 0xFF;
+        if (code == SQLITE_NOTADB)
+            fail(QStringLiteral("wrong password or not a question bank"));
+        fail(errorText(db.get()));
+    }
+    return std::unique_ptr<QuestionBank>(new QuestionBank(db.release(), file));
+}
+
+bool QuestionBank::hasTable(const QString &table) const
+{
+    sqlite3_stmt *raw { nullptr };
+    const int rc = sqlite3_prepare_v2(db_,
+        "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE", -1, &raw,
+        nullptr);
+    Statement st(raw);
+    if (rc != SQLITE_OK)
+        fail(errorText(db_));
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(raw, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(raw) == SQLITE_ROW;
+}
+
+std::vector<QuestionRecord> QuestionBank::readSection(const QString &table) const
+{
+    const QString name = sectionTable(table);
+    if (name.isEmpty())
+        fail(
+            QStringLiteral("\"%1\" is not one of its sections (%2)").arg(table, sectionTables().join(u", ")));
+    if (!hasTable(name))
+        fail(QStringLiteral("the table %1 is missing").arg(name));
+
+    const QByteArray sql
+        = "SELECT \"ID\", \"Question\", \"Answer\" FROM " + quoteIdentifier(name) + " ORDER BY \"ID\"";
+    sqlite3_stmt *raw { nullptr };
+    const int rc = sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &raw, nullptr);
+    Statement st(raw);
+    if (rc != SQLITE_OK)
+        fail(QStringLiteral("the table %1 cannot be read (%2)").arg(name, errorText(db_)));
+
+    const auto text = [raw](int col) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(raw, col));
+        return p ? QString::fromUtf8(p, sqlite3_column_bytes(raw, col)) : QString();
+    };
+    std::vector<QuestionRecord> rows;
+    int step;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW)
+        rows.push_back({ text(0), text(1), text(2) });
+    if (step != SQLITE_DONE)
+        fail(QStringLiteral("the table %1 cannot be read (%2)").arg(name, errorText(db_)));
+    return rows;
+}
+
+void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections)
+{
+    const auto fail = [&](const QString &cause) {
+        throw AppError(kCannotWriteBank,
+            QStringLiteral("Cannot write the question bank \"%1\": %2.").arg(nativePath(file), cause));
+    };
+    if (password.isEmpty())
+        fail(missingPasswordCause());
+    QStringList seen;
+    for (const BankSection &s : sections) {
+        if (sectionTable(s.table) != s.table)
+            fail(QStringLiteral("\"%1\" is not one of its sections (%2)")
+                     .arg(s.table, sectionTables().join(u", ")));
+        if (seen.contains(s.table))
+            fail(QStringLiteral("the section %1 is given twice").arg(s.table));
+        seen << s.table;
+    }
+    const QFileInfo target(file);
+    if (!target.absoluteDir().exists())
+        fail(QStringLiteral("the folder \"%1\" does not exist").arg(nativePath(target.absolutePath())));
+    if (target.isDir())
+        fail(QStringLiteral("it is a folder"));
+
+    // An empty file in the same folder, so that the rename below replaces the
+    // bank in one step; SQLCipher fills it.
+    QTemporaryFile temp(
+        target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX.tmp"));
+    if (!temp.open())
+        fail(QStringLiteral("cannot create a temporary file beside it (%1)").arg(temp.errorString()));
+    temp.close();
+    const QString tempName = temp.fileName();
+    // QTemporaryFile removes the file if we leave early; the journal is ours.
+    struct JournalCleanup {
+        QString path;
+        ~JournalCleanup() { QFile::remove(path); }
+    } journal { tempName + QStringLiteral("-journal") };
+
+    {
+        sqlite3 *raw { nullptr };
+        const int rc
+            = sqlite3_open_v2(sqlitePath(tempName).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        DbHandle db(raw);
+        if (rc != SQLITE_OK)
+            fail(raw ? errorText(raw) : QStringLiteral("out of memory"));
+        const auto exec = [&](const char *sql) {
+            if (sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+                fail(errorText(db.get()));
+        };
+        if (applyKey(db.get(), password) != SQLITE_OK)
+            fail(errorText(db.get()));
+        exec("BEGIN");
+        for (const BankSection &s : sections) {
+            const QByteArray id = quoteIdentifier(s.table);
+            const QByteArray create = "CREATE TABLE " + id
+                + " (\"ID\" INTEGER PRIMARY KEY, \"Question\" TEXT NOT NULL, "
+                  "\"Answer\" TEXT NOT NULL)";
+            exec(create.constData());
+            const QByteArray insert
+                = "INSERT INTO " + id + " (\"ID\", \"Question\", \"Answer\") VALUES (?1, ?2, ?3)";
+            sqlite3_stmt *st { nullptr };
+            if (sqlite3_prepare_v2(db.get(), insert.constData(), int(insert.size()), &st, nullptr)
+                != SQLITE_OK)
+                fail(errorText(db.get()));
+            Statement stmt(st);
+            for (const BankQuestion &q : s.questions) {
+                const QByteArray question = q.question.toUtf8();
+                const QByteArray answer = q.answer.toUtf8();
+                sqlite3_bind_int64(st, 1, q.id);
+                sqlite3_bind_text(st, 2, question.constData(), int(question.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, 3, answer.constData(), int(answer.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(st) != SQLITE_DONE)
+                    fail(QStringLiteral("%1, question %2: %3")
+                             .arg(s.table)
+                             .arg(q.id)
+                             .arg(errorText(db.get())));
+                sqlite3_reset(st);
+            }
+        }
+        exec("COMMIT");
+        if (sqlite3_close(db.release()) != SQLITE_OK)
+            fail(QStringLiteral("the file could not be closed"));
+    }
+
+    // Keep the permissions of the bank being replaced; a new one is readable by all.
+    const QFile::Permissions perms = target.exists()
+        ? QFile::permissions(file)
+        : (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup
+            | QFile::ReadOther);
+    QFile::setPermissions(tempName, perms);
+    if (std::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(file).constData()) != 0)
+        fail(QStringLiteral("cannot rename the new file into place (%1)")
+                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    temp.setAutoRemove(false);
+}
+
+} // namespace parlova
