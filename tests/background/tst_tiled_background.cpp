@@ -1,0 +1,380 @@
+// The tiled background: the grid of block copies, the strides, the size step,
+// replacing the picture, tile files looked up without regard to case, and
+// the pictures the build draws.
+
+#include "background/tiled_background.h"
+#include "platform/program_folder.h"
+#include "support/fakes.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+#include <vector>
+
+using namespace parlova;
+
+namespace {
+
+struct Copy {
+    int x, y, width, height;
+    qint64 picture;
+};
+
+class RecordingCopier final : public BlockCopier {
+public:
+    void copy(QPainter &, std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height,
+        const QPixmap &tile) override
+    {
+        copies.push_back({ x, y, width, height, tile.cacheKey() });
+    }
+    std::vector<Copy> copies;
+};
+
+QPixmap solid(int width, int height, QColor color)
+{
+    QPixmap pixmap(width, height);
+    pixmap.fill(color);
+    return pixmap;
+}
+
+// Paints once into a scratch image and returns the copies made.
+std::vector<Copy> paintRecorded(TiledBackground &background)
+{
+    RecordingCopier recorder;
+    background.setCopier(&recorder);
+    QImage target(8, 8, QImage::Format_RGB32);
+    QPainter painter(&target);
+    background.paintStep(painter);
+    background.setCopier(nullptr);
+    return recorder.copies;
+}
+
+// A window that counts its paints and tiles itself like the real ones.
+class TiledWindow : public QWidget {
+public:
+    TiledBackground background;
+    int paints = 0;
+
+protected:
+    void resizeEvent(QResizeEvent *) override { background.sizeStep(this); }
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter painter(this);
+        background.paintStep(painter);
+    }
+};
+
+// Mean absolute difference between column a of one image and column b of
+// another (rows likewise when byRow).
+double lineDifference(const QImage &image, int a, int b, bool byRow)
+{
+    double sum = 0;
+    const int n = byRow ? image.width() : image.height();
+    for (int i = 0; i < n; ++i) {
+        const QRgb p = byRow ? image.pixel(i, a) : image.pixel(a, i);
+        const QRgb q = byRow ? image.pixel(i, b) : image.pixel(b, i);
+        sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+    }
+    return sum / n;
+}
+
+} // namespace
+
+class TiledBackgroundTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QStandardPaths::setTestModeEnabled(true); }
+
+    void grid_data()
+    {
+        QTest::addColumn<int>("widthPx");
+        QTest::addColumn<int>("heightPx");
+        QTest::addColumn<int>("tile");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("533x400, last row on the outer edge") << 533 << 400 << 100 << 6 << 5;
+        QTest::newRow("before any size step") << 0 << 0 << 100 << 1 << 1;
+        QTest::newRow("exact multiple") << 300 << 200 << 100 << 4 << 3;
+        QTest::newRow("smaller than one tile") << 99 << 1 << 100 << 1 << 1;
+        QTest::newRow("80 pixel stride") << 640 << 480 << 80 << 9 << 7;
+        // Positions are 16-bit: the grid stops at 32,767 instead of wrapping round.
+        QTest::newRow("wider than 16 bits") << 40000 << 0 << 100 << 328 << 1;
+        QTest::newRow("last column at 32,767") << 32767 << 0 << 1 << 32768 << 1;
+    }
+    void grid()
+    {
+        QFETCH(int, widthPx);
+        QFETCH(int, heightPx);
+        QFETCH(int, tile);
+        QFETCH(int, columns);
+        QFETCH(int, rows);
+        testing::ScopedScreenMetrics metrics(15, 15);
+        TiledBackground background;
+        background.load(TileSurface::fitted(solid(tile, tile, Qt::red)));
+        if (widthPx || heightPx)
+            background.sizeStep(widthPx * 15, heightPx * 15);
+        QCOMPARE(background.state().WindowWidthPx, widthPx);
+        QCOMPARE(background.state().WindowHeightPx, heightPx);
+
+        const std::vector<Copy> copies = paintRecorded(background);
+        QCOMPARE(int(copies.size()), columns * rows);
+        // Rows outer, columns inner; every block a whole tile from the origin.
+        for (int i = 0; i < int(copies.size()); ++i) {
+            const Copy &c = copies[std::size_t(i)];
+            QCOMPARE(c.x, (i % columns) * tile);
+            QCOMPARE(c.y, (i / columns) * tile);
+            QCOMPARE(c.width, tile);
+            QCOMPARE(c.height, tile);
+        }
+        QVERIFY(copies.back().x <= std::min(widthPx, 32767));
+        if (widthPx == 533)
+            QCOMPARE(copies.back().y, 400);
+    }
+
+    void quizStride_data()
+    {
+        QTest::addColumn<double>("twipsPerPixel");
+        QTest::addColumn<int>("stride");
+        QTest::newRow("15 twips per pixel") << 15.0 << 100;
+        QTest::newRow("12 twips per pixel") << 12.0 << 125;
+    }
+    // The quiz window's stride comes from its empty 1500-twip surface and
+    // stays whatever picture it holds or is given later.
+    void quizStride()
+    {
+        QFETCH(double, twipsPerPixel);
+        QFETCH(int, stride);
+        testing::ScopedScreenMetrics metrics(twipsPerPixel, twipsPerPixel);
+        TiledWindow window;
+        window.background.load(TileSurface::fixed(1500, 1500), &window);
+        QCOMPARE(window.background.state().TileWidth, stride);
+        QCOMPARE(window.background.state().TileHeight, stride);
+        QVERIFY(window.background.picture().isNull());
+
+        for (const QPixmap &picture :
+            { solid(100, 100, Qt::red), solid(60, 40, Qt::green), solid(300, 200, Qt::blue) }) {
+            window.background.setPicture(picture);
+            QCOMPARE(window.background.state().TileWidth, stride);
+            QCOMPARE(window.background.state().TileHeight, stride);
+            window.background.sizeStep(int(stride * 3 * twipsPerPixel), int(stride * twipsPerPixel));
+            const std::vector<Copy> copies = paintRecorded(window.background);
+            QCOMPARE(int(copies.size()), 4 * 2);
+            QCOMPARE(copies[1].x, stride);
+            QCOMPARE(copies[1].width, stride);
+            QCOMPARE(copies[1].picture, picture.cacheKey());
+        }
+    }
+
+    // The fonts-and-colours surface is stored smaller than its picture but is
+    // told to fit it before it is measured.
+    void fittedSurfaceMeasuresItsPicture()
+    {
+        testing::ScopedScreenMetrics metrics(15, 15);
+        TiledBackground background;
+        background.load(TileSurface::fitted(solid(80, 80, Qt::yellow), QSize(615, 615)));
+        QCOMPARE(background.state().TileWidth, 80);
+        QCOMPARE(background.state().TileHeight, 80);
+        QCOMPARE(background.state().WindowWidthPx, 0);
+        QCOMPARE(background.state().WindowHeightPx, 0);
+
+        // Without a picture it keeps its stored outline.
+        TiledBackground empty;
+        empty.load(TileSurface::fitted(QPixmap(), QSize(615, 600)));
+        QCOMPARE(empty.state().TileWidth, 41);
+        QCOMPARE(empty.state().TileHeight, 40);
+    }
+
+    void sizeStepDropsTheRemainder_data()
+    {
+        QTest::addColumn<double>("twipsPerPixel");
+        QTest::addColumn<int>("widthTwips");
+        QTest::addColumn<int>("heightTwips");
+        QTest::addColumn<int>("widthPx");
+        QTest::addColumn<int>("heightPx");
+        QTest::newRow("15") << 15.0 << 7995 << 6014 << 533 << 400;
+        QTest::newRow("12") << 12.0 << 7999 << 4811 << 666 << 400;
+        // 1440 / 110 dpi = 13.09 twips per pixel, taken as 13.
+        QTest::newRow("13.09") << 1440.0 / 110 << 1309 << 1300 << 100 << 100;
+    }
+    void sizeStepDropsTheRemainder()
+    {
+        QFETCH(double, twipsPerPixel);
+        QFETCH(int, widthTwips);
+        QFETCH(int, heightTwips);
+        QFETCH(int, widthPx);
+        QFETCH(int, heightPx);
+        testing::ScopedScreenMetrics metrics(twipsPerPixel, twipsPerPixel);
+        TiledBackground background;
+        background.sizeStep(widthTwips, heightTwips);
+        QCOMPARE(background.state().WindowWidthPx, widthPx);
+        QCOMPARE(background.state().WindowHeightPx, heightPx);
+    }
+
+    // A shown window records its outer size and paints the whole grid; the
+    // standard copier really draws the tile, and the part of a block beyond
+    // a smaller picture keeps the window's background.
+    void windowPaintsTheGrid()
+    {
+        testing::ScopedScreenMetrics metrics(15, 15);
+        QImage tile(20, 10, QImage::Format_RGB32);
+        tile.fill(Qt::blue);
+        tile.setPixel(0, 0, qRgb(255, 0, 0));
+        TiledWindow window;
+        window.background.load(TileSurface::fixed(450, 300), &window); // 30 x 20 stride
+        window.background.setPicture(QPixmap::fromImage(tile));
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        window.setPalette(palette);
+        window.resize(95, 65);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.background.state().WindowWidthPx >= 95);
+        QVERIFY(window.background.state().WindowHeightPx >= 65);
+
+        const QImage shot = window.grab().toImage();
+        for (int y = 0; y < 60; y += 20) {
+            for (int x = 0; x < 90; x += 30) {
+                QCOMPARE(shot.pixel(x, y), qRgb(255, 0, 0));
+                QCOMPARE(shot.pixel(x + 5, y + 5), qRgb(0, 0, 255));
+                QCOMPARE(shot.pixel(x + 25, y + 5), qRgb(255, 255, 255)); // beyond the picture's width
+                QCOMPARE(shot.pixel(x + 5, y + 15), qRgb(255, 255, 255)); // beyond its height
+            }
+        }
+        // The last row and column, cut off by the window's edge.
+        QCOMPARE(shot.pixel(90, 60), qRgb(255, 0, 0));
+        QCOMPARE(shot.pixel(92, 62), qRgb(0, 0, 255));
+    }
+
+    // Replacing the picture repaints at once on the same grid.
+    void replaceTileRepaintsAtOnce()
+    {
+        testing::ScopedScreenMetrics metrics(15, 15);
+        TiledWindow window;
+        window.background.load(TileSurface::fixed(1500, 1500), &window);
+        window.background.setPicture(solid(100, 100, Qt::red));
+        window.resize(250, 150);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto stride = window.background.state();
+
+        const int paintsBefore = window.paints;
+        const QPixmap bigger = solid(160, 120, Qt::green);
+        window.background.replaceTile(bigger, &window);
+        QCOMPARE(window.paints, paintsBefore + 1); // synchronously, not on the next event loop turn
+        QCOMPARE(window.background.state().TileWidth, stride.TileWidth);
+        QCOMPARE(window.background.state().TileHeight, stride.TileHeight);
+        QCOMPARE(window.background.picture().cacheKey(), bigger.cacheKey());
+        const QImage shot = window.grab().toImage();
+        QCOMPARE(shot.pixel(150, 110), qRgb(0, 255, 0));
+    }
+
+    void tileFiles_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("wallpaper form") << "\\Tiles\\3.jpg" << true;
+        QTest::newRow("start-up form") << "\\tiles\\3.jpg" << true;
+        QTest::newRow("forward slashes, any case") << "/TILES/3.JPG" << true;
+        QTest::newRow("missing file") << "\\Tiles\\29.jpg" << false;
+        QTest::newRow("folder, not a file") << "\\Tiles" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void tileFiles()
+    {
+        QFETCH(QString, relative);
+        QFETCH(bool, found);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tiles")));
+        QVERIFY(solid(100, 100, Qt::cyan).save(dir.filePath(QStringLiteral("tiles/3.jpg")), "JPEG"));
+
+        const QString path = resolveTilePath(relative, dir.path());
+        QCOMPARE(!path.isEmpty(), found);
+        if (found)
+            QCOMPARE(path, dir.filePath(QStringLiteral("tiles/3.jpg")));
+        const std::optional<QPixmap> picture = loadTilePicture(relative, dir.path());
+        QCOMPARE(picture.has_value(), found);
+        if (found)
+            QCOMPARE(picture->size(), QSize(100, 100));
+    }
+
+    void unreadableTileFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("tiles")));
+        QFile file(dir.filePath(QStringLiteral("tiles/4.jpg")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("this is not a picture");
+        file.close();
+        QVERIFY(!resolveTilePath(tileFileName(4), dir.path()).isEmpty());
+        QVERIFY(!loadTilePicture(tileFileName(4), dir.path()).has_value());
+
+        // The program's folder is the default place.
+        setProgramFolder(dir.path());
+        QVERIFY(!loadTilePicture(tileFileName(4)).has_value());
+        setProgramFolder({});
+    }
+
+    // The pictures the build draws: the windows' own tiles as resources, the
+    // 28 wallpapers in the program folder and as previews, each seamless and
+    // each clearly unlike the others.
+    void builtPictures()
+    {
+        QCOMPARE(QImage(QStringLiteral(":/tiles/intro.png")).size(), QSize(100, 100));
+        QCOMPARE(QImage(QStringLiteral(":/tiles/cfonts.jpg")).size(), QSize(80, 80));
+
+        const QString programDir = qEnvironmentVariable("PARLOVA_PROGRAM_DIR");
+        QVERIFY(!programDir.isEmpty());
+        std::vector<QImage> tiles;
+        for (int n = 1; n <= 28; ++n) {
+            const std::optional<QPixmap> tile = loadTilePicture(tileFileName(n), programDir);
+            QVERIFY2(tile.has_value(), qPrintable(tileFileName(n)));
+            QCOMPARE(tile->size(), QSize(100, 100));
+            QCOMPARE(QImage(QStringLiteral(":/wallpaper/%1.jpg").arg(n)).size(), QSize(100, 100));
+            tiles.push_back(tile->toImage().convertToFormat(QImage::Format_RGB32));
+        }
+        for (const QImage &extra :
+            { QImage(QStringLiteral(":/tiles/intro.png")), QImage(QStringLiteral(":/tiles/cfonts.jpg")) })
+            tiles.push_back(extra.convertToFormat(QImage::Format_RGB32));
+
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            const QImage &t = tiles[i];
+            const int last = t.width() - 1;
+            // Across the wrap the picture changes no more than it does between
+            // neighbouring lines inside it.
+            double inside = 0;
+            for (int k = 0; k < last; ++k)
+                inside = std::max(
+                    inside, std::max(lineDifference(t, k, k + 1, false), lineDifference(t, k, k + 1, true)));
+            const double seamX = lineDifference(t, last, 0, false);
+            const double seamY = lineDifference(t, last, 0, true);
+            QVERIFY2(seamX <= inside * 1.25 + 4 && seamY <= inside * 1.25 + 4,
+                qPrintable(QStringLiteral("picture %1: seam %2/%3, inside %4")
+                               .arg(i + 1)
+                               .arg(seamX)
+                               .arg(seamY)
+                               .arg(inside)));
+        }
+        for (std::size_t i = 0; i < 28; ++i) {
+            for (std::size_t j = i + 1; j < 28; ++j) {
+                double diff = 0;
+                for (int y = 0; y < 100; y += 2)
+                    for (int x = 0; x < 100; x += 2) {
+                        const QRgb p = tiles[i].pixel(x, y);
+                        const QRgb q = tiles[j].pixel(x, y);
+                        diff += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
+                            + std::abs(qBlue(p) - qBlue(q));
+                    }
+                QVERIFY2(diff / 2500 > 20,
+                    qPrintable(QStringLiteral("tiles %1 and %2 look alike").arg(i + 1).arg(j + 1)));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TiledBackgroundTest)
+#include "tst_tiled_background.moc"
