@@ -1,0 +1,375 @@
+// parlova-db: builds, exports, lists and checks Talking Parlova question banks.
+//
+// A bank is built from one CSV file per section (ParlovaA.csv to ParlovaD.csv)
+// and exported back to the same files; build then export gives the files back
+// byte for byte when they are in the canonical form that export writes.
+
+#include "platform/errors.h"
+#include "quiz/store/csv.h"
+#include "quiz/store/question_bank.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+using namespace parlova;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr int kQuestionsPerSection = 40;
+
+const char kHelp[] = R"(Usage: parlova-db [--ini FILE] COMMAND ...
+
+Builds and inspects Talking Parlova question banks (encrypted SQLCipher files).
+
+Commands:
+  build BANK DIR   Build a new bank from DIR/ParlovaA.csv ... DIR/ParlovaD.csv
+                   (those present). The bank is written to a temporary file and
+                   renamed into place, so a failed build leaves BANK as it was.
+  export BANK DIR  Write each section of BANK back to DIR/<section>.csv.
+  list BANK        One line per section: its table name and number of questions.
+  check BANK       Check what the quiz window relies on: IDs 1 to N in order
+                   with no gaps, no empty question or answer, and 40 questions
+                   per section (a warning otherwise).
+
+CSV files: UTF-8, RFC 4180 quoting (fields with commas, quotes or line breaks
+in double quotes, a quote inside written as ""), a header row ID,Question,Answer,
+then one row per question with a whole-number ID.
+
+Password: the same setting the program reads. PARLOVA_DB_PASSWORD if it is set;
+otherwise store/password in the settings file given with --ini FILE; otherwise
+store/password in talking-parlova.ini in the bank's folder (the program folder).
+
+Exit status: 0 on success, 1 on bad input or a bank that fails (nothing is
+half-written), 2 on a usage error.
+)";
+
+void out(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+}
+
+void complain(const QString &line)
+{
+    std::fputs((QStringLiteral("parlova-db: ") + line + QLatin1Char('\n')).toUtf8().constData(), stderr);
+}
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+struct Options {
+    std::optional<QString> ini;
+    QStringList args; // the command and its operands
+};
+
+// The password from the settings, or nullopt with the reason printed.
+std::optional<QString> password(const Options &opt, const QString &bank)
+{
+    if (qEnvironmentVariableIsSet("PARLOVA_DB_PASSWORD")) {
+        const QString pw = qEnvironmentVariable("PARLOVA_DB_PASSWORD");
+        if (pw.isEmpty()) {
+            complain(QStringLiteral("PARLOVA_DB_PASSWORD is set but empty"));
+            return std::nullopt;
+        }
+        return pw;
+    }
+    const QString ini
+        = opt.ini ? *opt.ini : QFileInfo(bank).absolutePath() + QStringLiteral("/talking-parlova.ini");
+    if (!QFileInfo(ini).isFile()) {
+        complain(QStringLiteral(
+            "no password: PARLOVA_DB_PASSWORD is not set and the settings file \"%1\" does not "
+            "exist (see --help)")
+                     .arg(native(ini)));
+        return std::nullopt;
+    }
+    const QSettings settings(ini, QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError) {
+        complain(QStringLiteral("%1: cannot read the settings file").arg(native(ini)));
+        return std::nullopt;
+    }
+    const QString pw = settings.value(QStringLiteral("store/password")).toString();
+    if (pw.isEmpty()) {
+        complain(QStringLiteral("%1: no store/password setting (see --help)").arg(native(ini)));
+        return std::nullopt;
+    }
+    return pw;
+}
+
+// What the quiz window relies on in one section: IDs 1..N in order, no empty
+// texts (errors), and 40 questions (a warning).
+struct Finding {
+    bool error;
+    QString text;
+};
+
+std::vector<Finding> checkSection(const std::vector<QuestionRecord> &rows)
+{
+    std::vector<Finding> found;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const QuestionRecord &r = rows[k];
+        bool number = false;
+        const qlonglong id = r.ID.toLongLong(&number);
+        if (!number || id != qlonglong(k + 1)) {
+            found.push_back({ true,
+                QStringLiteral("record %1 has ID %2, but IDs must run from 1 to %3 in order with no "
+                               "gaps")
+                    .arg(k + 1)
+                    .arg(r.ID.isEmpty() ? QStringLiteral("(empty)") : r.ID)
+                    .arg(rows.size()) });
+            break;
+        }
+    }
+    for (const QuestionRecord &r : rows) {
+        if (r.Question.trimmed().isEmpty())
+            found.push_back({ true, QStringLiteral("question %1 has an empty question").arg(r.ID) });
+        if (r.Answer.trimmed().isEmpty())
+            found.push_back({ true, QStringLiteral("question %1 has an empty answer").arg(r.ID) });
+    }
+    if (rows.size() != std::size_t(kQuestionsPerSection))
+        found.push_back({ false,
+            QStringLiteral("%1 questions; the quiz window expects %2")
+                .arg(rows.size())
+                .arg(kQuestionsPerSection) });
+    return found;
+}
+
+int build(const Options &opt)
+{
+    const QString bank = opt.args.value(1);
+    const QString dir = opt.args.value(2);
+    if (!QFileInfo(dir).isDir()) {
+        complain(QStringLiteral("%1: no such folder").arg(native(dir)));
+        return kExitFailed;
+    }
+
+    std::vector<BankSection> sections;
+    bool bad = false;
+    for (const QString &table : sectionTables()) {
+        const QString path = QDir(dir).filePath(table + QStringLiteral(".csv"));
+        QFile file(path);
+        if (!file.exists())
+            continue;
+        if (!file.open(QIODevice::ReadOnly)) {
+            complain(QStringLiteral("%1: cannot read (%2)").arg(native(path), file.errorString()));
+            bad = true;
+            continue;
+        }
+        const QByteArray bytes = file.readAll();
+        const SectionFile parsed
+            = parseSection(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        for (const csv::Problem &p : parsed.problems) {
+            std::fputs(QStringLiteral("%1:%2:%3: error: %4\n")
+                           .arg(native(path))
+                           .arg(p.at.line)
+                           .arg(p.at.column)
+                           .arg(QString::fromStdString(p.message))
+                           .toUtf8()
+                           .constData(),
+                stderr);
+        }
+        if (!parsed.problems.empty()) {
+            bad = true;
+            continue;
+        }
+        BankSection section { table, {} };
+        for (const SectionRow &row : parsed.rows)
+            section.questions.push_back(
+                { row.id, QString::fromStdString(row.question), QString::fromStdString(row.answer) });
+        sections.push_back(std::move(section));
+    }
+    if (bad) {
+        complain(QStringLiteral("nothing written: %1 is unchanged").arg(native(bank)));
+        return kExitFailed;
+    }
+    if (sections.empty()) {
+        complain(QStringLiteral("%1: no section files (ParlovaA.csv to ParlovaD.csv)").arg(native(dir)));
+        return kExitFailed;
+    }
+    const auto pw = password(opt, bank);
+    if (!pw)
+        return kExitFailed;
+    try {
+        writeBank(bank, *pw, sections);
+    } catch (const AppError &e) {
+        complain(e.description());
+        return kExitFailed;
+    }
+
+    QStringList summary;
+    for (BankSection &s : sections) {
+        std::vector<QuestionRecord> rows;
+        std::sort(s.questions.begin(), s.questions.end(),
+            [](const BankQuestion &a, const BankQuestion &b) { return a.id < b.id; });
+        for (const BankQuestion &q : s.questions)
+            rows.push_back({ QString::number(q.id), q.question, q.answer });
+        summary << QStringLiteral("%1 %2").arg(s.table).arg(s.questions.size());
+        for (const Finding &f : checkSection(rows))
+            complain(QStringLiteral("%1: %2: warning: %3").arg(native(bank), s.table, f.text));
+    }
+    out(QStringLiteral("built %1: %2").arg(native(bank), summary.join(u", ")));
+    return kExitOk;
+}
+
+std::unique_ptr<QuestionBank> openBank(const Options &opt)
+{
+    const QString file = opt.args.value(1);
+    const auto pw = password(opt, file);
+    if (!pw)
+        return nullptr;
+    try {
+        return QuestionBank::open(file, *pw);
+    } catch (const AppError &e) {
+        complain(e.description());
+        return nullptr;
+    }
+}
+
+int list(const Options &opt)
+{
+    const auto bank = openBank(opt);
+    if (!bank)
+        return kExitFailed;
+    try {
+        for (const QString &table : sectionTables())
+            if (bank->hasTable(table))
+                out(QStringLiteral("%1 %2").arg(table).arg(bank->readSection(table).size()));
+    } catch (const AppError &e) {
+        complain(e.description());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int exportBank(const Options &opt)
+{
+    const auto bank = openBank(opt);
+    if (!bank)
+        return kExitFailed;
+    const QString dir = opt.args.value(2);
+    if (!QDir().mkpath(dir)) {
+        complain(QStringLiteral("%1: cannot create the folder").arg(native(dir)));
+        return kExitFailed;
+    }
+    try {
+        for (const QString &table : sectionTables()) {
+            if (!bank->hasTable(table))
+                continue;
+            std::vector<SectionText> rows;
+            for (const QuestionRecord &r : bank->readSection(table))
+                rows.push_back({ r.ID.toStdString(), r.Question.toStdString(), r.Answer.toStdString() });
+            const QString path = QDir(dir).filePath(table + QStringLiteral(".csv"));
+            QSaveFile file(path);
+            const std::string text = writeSection(rows);
+            if (!file.open(QIODevice::WriteOnly)
+                || file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
+                complain(QStringLiteral("%1: cannot write (%2)").arg(native(path), file.errorString()));
+                return kExitFailed;
+            }
+            out(QStringLiteral("%1 %2").arg(native(path)).arg(rows.size()));
+        }
+    } catch (const AppError &e) {
+        complain(e.description());
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int check(const Options &opt)
+{
+    const auto bank = openBank(opt);
+    if (!bank)
+        return kExitFailed;
+    const QString name = native(opt.args.value(1));
+    bool failed = false;
+    try {
+        for (const QString &table : sectionTables()) {
+            if (!bank->hasTable(table)) {
+                // The window opens Section A at start; the others only on request.
+                const bool first = table == sectionTables().front();
+                failed |= first;
+                complain(QStringLiteral("%1: %2: %3: the section is missing")
+                             .arg(name, table, first ? QStringLiteral("error") : QStringLiteral("warning")));
+                continue;
+            }
+            const auto rows = bank->readSection(table);
+            const auto found = checkSection(rows);
+            for (const Finding &f : found) {
+                failed |= f.error;
+                complain(QStringLiteral("%1: %2: %3: %4")
+                             .arg(name, table, f.error ? QStringLiteral("error") : QStringLiteral("warning"),
+                                 f.text));
+            }
+            if (found.empty())
+                out(QStringLiteral("%1 %2 ok").arg(table).arg(rows.size()));
+        }
+    } catch (const AppError &e) {
+        complain(e.description());
+        return kExitFailed;
+    }
+    return failed ? kExitFailed : kExitOk;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options opt;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+            std::fputs(kHelp, stdout);
+            return kExitOk;
+        }
+        if (a == QLatin1String("--ini")) {
+            if (++i == argc) {
+                complain(QStringLiteral("--ini needs a file name"));
+                return kExitUsage;
+            }
+            opt.ini = QString::fromLocal8Bit(argv[i]);
+        } else if (a.startsWith(QLatin1String("--ini="))) {
+            opt.ini = a.mid(6);
+        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            complain(QStringLiteral("unknown option %1 (see --help)").arg(a));
+            return kExitUsage;
+        } else {
+            opt.args << a;
+        }
+    }
+
+    struct Command {
+        const char *name;
+        int operands;
+        int (*run)(const Options &);
+    };
+    static const Command commands[]
+        = { { "build", 2, build }, { "export", 2, exportBank }, { "list", 1, list }, { "check", 1, check } };
+    if (opt.args.isEmpty()) {
+        std::fputs(kHelp, stderr);
+        return kExitUsage;
+    }
+    for (const Command &c : commands) {
+        if (opt.args.front() == QLatin1String(c.name)) {
+            if (opt.args.size() != c.operands + 1) {
+                complain(QStringLiteral("%1 takes %2 (see --help)")
+                             .arg(opt.args.front(),
+                                 c.operands == 1 ? QStringLiteral("BANK") : QStringLiteral("BANK DIR")));
+                return kExitUsage;
+            }
+            return c.run(opt);
+        }
+    }
+    complain(QStringLiteral("unknown command %1 (see --help)").arg(opt.args.front()));
+    return kExitUsage;
+}
