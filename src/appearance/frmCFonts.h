@@ -1,0 +1,112 @@
+#pragma once
+// The fonts-and-colours window. It restyles the quiz window's question box
+// Text1 and answer box Text2 (font, size, bold, italic, text and background
+// colour from the 455-colour palette) and shows every change at once in its
+// own preview box Text5. Nothing is saved: the styles last until the quiz
+// window closes.
+//
+// The quiz boxes are reached by name through the forms registry, so this
+// window needs no link to the quiz window's code; while the quiz window is
+// closed the steps that would change its boxes do nothing.
+
+#include "appearance/palette.h"
+#include "background/tiled_background.h"
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class QFrame;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+
+namespace parlova {
+
+// Picture2: shows the palette's persistent image and reports mouse releases
+// in character units.
+class PaletteBox final : public QWidget {
+    Q_OBJECT
+public:
+    using MouseUp = std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, double x, double y)>;
+
+    PaletteBox(double widthTwips, double heightTwips, std::uint32_t background, QWidget *parent);
+
+    PalettePicture &picture() { return picture_; }
+    const PalettePicture &picture() const { return picture_; }
+    // Resizes the box and its image (the image is cleared).
+    void setHeightTwips(double heightTwips);
+    void onMouseUp(MouseUp handler) { mouseUp_ = std::move(handler); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    double widthTwips_;
+    PalettePicture picture_;
+    MouseUp mouseUp_;
+};
+
+class frmCFonts final : public QWidget {
+    Q_OBJECT
+public:
+    // Runs the load sequence.
+    explicit frmCFonts(QWidget *parent = nullptr);
+    ~frmCFonts() override;
+
+    // Controls, named as on the form.
+    QLineEdit *Text2 { nullptr }; // strip behind the option pair
+    QLineEdit *Text1 { nullptr }; // status box
+    std::array<QPushButton *, 4> cmdAction {};
+    QListWidget *List1 { nullptr };
+    QPlainTextEdit *Text5 { nullptr }; // preview box
+    QPushButton *Command1 { nullptr };
+    QFrame *Picture1 { nullptr };
+    PaletteBox *Picture2 { nullptr };
+    QScrollBar *VScroll1 { nullptr };
+    std::array<QRadioButton *, 2> Option1 {};
+
+    // Whether the status box adds " Bold": -1 true, 0 false.
+    std::int16_t BoldShown { 0 };
+
+    Palette &palette() { return palette_; }
+    const TiledBackground &background() const { return background_; }
+
+    void DrawPalette();
+    void LoadFontList();
+
+    // Event handlers.
+    void VScroll1_Change();
+    void Picture2_MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, double x, double y);
+    void Option1_Click(int index);
+    void List1_Click();
+    void cmdAction_Click(int index);
+    void Command1_Click();
+
+    // The status text for a preview size: "FontSize = 12", "FontSize = 14.25 Bold".
+    static QString statusText(double size, bool bold);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void createControls();
+    void Form_Load();
+    // The quiz window's box of that name, or nullptr while it is closed.
+    static QWidget *quizBox(const char *name);
+
+    TiledBackground background_;
+    Palette palette_;
+    QWidget *paletteView_ { nullptr }; // Picture1's client area
+};
+
+// Makes "frmCFonts" known to the forms registry.
+void registerCFontsForm();
+
+} // namespace parlova

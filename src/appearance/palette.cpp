@@ -1,0 +1,263 @@
+#include "appearance/palette.h"
+
+#include "platform/colors.h"
+#include "platform/errors.h"
+#include "platform/metrics.h"
+#include "platform/textbox.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace parlova {
+
+using CFonts::Cell;
+using CFonts::ColorGrid;
+
+namespace {
+
+// Runs one step of a palette routine; a step that fails is skipped without a
+// message and the routine goes on with the next one.
+template <class Step> void skipOnFailure(Step &&step)
+{
+    try {
+        step();
+    } catch (const AppError &) {
+    }
+}
+
+[[noreturn]] void overflow()
+{
+    throw AppError(err::Overflow, QStringLiteral("Overflow"));
+}
+
+std::int16_t toInt16(double value)
+{
+    if (!(value >= std::numeric_limits<std::int16_t>::min()
+            && value <= std::numeric_limits<std::int16_t>::max()))
+        overflow();
+    return static_cast<std::int16_t>(value);
+}
+
+QString cellText(const Cell &cell)
+{
+    if (const auto *s = std::get_if<QString>(&cell))
+        return *s;
+    if (const auto *n = std::get_if<std::int32_t>(&cell))
+        return QString::number(*n);
+    return {};
+}
+
+bool isEmpty(const Cell &cell)
+{
+    return cellText(cell).isEmpty();
+}
+
+// Two characters of text from position `from` (counted from 1) read as a
+// hexadecimal number.
+double hexPair(const QString &text, int from)
+{
+    bool ok = false;
+    const int value = text.mid(from - 1, 2).toInt(&ok, 16);
+    if (!ok)
+        throw AppError(err::TypeMismatch, QStringLiteral("Type mismatch"));
+    return value;
+}
+
+QRgb toRgb(std::uint32_t color)
+{
+    return qRgb(static_cast<int>(color & 0xFFu), static_cast<int>((color >> 8) & 0xFFu),
+        static_cast<int>((color >> 16) & 0xFFu));
+}
+
+// A colour for a text box: a missing box makes the step fail like any other.
+QWidget *required(QWidget *box)
+{
+    if (!box)
+        throw AppError(err::ObjectNotSet, QStringLiteral("Object variable not set"));
+    return box;
+}
+
+std::uint32_t asColor(std::int32_t value)
+{
+    return static_cast<std::uint32_t>(value);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// PalettePicture
+
+PalettePicture::PalettePicture(double widthTwips, double heightTwips, std::uint32_t background)
+    : pxPerUnitX_(kCharWidthTwips / ScreenMetrics::current().twipsPerPixelX())
+    , pxPerUnitY_(kCharHeightTwips / ScreenMetrics::current().twipsPerPixelY())
+    , background_(background)
+{
+    setSizeTwips(widthTwips, heightTwips);
+}
+
+void PalettePicture::setSizeTwips(double widthTwips, double heightTwips)
+{
+    image_ = QImage(
+        std::max(1, twipsToPxX(widthTwips)), std::max(1, twipsToPxY(heightTwips)), QImage::Format_RGB32);
+    clear();
+}
+
+void PalettePicture::clear()
+{
+    // The background may be a system colour.
+    image_.fill(vbColor(background_).rgb());
+}
+
+int PalettePicture::pixelX(double x) const
+{
+    return static_cast<int>(std::lround(x * pxPerUnitX_));
+}
+
+int PalettePicture::pixelY(double y) const
+{
+    return static_cast<int>(std::lround(y * pxPerUnitY_));
+}
+
+void PalettePicture::fillPixels(int left, int top, int right, int bottom, std::uint32_t color)
+{
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, image_.width() - 1);
+    bottom = std::min(bottom, image_.height() - 1);
+    if (left > right || top > bottom)
+        return;
+    const QRgb rgb = toRgb(color);
+    for (int y = top; y <= bottom; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image_.scanLine(y));
+        std::fill(line + left, line + right + 1, rgb);
+    }
+}
+
+void PalettePicture::fillBox(double x1, double y1, double x2, double y2, std::uint32_t color)
+{
+    fillPixels(std::min(pixelX(x1), pixelX(x2)), std::min(pixelY(y1), pixelY(y2)),
+        std::max(pixelX(x1), pixelX(x2)), std::max(pixelY(y1), pixelY(y2)), color);
+}
+
+void PalettePicture::drawBox(double x1, double y1, double x2, double y2, std::uint32_t color)
+{
+    const int left = std::min(pixelX(x1), pixelX(x2));
+    const int right = std::max(pixelX(x1), pixelX(x2));
+    const int top = std::min(pixelY(y1), pixelY(y2));
+    const int bottom = std::max(pixelY(y1), pixelY(y2));
+    fillPixels(left, top, right, top, color);
+    fillPixels(left, bottom, right, bottom, color);
+    fillPixels(left, top, left, bottom, color);
+    fillPixels(right, top, right, bottom, color);
+}
+
+std::int32_t PalettePicture::point(double x, double y) const
+{
+    const double px = std::floor(x * pxPerUnitX_);
+    const double py = std::floor(y * pxPerUnitY_);
+    if (!(px >= 0 && py >= 0 && px < image_.width() && py < image_.height()))
+        return -1;
+    const QRgb rgb = image_.pixel(static_cast<int>(px), static_cast<int>(py));
+    return qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16);
+}
+
+QPointF PalettePicture::toUnits(QPointF pixels) const
+{
+    return { pixels.x() / pxPerUnitX_, pixels.y() / pxPerUnitY_ };
+}
+
+// ---------------------------------------------------------------------------
+// Palette
+
+int Palette::draw(ColorGrid &table, PalettePicture &picture)
+{
+    skipOnFailure([&] { picture.clear(); });
+    CellLeft = 0;
+    CellRow = 0;
+    int counter = 1;
+    int drawn = 0;
+    for (int i = 0; i < CFonts::kColorRows; ++i) {
+        try {
+            if (isEmpty(table.cell(i, CFonts::HexCode)))
+                break;
+        } catch (const AppError &) {
+            break;
+        }
+        if (counter == 10) {
+            CellLeft = 0;
+            skipOnFailure([&] { CellRow = toInt16(CellRow + 1.0); });
+            counter = 1;
+        }
+        skipOnFailure([&] { WorkColor = table.cell(i, CFonts::HexCode); });
+        const QString work = cellText(WorkColor);
+        skipOnFailure([&] { RedValue = hexPair(work, 2); });
+        skipOnFailure([&] { GreenValue = hexPair(work, 4); });
+        skipOnFailure([&] { BlueValue = hexPair(work, 6); });
+        skipOnFailure([&] {
+            table.setCell(i, CFonts::RgbText,
+                QString::number(RedValue) + QLatin1Char(',') + QString::number(GreenValue) + QLatin1Char(',')
+                    + QString::number(BlueValue));
+        });
+        skipOnFailure([&] {
+            table.setCell(i, CFonts::LiteralText,
+                QStringLiteral("&H00") + work.mid(1, 2) + work.mid(3, 2) + work.mid(5, 2) + QLatin1Char('&'));
+        });
+        const double left = CellLeft;
+        const double top = CellRow;
+        skipOnFailure([&] {
+            const auto fill
+                = static_cast<std::uint32_t>(std::lround(RedValue + 256 * GreenValue + 65536 * BlueValue));
+            picture.fillBox(left, top, left + kCellWidth, top + 1, fill);
+        });
+        skipOnFailure([&] { table.setCell(i, CFonts::ShownColor, picture.point(left + 2, top + 0.5)); });
+        skipOnFailure([&] { picture.drawBox(left, top, left + kCellWidth, top + 1, 0); });
+        skipOnFailure([&] { CellLeft = toInt16(CellLeft + double(kCellWidth)); });
+        ++counter;
+        ++drawn;
+    }
+    return drawn;
+}
+
+int Palette::columnAt(double x)
+{
+    if (x < 0)
+        return 0;
+    if (x >= kCellsPerRow * kCellWidth)
+        return kNoCell;
+    return static_cast<int>(std::floor(x / kCellWidth));
+}
+
+void Palette::pick(double x, double y, PickMode mode, const ColorGrid &table, const PickTargets &targets)
+{
+    skipOnFailure([&] { PickRow = toInt16(std::floor(y)); });
+    skipOnFailure([&] { PickColumn = static_cast<std::int16_t>(columnAt(x)); });
+    skipOnFailure([&] {
+        // Right of the ninth cell there is no cell to pick.
+        PickIndex = PickColumn == kNoCell ? kNoCell : toInt16(PickRow * double(kCellsPerRow) + PickColumn);
+    });
+
+    const auto shown = [&table](int row) { return asColor(table.color(row, CFonts::ShownColor)); };
+
+    if (mode == PickMode::Background) {
+        BackColorIndex = PickIndex;
+        skipOnFailure([&] { WorkColor = table.color(BackColorIndex, CFonts::ShownColor); });
+        skipOnFailure([&] {
+            textbox::setBackColor(required(targets.preview), asColor(CFonts::cellAsColor(WorkColor)));
+        });
+        skipOnFailure([&] {
+            textbox::setBackColor(required(targets.quizText1), asColor(CFonts::cellAsColor(WorkColor)));
+        });
+        skipOnFailure([&] {
+            textbox::setBackColor(required(targets.quizText2), asColor(CFonts::cellAsColor(WorkColor)));
+        });
+    } else {
+        ForeColorIndex = PickIndex;
+        skipOnFailure([&] { textbox::setForeColor(required(targets.preview), shown(ForeColorIndex)); });
+    }
+    skipOnFailure([&] { textbox::setForeColor(required(targets.quizText1), shown(ForeColorIndex)); });
+    skipOnFailure([&] { textbox::setForeColor(required(targets.quizText2), shown(ForeColorIndex)); });
+    skipOnFailure([&] { textbox::setBackColor(required(targets.preview), shown(BackColorIndex)); });
+}
+
+} // namespace parlova
