@@ -1,0 +1,130 @@
+#include "appearance/frmWallpaper.h"
+
+#include "app/forms.h"
+#include "background/tiled_background.h"
+#include "platform/colors.h"
+#include "platform/metrics.h"
+
+#include <QPainter>
+#include <QPushButton>
+#include <QStyleOptionFocusRect>
+#include <qdrawutil.h>
+
+namespace parlova {
+
+namespace {
+
+constexpr std::uint32_t kWindowBackColor = 0x80000007; // menu text
+constexpr std::uint32_t kPreviewBackColor = 0x80000005; // window background
+constexpr int kClientWidth = 7875;
+constexpr int kClientHeight = 4815;
+
+// The previews stand on a grid with a pitch of 1080 twips from (120, 120).
+struct ControlGeometry {
+    int left, top, width, height;
+};
+
+constexpr std::array<ControlGeometry, frmWallpaper::kTiles> kPreviews = [] {
+    std::array<ControlGeometry, frmWallpaper::kTiles> table {};
+    for (int i = 0; i < frmWallpaper::kTiles; ++i)
+        table[std::size_t(i)] = { 120 + 1080 * (i % 7), 120 + 1080 * (i / 7), 1000, 1000 };
+    return table;
+}();
+
+constexpr ControlGeometry kCommand1 { 3060, 4440, 1605, 285 };
+
+QRect place(const ControlGeometry &g)
+{
+    return twipsRect(g.left, g.top, g.width, g.height);
+}
+
+} // namespace
+
+TilePreview::TilePreview(const QPixmap &picture, QWidget *parent)
+    : QAbstractButton(parent)
+    , picture_(picture)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QSize TilePreview::sizeHint() const
+{
+    return size();
+}
+
+void TilePreview::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect frame = rect();
+    const int border = 2;
+    const QRect inner = frame.adjusted(border, border, -border, -border);
+    painter.fillRect(inner, vbColor(kPreviewBackColor));
+    painter.save();
+    painter.setClipRect(inner);
+    painter.drawPixmap(inner.topLeft(), picture_);
+    painter.restore();
+    qDrawWinPanel(&painter, frame, palette(), true);
+    if (hasFocus()) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = inner.adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+}
+
+frmWallpaper::frmWallpaper(QWidget *parent)
+    : QWidget(parent)
+{
+    setWindowTitle(QString::fromLatin1(kWallpaperCaption));
+    // Fixed single border: no maximise or minimise button, no resizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+        | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(twipsToPxX(kClientWidth), twipsToPxY(kClientHeight));
+    QPalette colors = palette();
+    colors.setColor(QPalette::Window, vbColor(kWindowBackColor));
+    setPalette(colors);
+    setAutoFillBackground(true);
+
+    for (int i = 0; i < kTiles; ++i) {
+        const int n = i + 1;
+        auto *preview = new TilePreview(QPixmap(QStringLiteral(":/wallpaper/%1.jpg").arg(n)), this);
+        preview->setObjectName(QStringLiteral("Picture%1").arg(n));
+        preview->setAccessibleName(tr("Tile %1").arg(n));
+        preview->setGeometry(place(kPreviews[std::size_t(i)]));
+        connect(preview, &QAbstractButton::clicked, this, [this, n] { Picture_Click(n); });
+        Picture[std::size_t(i)] = preview;
+    }
+
+    Command1 = new QPushButton(QStringLiteral("Exit"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(place(kCommand1));
+    connect(Command1, &QPushButton::clicked, this, &frmWallpaper::Command1_Click);
+
+    // Start centred on the quiz window, its owner.
+    if (const QWidget *owner = Forms::instance().find(QStringLiteral("frmFlash"))) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(owner->frameGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+frmWallpaper::~frmWallpaper() = default;
+
+void frmWallpaper::Picture_Click(int n)
+{
+    auto *quiz = dynamic_cast<TileHost *>(Forms::instance().find(QStringLiteral("frmFlash")));
+    if (!quiz)
+        return;
+    // A missing or unreadable file keeps the picture the quiz window has.
+    const std::optional<QPixmap> picture = loadTilePicture(tileFileName(n));
+    if (!picture)
+        return;
+    quiz->replaceTile(*picture);
+}
+
+void frmWallpaper::Command1_Click()
+{
+    close();
+}
+
+} // namespace parlova
