@@ -52,11 +52,8 @@ public:
 
 private:
     struct StoredImage {
-        std::uint16_t width { 0 };
-        std::uint16_t height { 0 };
-        bool compressed { false };
-        std::vector<std::uint8_t> data; // as stored
-        std::vector<std::uint8_t> region; // raw RGNDATA
+        IndexedImage pixels;
+        bool compress { true };
     };
     std::vector<StoredImage> images_;
     std::vector<std::vector<std::uint8_t>> sounds_;
