@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
@@ -88,12 +89,34 @@ constexpr Control kControls[] = {
         kNoColor },
 };
 
+// The layout was drawn for "MS Sans Serif" and "Arial"; where the machine
+// lacks them, the nearest sans serif of similar width stands in.
+QStringList familiesFor(const QString &name)
+{
+    QStringList families { name };
+    if (name == QLatin1String("MS Sans Serif"))
+        families << QStringLiteral("Microsoft Sans Serif");
+    families << QStringLiteral("Arial") << QStringLiteral("Liberation Sans") << QStringLiteral("Nimbus Sans")
+             << QStringLiteral("Helvetica");
+    families.removeDuplicates();
+    return families;
+}
+
+QFont formFont()
+{
+    QFont font;
+    font.setFamilies(familiesFor(QStringLiteral("MS Sans Serif")));
+    font.setPointSizeF(8.25);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
 void applyLook(QWidget *w, const Control &c)
 {
     if (c.fontName || c.fontSize != kDefaultFont) {
         QFont font = w->font();
         if (c.fontName)
-            font.setFamilies({ QString::fromLatin1(c.fontName) });
+            font.setFamilies(familiesFor(QString::fromLatin1(c.fontName)));
         if (c.fontSize != kDefaultFont)
             font.setPointSizeF(c.fontSize);
         font.setBold(c.bold);
@@ -106,6 +129,7 @@ void applyLook(QWidget *w, const Control &c)
 }
 
 // Adds name to a sorted list box: alphabetical, upper and lower case alike.
+// A name already listed is not added again.
 void addSorted(QListWidget *list, const QString &name)
 {
     int lo = 0;
@@ -117,6 +141,8 @@ void addSorted(QListWidget *list, const QString &name)
         else
             hi = mid;
     }
+    if (lo > 0 && list->item(lo - 1)->text() == name)
+        return;
     list->insertItem(lo, name);
 }
 
@@ -168,7 +194,12 @@ frmCFonts::frmCFonts(QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
         | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(twipsToPxX(kClientWidth), twipsToPxY(kClientHeight));
-    textbox::setBackColor(this, kInactiveBorder);
+    // Only the window's own background: its boxes and lists keep theirs.
+    QPalette background = palette();
+    background.setColor(QPalette::Window, vbColor(kInactiveBorder));
+    setPalette(background);
+    setAutoFillBackground(true);
+    setFont(formFont());
     createControls();
     Form_Load();
 
@@ -194,7 +225,8 @@ void frmCFonts::createControls()
         case Kind::StatusBox: {
             auto *box = new QLineEdit(QString::fromLatin1(c.text), this);
             if (c.kind == Kind::StatusBox) {
-                box->setAlignment(Qt::AlignCenter);
+                // The text sits at the top: the font buttons cover the lower part.
+                box->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
                 Text1 = box;
             } else {
                 Text2 = box;
@@ -227,6 +259,7 @@ void frmCFonts::createControls()
             Text5 = new QPlainTextEdit(QString::fromLatin1(c.text), this);
             Text5->setReadOnly(true);
             Text5->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            Text5->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             w = Text5;
             break;
         case Kind::PictureBox: {
@@ -301,11 +334,8 @@ void frmCFonts::DrawPalette()
 
 void frmCFonts::LoadFontList()
 {
-    const QStringList families = QFontDatabase::families();
-    for (const QString &family : families) {
-        if (!QFontDatabase::isPrivateFamily(family))
-            addSorted(List1, family);
-    }
+    for (const QString &family : screenFontNames())
+        addSorted(List1, family);
     if (List1->count() > 0) {
         const QString first = List1->item(0)->text();
         textbox::setFontName(Text5, first);
@@ -419,6 +449,23 @@ void frmCFonts::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     background_.paintStep(painter);
+}
+
+QStringList screenFontNames()
+{
+    // A family offered by several foundries comes as "Name [Foundry]" once
+    // per foundry; the user chooses the family.
+    static const QRegularExpression foundry(QStringLiteral("\\s*\\[[^\\]]*\\]$"));
+    QStringList names;
+    for (const QString &family : QFontDatabase::families()) {
+        if (QFontDatabase::isPrivateFamily(family))
+            continue;
+        QString name = family;
+        name.remove(foundry);
+        names << name;
+    }
+    names.removeDuplicates();
+    return names;
 }
 
 void registerCFontsForm()

@@ -74,7 +74,7 @@ public:
     // Whether the status box adds " Bold": -1 true, 0 false.
     std::int16_t BoldShown { 0 };
 
-    Palette &palette() { return palette_; }
+    Palette &paletteFields() { return palette_; }
     const TiledBackground &background() const { return background_; }
 
     void DrawPalette();
@@ -105,6 +105,9 @@ private:
     Palette palette_;
     QWidget *paletteView_ { nullptr }; // Picture1's client area
 };
+
+// The names of the screen's fonts in the platform's order, one per family.
+QStringList screenFontNames();
 
 // Makes "frmCFonts" known to the forms registry.
 void registerCFontsForm();

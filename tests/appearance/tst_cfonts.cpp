@@ -426,8 +426,8 @@ private slots:
         QVERIFY(!textbox::fontBold(form->Text5));
         QCOMPARE(textbox::backColor(form->Text5), kNavajoWhite);
         QCOMPARE(textbox::foreColor(form->Text5), kBlack);
-        QCOMPARE(int(form->palette().BackColorIndex), 12);
-        QCOMPARE(int(form->palette().ForeColorIndex), 26);
+        QCOMPARE(int(form->paletteFields().BackColorIndex), 12);
+        QCOMPARE(int(form->paletteFields().ForeColorIndex), 26);
         QVERIFY(form->Option1[0]->isChecked());
         QVERIFY(!form->Option1[1]->isChecked());
         QCOMPARE(form->VScroll1->value(), 0);
@@ -439,12 +439,10 @@ private slots:
 
         // The font list: every screen font, alphabetically; the preview shows
         // the first in that font.
-        QStringList fonts;
-        for (const QString &family : QFontDatabase::families()) {
-            if (!QFontDatabase::isPrivateFamily(family))
-                fonts << family;
-        }
+        const QStringList fonts = screenFontNames();
         QCOMPARE(form->List1->count(), fonts.size());
+        for (const QString &name : fonts)
+            QCOMPARE(form->List1->findItems(name, Qt::MatchExactly).size(), 1);
         QVERIFY(form->List1->count() > 0);
         for (int i = 1; i < form->List1->count(); ++i)
             QVERIFY(QString::compare(
@@ -605,7 +603,7 @@ private slots:
         QCOMPARE(form->VScroll1->value(), 0);
         QVERIFY(!textbox::fontBold(form->Text5));
         QVERIFY(!textbox::fontItalic(form->Text5));
-        QCOMPARE(int(form->palette().ForeColorIndex), 26);
+        QCOMPARE(int(form->paletteFields().ForeColorIndex), 26);
 
         // The quiz boxes kept their styles: the next Bold makes them regular
         // and the preview bold.
