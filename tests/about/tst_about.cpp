@@ -362,6 +362,25 @@ private slots:
         QVERIFY(about.Picture3->toolTip().isEmpty());
     }
 
+    // The window is covered with the terms window's 100 x 100 tile, and the
+    // controls draw over it.
+    void tiledBackground()
+    {
+        ScopedScreenMetrics metrics(15, 15);
+        const QImage tile(QStringLiteral(":/tiles/intro.png"));
+        QCOMPARE(tile.size(), QSize(100, 100));
+        FrmAbout about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        const QImage shown = about.grab().toImage();
+        for (const QPoint at : { QPoint(4, 4), QPoint(104, 4), QPoint(4, 350), QPoint(304, 250) }) {
+            QVERIFY(about.childAt(at) == nullptr);
+            QCOMPARE(shown.pixelColor(at), tile.pixelColor(at.x() % 100, at.y() % 100));
+        }
+        const QPoint onLogo = about.Picture1->geometry().topLeft() + QPoint(40, 14);
+        QCOMPARE(shown.pixelColor(onLogo), FrmAbout::makerLogo().toImage().pixelColor(40, 14));
+    }
+
     void boltPointer()
     {
         for (int size : { 32, 16 }) {
