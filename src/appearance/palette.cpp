@@ -48,6 +48,14 @@ QString cellText(const Cell &cell)
     return {};
 }
 
+// A component in plain decimal: whole numbers without a fraction.
+QString decimal(double value)
+{
+    if (value == std::floor(value) && std::abs(value) < 1e9)
+        return QString::number(static_cast<long long>(value));
+    return QString::number(value);
+}
+
 bool isEmpty(const Cell &cell)
 {
     return cellText(cell).isEmpty();
@@ -196,8 +204,8 @@ int Palette::draw(ColorGrid &table, PalettePicture &picture)
         skipOnFailure([&] { BlueValue = hexPair(work, 6); });
         skipOnFailure([&] {
             table.setCell(i, CFonts::RgbText,
-                QString::number(RedValue) + QLatin1Char(',') + QString::number(GreenValue) + QLatin1Char(',')
-                    + QString::number(BlueValue));
+                decimal(RedValue) + QLatin1Char(',') + decimal(GreenValue) + QLatin1Char(',')
+                    + decimal(BlueValue));
         });
         skipOnFailure([&] {
             table.setCell(i, CFonts::LiteralText,
