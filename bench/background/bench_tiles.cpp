@@ -13,6 +13,7 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #if defined(__has_feature)
@@ -82,20 +83,33 @@ struct Target {
     QPainter painter { &image };
 };
 
+double processCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Times by the clock on the wall; process_cpu_us adds the CPU time of every
+// thread, since QPainter spreads large fills over worker threads of its own.
 template <class Paint> void run(benchmark::State &state, Paint paint)
 {
     Target target;
     paint(target.painter); // warm up caches outside the count
     g_allocations = 0;
     long paints = 0;
+    double cpu = 0;
     for (auto _ : state) {
+        const double start = processCpuSeconds();
         g_counting = true;
         paint(target.painter);
         g_counting = false;
+        cpu += processCpuSeconds() - start;
         benchmark::ClobberMemory();
         ++paints;
     }
     state.counters["allocs_per_paint"] = paints ? double(g_allocations.load()) / double(paints) : 0.0;
+    state.counters["process_cpu_us"] = paints ? cpu * 1e6 / double(paints) : 0.0;
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
