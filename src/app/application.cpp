@@ -3,6 +3,7 @@
 #include "about/FrmAbout.h"
 #include "app/forms.h"
 #include "app/frmIntro.h"
+#include "appearance/frmCFonts.h"
 #include "appearance/frmWallpaper.h"
 #include "quiz/frmFlash.h"
 
@@ -16,6 +17,7 @@ void registerForms()
     forms.registerForm(QStringLiteral("frmIntro"), [] { return new frmIntro; });
     forms.registerForm(QStringLiteral("frmFlash"), [] { return frmFlash::load(); });
     forms.registerForm(QStringLiteral("frmWallpaper"), [] { return new frmWallpaper; });
+    registerCFontsForm();
     registerAboutForm();
 }
 
