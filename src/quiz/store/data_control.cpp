@@ -22,10 +22,15 @@ void DataControl::Refresh()
     open_ = false;
     position_ = -1;
     try {
-        // The section is read whole; the file is closed again before this returns.
-        const auto bank = QuestionBank::open(DatabaseName, connectPassword(Connect).value_or(QString()));
-        rows_ = bank->readSection(RecordSource);
+        if (!bank_ || bank_->file() != DatabaseName || bankConnect_ != Connect || bank_->changedOnDisk()) {
+            bank_.reset();
+            bank_ = QuestionBank::open(DatabaseName, connectPassword(Connect).value_or(QString()));
+            bankConnect_ = Connect;
+        }
+        // The section is read whole, so moves never touch the file.
+        rows_ = bank_->readSection(RecordSource);
     } catch (const AppError &) {
+        bank_.reset();
         rows_.clear();
         notify(); // no current record: the boxes go blank
         throw;

@@ -13,6 +13,7 @@
 #include <QString>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // The cursor's flag is called EOF, which <cstdio> defines as a macro. The C
@@ -21,6 +22,8 @@
 #undef EOF
 
 namespace parlova {
+
+class QuestionBank;
 
 class DataControl {
 public:
@@ -67,6 +70,12 @@ private:
     // last (EOF), otherwise the current record.
     long position_ { -1 };
     std::function<void(const QuestionRecord &)> boxes_;
+
+    // The open bank file, kept between refreshes on the same settings so the
+    // password's key derivation runs once; reopened when the settings or the
+    // file change, closed with the control.
+    std::unique_ptr<QuestionBank> bank_;
+    QString bankConnect_;
 };
 
 } // namespace parlova

@@ -9,6 +9,10 @@
 #include <QTemporaryFile>
 #include <sqlcipher/sqlite3.h>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,18 +60,6 @@ QString errorText(sqlite3 *db)
 QByteArray sqlitePath(const QString &file)
 {
     return QFile::encodeName(QFileInfo(file).absoluteFilePath());
-}
-
-// Keys the connection. The cipher settings are pinned to the ones this bank
-// format was made with, so that later SQLCipher releases, whose defaults
-// differ, still read it; releases without the pragma ignore it.
-int applyKey(sqlite3 *db, const QString &password)
-{
-    const QByteArray key = password.toUtf8();
-    int rc = sqlite3_key(db, key.constData(), int(key.size()));
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db, "PRAGMA cipher_compatibility = 3", nullptr, nullptr, nullptr);
-    return rc;
 }
 
 QString missingPasswordCause()
@@ -162,15 +154,54 @@ QString storeConnectString()
     return connectString(storePassword());
 }
 
+int keyBankConnection(sqlite3 *db, const QString &password)
+{
+    const QByteArray key = password.toUtf8();
+    int rc = sqlite3_key(db, key.constData(), int(key.size()));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(
+            db, "PRAGMA cipher_compatibility = 3; PRAGMA cipher_page_size = 4096", nullptr, nullptr, nullptr);
+    return rc;
+}
+
 QString cannotOpenMessage(const QString &file, const QString &cause)
 {
     return QStringLiteral("Cannot open the question bank \"%1\": %2.").arg(nativePath(file), cause);
 }
 
+namespace {
+
+QString fileStamp(const QString &file)
+{
+    const QFileInfo fi(file);
+    if (!fi.exists())
+        return {};
+    QString stamp = QStringLiteral("%1/%2/%3/%4")
+                        .arg(fi.size())
+                        .arg(fi.lastModified().toMSecsSinceEpoch())
+                        .arg(fi.metadataChangeTime().toMSecsSinceEpoch())
+                        .arg(fi.birthTime().toMSecsSinceEpoch());
+#ifdef Q_OS_UNIX
+    // A file renamed into place is another inode, even within a millisecond.
+    struct stat st { };
+    if (::stat(QFile::encodeName(file).constData(), &st) == 0)
+        stamp += QStringLiteral("/%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+#endif
+    return stamp;
+}
+
+} // namespace
+
 QuestionBank::QuestionBank(sqlite3 *db, QString file)
     : db_(db)
     , file_(std::move(file))
+    , stamp_(fileStamp(file_))
 {
+}
+
+bool QuestionBank::changedOnDisk() const
+{
+    return stamp_.isEmpty() || fileStamp(file_) != stamp_;
 }
 
 QuestionBank::~QuestionBank()
@@ -211,7 +242,7 @@ std::unique_ptr<QuestionBank> QuestionBank::open(const QString &file, const QStr
     DbHandle db(raw);
     if (rc != SQLITE_OK)
         fail(raw ? errorText(raw) : QStringLiteral("out of memory"));
-    if (applyKey(db.get(), password) != SQLITE_OK)
+    if (keyBankConnection(db.get(), password) != SQLITE_OK)
         fail(errorText(db.get()));
 
     // The key is only checked when the first page is read.
@@ -252,8 +283,9 @@ std::vector<QuestionRecord> QuestionBank::readSection(const QString &table) cons
     if (!hasTable(name))
         fail(QStringLiteral("the table %1 is missing").arg(name));
 
-    const QByteArray sql
-        = "SELECT \"ID\", \"Question\", \"Answer\" FROM " + quoteIdentifier(name) + " ORDER BY \"ID\"";
+    // The column names stay bare: SQLite reads an unknown "quoted" name as a
+    // string literal, which would hide a missing column.
+    const QByteArray sql = "SELECT ID, Question, Answer FROM " + quoteIdentifier(name) + " ORDER BY ID";
     sqlite3_stmt *raw { nullptr };
     const int rc = sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &raw, nullptr);
     Statement st(raw);
@@ -321,7 +353,7 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
             if (sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
                 fail(errorText(db.get()));
         };
-        if (applyKey(db.get(), password) != SQLITE_OK)
+        if (keyBankConnection(db.get(), password) != SQLITE_OK)
             fail(errorText(db.get()));
         exec("BEGIN");
         for (const BankSection &s : sections) {

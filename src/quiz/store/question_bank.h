@@ -47,6 +47,9 @@ public:
     QuestionBank &operator=(const QuestionBank &) = delete;
 
     const QString &file() const { return file_; }
+    // Whether the file at the bank's path is no longer the one opened (it was
+    // replaced, changed or removed since).
+    bool changedOnDisk() const;
     // Whether the bank holds the table (one of sectionTables()).
     bool hasTable(const QString &table) const;
     // Every row of a section table in ID order. NULL fields read as empty
@@ -60,6 +63,7 @@ private:
 
     sqlite3 *db_ { nullptr };
     QString file_;
+    QString stamp_; // size and times of the file when opened
 };
 
 struct BankQuestion {
@@ -77,6 +81,14 @@ struct BankSection {
 // same folder, then renamed into place, so a failure leaves any existing file
 // as it was. Throws AppError naming the file and the cause.
 void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections);
+
+// Keys a raw SQLCipher connection as every bank is keyed: the password, and
+// cipher settings pinned to SQLCipher 3's (releases whose defaults differ
+// still read the file; those without the pragma ignore it) with 4096-byte
+// pages, which read a large section about three times faster than the
+// default 1024. With the sqlcipher shell: PRAGMA key = '...';
+// PRAGMA cipher_page_size = 4096; then any query. Returns an SQLite code.
+int keyBankConnection(sqlite3 *db, const QString &password);
 
 // "Cannot open the question bank "<file>": <cause>."
 QString cannotOpenMessage(const QString &file, const QString &cause);

@@ -1,0 +1,98 @@
+// The question store: opening a 10,000-question section, and Move(n) from the
+// first record for growing n (the go-to list's jump), which should cost the
+// same whatever n is.
+
+#include "quiz/store/data_control.h"
+#include "quiz/store/question_bank.h"
+
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using namespace parlova;
+
+namespace {
+
+constexpr int kRows = 10000;
+const QString kPassword = QStringLiteral("$k_650ebf24$$");
+
+// One bank for the whole run, with question and answer texts of a typical size.
+const QString &bigBank()
+{
+    static QTemporaryDir dir;
+    static const QString file = [] {
+        BankSection s { QStringLiteral("ParlovaA"), {} };
+        for (int k = 1; k <= kRows; ++k)
+            s.questions.push_back({ k,
+                QStringLiteral("Question %1: which layer of the model moves frames between two "
+                               "stations on the same link?")
+                    .arg(k),
+                QStringLiteral("Answer %1: the data link layer.\nSwitches forward frames by "
+                               "their MAC addresses.")
+                    .arg(k) });
+        const QString path = dir.filePath(QStringLiteral("big.mdb"));
+        writeBank(path, kPassword, { s });
+        return path;
+    }();
+    return file;
+}
+
+void openControl(DataControl &rs)
+{
+    rs.DatabaseName = bigBank();
+    rs.Connect = connectString(kPassword);
+    rs.RecordSource = QStringLiteral("ParlovaA");
+    rs.Refresh();
+}
+
+// A new control opening the bank: includes SQLCipher's key derivation from
+// the password (PBKDF2), which runs once per opened bank.
+void BM_OpenAndRefresh(benchmark::State &state)
+{
+    bigBank();
+    QuestionRecord boxes;
+    for (auto _ : state) {
+        DataControl rs;
+        rs.bind([&](const QuestionRecord &r) { boxes = r; });
+        openControl(rs);
+        benchmark::DoNotOptimize(rs.RecordCount());
+    }
+    state.counters["rows"] = kRows;
+}
+BENCHMARK(BM_OpenAndRefresh)->Unit(benchmark::kMillisecond);
+
+// Refresh on a control that is already open on the same bank, as when the
+// user picks a section: the key is not derived again.
+void BM_RefreshOpenControl(benchmark::State &state)
+{
+    DataControl rs;
+    QuestionRecord boxes;
+    rs.bind([&](const QuestionRecord &r) { boxes = r; });
+    openControl(rs);
+    for (auto _ : state) {
+        rs.Refresh();
+        benchmark::DoNotOptimize(rs.RecordCount());
+    }
+}
+BENCHMARK(BM_RefreshOpenControl)->Unit(benchmark::kMillisecond);
+
+// MoveFirst then Move(n), with the bound boxes updated as in the quiz window.
+void BM_MoveFromFirst(benchmark::State &state)
+{
+    DataControl rs;
+    QuestionRecord boxes;
+    rs.bind([&](const QuestionRecord &r) { boxes = r; });
+    openControl(rs);
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        rs.MoveFirst();
+        rs.Move(n);
+        benchmark::DoNotOptimize(boxes.ID.size());
+    }
+    if (rs.AbsolutePosition() != n)
+        state.SkipWithError("Move landed on the wrong record");
+}
+BENCHMARK(BM_MoveFromFirst)->Arg(10)->Arg(1000)->Arg(9999);
+
+} // namespace
+
+BENCHMARK_MAIN();

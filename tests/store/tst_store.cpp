@@ -1,0 +1,444 @@
+// The question store: the datPrimaryRS cursor over a section table, opening
+// failures, the connect string, and that reading never writes.
+
+#include "platform/errors.h"
+#include "platform/program_folder.h"
+#include "quiz/store/data_control.h"
+#include "quiz/store/question_bank.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sqlcipher/sqlite3.h>
+
+#include <climits>
+
+using namespace parlova;
+
+namespace {
+
+const QString kPassword = QStringLiteral("t3st;pa{ss}word");
+
+// A bank with a section of 40 questions, an empty one and a short one.
+void writeFixture(const QString &file)
+{
+    BankSection a { QStringLiteral("ParlovaA"), {} };
+    for (int k = 1; k <= 40; ++k)
+        a.questions.push_back(
+            { k, QStringLiteral("Question %1").arg(k), QStringLiteral("Answer %1\nsecond line").arg(k) });
+    BankSection b { QStringLiteral("ParlovaB"), {} };
+    BankSection c { QStringLiteral("ParlovaC"),
+        { { 3, QStringLiteral("Q3"), QStringLiteral("A3") },
+            { 1, QStringLiteral("Q1"), QStringLiteral("A1") },
+            { 2, QStringLiteral("Q2"), QStringLiteral("A2") } } };
+    writeBank(file, kPassword, { a, b, c });
+}
+
+// Runs SQL on a new or existing file through SQLCipher; an empty key leaves it plain.
+void rawSql(const QString &file, const QByteArray &key, const char *sql)
+{
+    sqlite3 *db { nullptr };
+    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    if (!key.isEmpty())
+        QCOMPARE(keyBankConnection(db, QString::fromUtf8(key)), SQLITE_OK);
+    char *msg { nullptr };
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
+    const QString text = QString::fromUtf8(msg ? msg : "");
+    sqlite3_free(msg);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(text));
+}
+
+// Files of a folder with their size, modification time and content hash.
+QStringList snapshot(const QString &dir)
+{
+    QStringList out;
+    for (const QFileInfo &fi :
+        QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        QFile f(fi.filePath());
+        f.open(QIODevice::ReadOnly);
+        out << QStringLiteral("%1 %2 %3 %4")
+                   .arg(fi.fileName())
+                   .arg(fi.size())
+                   .arg(fi.lastModified().toMSecsSinceEpoch())
+                   .arg(QString::fromLatin1(
+                       QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex()));
+    }
+    return out;
+}
+
+} // namespace
+
+class tst_store : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString bank_;
+
+    void point(DataControl &rs, const QString &table) const
+    {
+        rs.DatabaseName = bank_;
+        rs.Connect = connectString(kPassword);
+        rs.RecordSource = table;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(dir_.isValid());
+        bank_ = dir_.filePath(QStringLiteral("bank.mdb"));
+        writeFixture(bank_);
+    }
+
+    // A script of cursor operations and where the cursor must stand after it.
+    // When `error` is set, the last operation must fail with that description
+    // and leave the cursor where the others put it.
+    void cursor_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("ops");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("bof");
+        QTest::addColumn<bool>("eof");
+        QTest::addColumn<int>("pos");
+
+        const QString A = QStringLiteral("ParlovaA"), B = QStringLiteral("ParlovaB"),
+                      C = QStringLiteral("ParlovaC");
+        const QString none;
+        const QString noRecord = QStringLiteral("No current record.");
+        // clang-format off
+        QTest::newRow("opens on the first record") << A << "" << none << "1" << false << false << 0;
+        QTest::newRow("next") << A << "next next" << none << "3" << false << false << 2;
+        QTest::newRow("last") << A << "last" << none << "40" << false << false << 39;
+        QTest::newRow("next on last: EOF") << A << "last next" << none << "" << false << true << -1;
+        QTest::newRow("next at EOF fails") << A << "last next next" << noRecord << "" << false << true << -1;
+        QTest::newRow("EOF then last") << A << "last next last" << none << "40" << false << false << 39;
+        QTest::newRow("previous from EOF: last") << A << "last next prev" << none << "40" << false << false << 39;
+        QTest::newRow("previous on first: BOF") << A << "prev" << none << "" << true << false << -1;
+        QTest::newRow("previous at BOF fails") << A << "prev prev" << noRecord << "" << true << false << -1;
+        QTest::newRow("next from BOF: first") << A << "prev next" << none << "1" << false << false << 0;
+        QTest::newRow("first after moves") << A << "move:17 first" << none << "1" << false << false << 0;
+        QTest::newRow("move 39 from first: ID 40") << A << "first move:39" << none << "40" << false << false << 39;
+        QTest::newRow("move 40 from first: EOF") << A << "first move:40" << none << "" << false << true << -1;
+        QTest::newRow("move far past the end") << A << "move:2147483647" << none << "" << false << true << -1;
+        QTest::newRow("move back from last") << A << "last move:-39" << none << "1" << false << false << 0;
+        QTest::newRow("move before the start: BOF") << A << "move:5 move:-6" << none << "" << true << false << -1;
+        QTest::newRow("move far before the start") << A << "last move:-2147483648" << none << "" << true << false << -1;
+        QTest::newRow("move 0 stays") << A << "move:5 move:0" << none << "6" << false << false << 5;
+        QTest::newRow("move at EOF fails") << A << "last next move:-1" << noRecord << "" << false << true << -1;
+        QTest::newRow("move at BOF fails") << A << "prev move:1" << noRecord << "" << true << false << -1;
+        QTest::newRow("refresh goes back to the first") << A << "move:20 refresh" << none << "1" << false << false << 0;
+        QTest::newRow("rows come in ID order") << C << "next next" << none << "3" << false << false << 2;
+        QTest::newRow("empty table") << B << "" << none << "" << true << true << -1;
+        QTest::newRow("empty: next fails") << B << "next" << noRecord << "" << true << true << -1;
+        QTest::newRow("empty: previous fails") << B << "prev" << noRecord << "" << true << true << -1;
+        QTest::newRow("empty: first fails") << B << "first" << noRecord << "" << true << true << -1;
+        QTest::newRow("empty: last fails") << B << "last" << noRecord << "" << true << true << -1;
+        QTest::newRow("empty: move fails") << B << "move:0" << noRecord << "" << true << true << -1;
+        // clang-format on
+    }
+    void cursor()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, ops);
+        QFETCH(QString, error);
+        QFETCH(QString, id);
+        QFETCH(bool, bof);
+        QFETCH(bool, eof);
+        QFETCH(int, pos);
+
+        DataControl rs;
+        point(rs, table);
+        QuestionRecord boxes { QStringLiteral("stale"), QStringLiteral("stale"), QStringLiteral("stale") };
+        int told = 0;
+        rs.bind([&](const QuestionRecord &r) {
+            boxes = r;
+            ++told;
+        });
+        rs.Refresh();
+        QVERIFY(rs.isOpen());
+
+        const QStringList steps = ops.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (int i = 0; i < steps.size(); ++i) {
+            const QString &op = steps[i];
+            const bool last = i == steps.size() - 1;
+            const int toldBefore = told;
+            try {
+                if (op == QLatin1String("next"))
+                    rs.MoveNext();
+                else if (op == QLatin1String("prev"))
+                    rs.MovePrevious();
+                else if (op == QLatin1String("first"))
+                    rs.MoveFirst();
+                else if (op == QLatin1String("last"))
+                    rs.MoveLast();
+                else if (op == QLatin1String("refresh"))
+                    rs.Refresh();
+                else if (op.startsWith(QLatin1String("move:")))
+                    rs.Move(op.mid(5).toInt());
+                else
+                    QFAIL(qPrintable(op));
+                QVERIFY2(!(last && !error.isEmpty()), "the last operation should have failed");
+                // The boxes hear of every move before it returns.
+                QCOMPARE(told, toldBefore + 1);
+                QCOMPARE(boxes.ID, rs.current().ID);
+            } catch (const AppError &e) {
+                QVERIFY2(last && !error.isEmpty(), qPrintable(op + QStringLiteral(": ") + e.description()));
+                QCOMPARE(e.number(), err::NoCurrentRecord);
+                QCOMPARE(e.description(), error);
+            }
+        }
+
+        QCOMPARE(rs.BOF(), bof);
+        QCOMPARE(rs.EOF(), eof);
+        QCOMPARE(rs.AbsolutePosition(), pos);
+        QCOMPARE(boxes.ID, id);
+        if (!id.isEmpty()) {
+            QCOMPARE(boxes.Question, rs.current().Question);
+            QCOMPARE(boxes.Answer, rs.current().Answer);
+            QVERIFY(!boxes.Question.isEmpty());
+        } else {
+            QVERIFY(boxes.Question.isEmpty() && boxes.Answer.isEmpty());
+        }
+    }
+
+    void multiLineTextArrivesWhole()
+    {
+        DataControl rs;
+        point(rs, QStringLiteral("ParlovaA"));
+        rs.Refresh();
+        rs.Move(6);
+        QCOMPARE(rs.current().Question, QStringLiteral("Question 7"));
+        QCOMPARE(rs.current().Answer, QStringLiteral("Answer 7\nsecond line"));
+        QCOMPARE(rs.RecordCount(), 40);
+    }
+
+    void openFailures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("connect");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("cause");
+
+        const QString good = connectString(kPassword);
+        const QString plain = dir_.filePath(QStringLiteral("plain.db"));
+        rawSql(plain, {}, "CREATE TABLE ParlovaA (ID INTEGER PRIMARY KEY, Question TEXT, Answer TEXT)");
+        const QString empty = dir_.filePath(QStringLiteral("empty.mdb"));
+        QFile(empty).open(QIODevice::WriteOnly);
+        const QString junk = dir_.filePath(QStringLiteral("junk.mdb"));
+        {
+            QFile f(junk);
+            f.open(QIODevice::WriteOnly);
+            f.write(QByteArray(4096, 'x'));
+        }
+        const QString noColumn = dir_.filePath(QStringLiteral("nocolumn.mdb"));
+        rawSql(noColumn, kPassword.toUtf8(), "CREATE TABLE ParlovaA (ID INTEGER PRIMARY KEY, Question TEXT)");
+
+        // clang-format off
+        QTest::newRow("missing file") << dir_.filePath(QStringLiteral("nowhere.mdb")) << good << "ParlovaA" << "file not found";
+        QTest::newRow("a folder") << dir_.path() << good << "ParlovaA" << "it is a folder, not a file";
+        QTest::newRow("wrong password") << bank_ << connectString(QStringLiteral("guess")) << "ParlovaA" << "wrong password or not a question bank";
+        QTest::newRow("not a database") << junk << good << "ParlovaA" << "wrong password or not a question bank";
+        QTest::newRow("plain SQLite file") << plain << good << "ParlovaA" << "it is a plain SQLite file, not an encrypted question bank";
+        QTest::newRow("empty file") << empty << good << "ParlovaA" << "the file is empty, not a question bank";
+        QTest::newRow("no password") << bank_ << "Access" << "ParlovaA" << "no password is set";
+        QTest::newRow("missing table") << bank_ << good << "ParlovaD" << "the table ParlovaD is missing";
+        QTest::newRow("missing column") << noColumn << good << "ParlovaA" << "the table ParlovaA cannot be read (no such column: Answer)";
+        QTest::newRow("not a section") << bank_ << good << "ParlovaA\"; DROP TABLE ParlovaA; --" << "is not one of its sections";
+        // clang-format on
+    }
+    void openFailures()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, connect);
+        QFETCH(QString, table);
+        QFETCH(QString, cause);
+
+        // Open on good settings first, so the failure must also clear the boxes.
+        DataControl rs;
+        point(rs, QStringLiteral("ParlovaA"));
+        QuestionRecord boxes;
+        rs.bind([&](const QuestionRecord &r) { boxes = r; });
+        rs.Refresh();
+        QCOMPARE(boxes.ID, QStringLiteral("1"));
+
+        const bool existed = QFileInfo::exists(file);
+        rs.DatabaseName = file;
+        rs.Connect = connect;
+        rs.RecordSource = table;
+        try {
+            rs.Refresh();
+            QFAIL("the store opened");
+        } catch (const AppError &e) {
+            QCOMPARE(e.number(), err::CannotOpenStore);
+            QVERIFY2(e.description().contains(cause), qPrintable(e.description()));
+            QVERIFY2(e.description().contains(QDir::toNativeSeparators(file)), qPrintable(e.description()));
+            QVERIFY(!e.description().contains(kPassword));
+        }
+        QCOMPARE(QFileInfo::exists(file), existed); // a missing file is never created
+
+        // Closed: no current record, blank boxes, and every move fails.
+        QVERIFY(!rs.isOpen());
+        QVERIFY(rs.BOF() && rs.EOF());
+        QCOMPARE(rs.AbsolutePosition(), -1);
+        QVERIFY(boxes.ID.isEmpty() && boxes.Question.isEmpty() && boxes.Answer.isEmpty());
+        QVERIFY_THROWS_EXCEPTION(AppError, rs.MoveNext());
+        QVERIFY_THROWS_EXCEPTION(AppError, rs.MoveFirst());
+        QVERIFY_THROWS_EXCEPTION(AppError, rs.Move(1));
+    }
+
+    // Tables made by other means: text IDs, NULLs and numbers of any kind are
+    // shown as text, never a crash.
+    void oddFieldsReadAsText()
+    {
+        const QString file = dir_.filePath(QStringLiteral("odd.mdb"));
+        rawSql(file, kPassword.toUtf8(),
+            "CREATE TABLE ParlovaA (ID, Question, Answer);"
+            "INSERT INTO ParlovaA VALUES ('x7', 'text id', NULL);"
+            "INSERT INTO ParlovaA VALUES (2, NULL, 'no question');"
+            "INSERT INTO ParlovaA VALUES (NULL, 'no id', 'a');"
+            "INSERT INTO ParlovaA VALUES (1.5, 12, X'C3A9');");
+        DataControl rs;
+        rs.DatabaseName = file;
+        rs.Connect = connectString(kPassword);
+        rs.Refresh();
+        QStringList seen;
+        for (; !rs.EOF(); rs.MoveNext()) {
+            const QuestionRecord r = rs.current();
+            seen << r.ID + QLatin1Char('|') + r.Question + QLatin1Char('|') + r.Answer;
+        }
+        QCOMPARE(seen,
+            (QStringList { QStringLiteral("|no id|a"), QStringLiteral("1.5|12|\u00e9"),
+                QStringLiteral("2||no question"), QStringLiteral("x7|text id|") }));
+    }
+
+    void connectPassword_data()
+    {
+        QTest::addColumn<QString>("connect");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("the program's form") << ";pwd=$k_650ebf24$$" << true << "$k_650ebf24$$";
+        QTest::newRow("key in capitals") << ";PWD=abc" << true << "abc";
+        QTest::newRow("after a type and another key") << "MS Access;database=x.mdb;Pwd=abc;" << true << "abc";
+        QTest::newRow("'=' inside the value") << ";pwd=a=b" << true << "a=b";
+        QTest::newRow("spaces kept") << "; pwd = a b" << true << " a b";
+        QTest::newRow("braced, with ; and }}") << ";pwd={a;b}}c};x=1" << true << "a;b}c";
+        QTest::newRow("unclosed brace taken as written") << ";pwd={abc" << true << "{abc";
+        QTest::newRow("first pwd wins") << ";pwd=one;pwd=two" << true << "one";
+        QTest::newRow("empty value") << ";pwd=" << true << "";
+        QTest::newRow("design value") << "Access" << false << "";
+        QTest::newRow("pwd-like key") << ";pwdx=abc;xpwd=def" << false << "";
+        QTest::newRow("nothing") << "" << false << "";
+    }
+    void connectPassword()
+    {
+        QFETCH(QString, connect);
+        QFETCH(bool, found);
+        QFETCH(QString, password);
+        const auto got = parlova::connectPassword(connect);
+        QCOMPARE(got.has_value(), found);
+        if (found)
+            QCOMPARE(*got, password);
+    }
+
+    void connectStringReadsBack()
+    {
+        for (const char *pw : { "$k_650ebf24$$", "a;b", "{x}", "}};{", " spaced ", "pwd=x;" }) {
+            const QString p = QString::fromUtf8(pw);
+            QCOMPARE(parlova::connectPassword(connectString(p)).value_or(QStringLiteral("<none>")), p);
+        }
+        QCOMPARE(connectString(QStringLiteral("$k_650ebf24$$")), QStringLiteral(";pwd=$k_650ebf24$$"));
+    }
+
+    // The program's own settings: the shipped settings file holds the
+    // password, the environment overrides it, and the built bank opens with it.
+    void programSettingsOpenTheDemoBank()
+    {
+        const QByteArray saved = qgetenv("PARLOVA_DB_PASSWORD");
+        const bool wasSet = qEnvironmentVariableIsSet("PARLOVA_DB_PASSWORD");
+        qunsetenv("PARLOVA_DB_PASSWORD");
+
+        setProgramFolder(qEnvironmentVariable("PARLOVA_SOURCE_DIR") + QStringLiteral("/data"));
+        QCOMPARE(storeConnectString(), QStringLiteral(";pwd=$k_650ebf24$$"));
+        qputenv("PARLOVA_DB_PASSWORD", "from;env");
+        QCOMPARE(
+            parlova::connectPassword(storeConnectString()).value_or(QString()), QStringLiteral("from;env"));
+        qunsetenv("PARLOVA_DB_PASSWORD");
+
+        const QString program = qEnvironmentVariable("PARLOVA_PROGRAM_DIR");
+        setProgramFolder(program);
+        if (!QFileInfo::exists(storeDatabaseName())) {
+            setProgramFolder({});
+            QSKIP("the demo bank has not been built");
+        }
+        QCOMPARE(QDir::cleanPath(storeDatabaseName()),
+            QDir::cleanPath(program + QStringLiteral("/Zentrademo.mdb")));
+        const QStringList before = snapshot(program);
+        for (const QString &table : sectionTables()) {
+            DataControl rs;
+            rs.DatabaseName = storeDatabaseName();
+            rs.Connect = storeConnectString();
+            rs.RecordSource = table;
+            rs.Refresh();
+            QCOMPARE(rs.RecordCount(), 40);
+            QCOMPARE(rs.current().ID, QStringLiteral("1"));
+            rs.MoveLast();
+            QCOMPARE(rs.current().ID, QStringLiteral("40"));
+        }
+        QCOMPARE(snapshot(program), before);
+        setProgramFolder({});
+        if (wasSet)
+            qputenv("PARLOVA_DB_PASSWORD", saved);
+    }
+
+    // Refresh reads the file as it is now: a bank rebuilt under the control
+    // (renamed into place by the authoring tool) shows its new questions.
+    void refreshSeesAReplacedBank()
+    {
+        const QString file = dir_.filePath(QStringLiteral("replaced.mdb"));
+        writeBank(file, kPassword,
+            { { QStringLiteral("ParlovaA"), { { 1, QStringLiteral("old"), QStringLiteral("a") } } } });
+        DataControl rs;
+        rs.DatabaseName = file;
+        rs.Connect = connectString(kPassword);
+        rs.Refresh();
+        QCOMPARE(rs.current().Question, QStringLiteral("old"));
+        writeBank(file, kPassword,
+            { { QStringLiteral("ParlovaA"),
+                { { 1, QStringLiteral("new"), QStringLiteral("a") },
+                    { 2, QStringLiteral("two"), QStringLiteral("b") } } } });
+        rs.Refresh();
+        QCOMPARE(rs.current().Question, QStringLiteral("new"));
+        QCOMPARE(rs.RecordCount(), 2);
+        QFile::remove(file);
+        QVERIFY_THROWS_EXCEPTION(AppError, rs.Refresh());
+    }
+
+    // Reading never writes: not the bank, no journal or WAL file, nothing else.
+    void nothingWritten()
+    {
+        const QStringList before = snapshot(dir_.path());
+        for (const QString &table :
+            { QStringLiteral("ParlovaA"), QStringLiteral("ParlovaB"), QStringLiteral("ParlovaC") }) {
+            DataControl rs;
+            point(rs, table);
+            rs.Refresh();
+            while (!rs.EOF())
+                rs.MoveNext();
+            rs.Refresh();
+        }
+        DataControl wrong;
+        point(wrong, QStringLiteral("ParlovaA"));
+        wrong.Connect = connectString(QStringLiteral("nope"));
+        QVERIFY_THROWS_EXCEPTION(AppError, wrong.Refresh());
+        QCOMPARE(snapshot(dir_.path()), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_store)
+#include "tst_store.moc"
