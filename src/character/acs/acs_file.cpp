@@ -502,8 +502,9 @@ IndexedImage CharacterFile::decodeImage(std::size_t index) const
     img.width = e.width;
     img.height = e.height;
     img.pixels.resize(static_cast<std::size_t>(e.width) * e.height);
-    // Rows are stored bottom-up and padded to four bytes.
-    for (int y = 0; y < e.height; ++y)
+    // Rows are stored bottom-up and padded to four bytes. (An image with no
+    // columns has no bytes at all to copy.)
+    for (int y = 0; e.width > 0 && y < e.height; ++y)
         std::memcpy(img.pixels.data() + static_cast<std::size_t>(y) * e.width,
             stored.data() + static_cast<std::size_t>(e.height - 1 - y) * stride, e.width);
     return img;
