@@ -9,13 +9,23 @@
 // (speech is synthesised on a worker thread), and never block the caller.
 // Callers drop the requests; tests may look at them.
 
+#include "platform/errors.h"
+
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+class QWidget;
+
 namespace parlova {
+
+namespace err {
+// A character file that cannot be read or is not a character.
+inline constexpr int BadCharacterFile = 32801;
+} // namespace err
 
 class AgentCharacter;
 class AgentControlPrivate;
@@ -25,35 +35,44 @@ class AudioOut;
 // What a request is and what it carries, as issued.
 struct AgentRequestInfo {
     enum class Kind { Load, Show, Hide, Speak };
-    Kind kind{Kind::Speak};
-    QString text;  // Speak: the text; Load: the file path
+    Kind kind { Kind::Speak };
+    QString text; // Speak: the text; Load: the file path
 };
 
 class AgentRequest {
 public:
-    explicit AgentRequest(AgentRequestInfo info) : info_(std::move(info)) {}
+    explicit AgentRequest(AgentRequestInfo info)
+        : info_(std::move(info))
+    {
+    }
     const AgentRequestInfo &info() const { return info_; }
     bool isComplete() const { return complete_; }
     void markComplete() { complete_ = true; }
 
 private:
     AgentRequestInfo info_;
-    bool complete_{false};
+    bool complete_ { false };
 };
 using AgentRequestPtr = std::shared_ptr<AgentRequest>;
 
 class AgentBalloon {
 public:
-    // The style word: bit 0 shows spoken text in the balloon; bits 16-23 the
-    // number of lines, bits 24-31 characters per line (0 for the defaults).
+    // The style word: bit 0 shows spoken text in the balloon, bit 1 sizes
+    // the balloon to the text, bit 2 hides it a moment after speech, bit 3
+    // paces the words with the speech; bits 16-23 characters per line, bits
+    // 24-31 the number of lines (0 for the character's own). A character
+    // starts with the style its file gives.
     std::uint32_t Style() const { return style_; }
     void setStyle(std::uint32_t style);
 
 private:
     friend class AgentCharacter;
-    explicit AgentBalloon(AgentCharacter *owner) : owner_(owner) {}
+    explicit AgentBalloon(AgentCharacter *owner)
+        : owner_(owner)
+    {
+    }
     AgentCharacter *owner_;
-    std::uint32_t style_{0x021C000F};
+    std::uint32_t style_ { 0x021C000F };
 };
 
 class AgentCharacter : public QObject {
@@ -65,7 +84,7 @@ public:
     // The character's name for the current language (the file's first name
     // when it has none for that language).
     QString Name() const;
-    void setLanguageID(int languageId);  // 1033: US English speech
+    void setLanguageID(int languageId); // 1033: US English speech
     int LanguageID() const;
 
     // Screen position of the character's window, in pixels.
@@ -85,10 +104,21 @@ public:
     // Requests issued but not yet finished.
     int pendingRequests() const;
 
+    // For tests, tools and screenshots: the animation playing or shown last
+    // (as the file names it), the character's window and its balloon
+    // window, and whether the balloon is up with which lines.
+    QString currentAnimation() const;
+    QWidget *characterWindow() const;
+    QWidget *balloonWindow() const;
+    bool isBalloonVisibleNow() const;
+    QStringList balloonLines() const;
+
 signals:
     // Emitted as each request is issued, and as it finishes, in order.
     void requestIssued(const parlova::AgentRequestInfo &info);
     void requestFinished(const parlova::AgentRequestInfo &info);
+    // Emitted as an animation starts (its name as the file has it).
+    void animationStarted(const QString &name);
 
 private:
     friend class AgentCharacters;
@@ -97,7 +127,7 @@ private:
     explicit AgentCharacter(std::unique_ptr<Impl> impl, QObject *parent);
     void balloonStyleChanged();
     std::unique_ptr<Impl> impl_;
-    AgentBalloon balloon_{this};
+    AgentBalloon balloon_ { this };
 };
 
 class AgentCharacters {
@@ -114,7 +144,10 @@ public:
 
 private:
     friend class MyAgent;
-    explicit AgentCharacters(class MyAgent *owner) : owner_(owner) {}
+    explicit AgentCharacters(class MyAgent *owner)
+        : owner_(owner)
+    {
+    }
     class MyAgent *owner_;
 };
 
@@ -130,19 +163,20 @@ public:
     // Tests and tools choose the speech engine and audio output of the
     // characters loaded from then on; by default espeak-ng and the default
     // audio device (a silent sink that keeps time when there is none, or when
-    // PARLOVA_AUDIO=silent).
+    // PARLOVA_AUDIO=silent). Their timing runs on defaultAgentClock()
+    // (character/agent_clock.h), which tests may replace by a manual clock.
     using SpeechEngineFactory = std::function<std::unique_ptr<SpeechEngine>()>;
     using AudioOutFactory = std::function<std::unique_ptr<AudioOut>()>;
-    static void setSpeechEngineFactory(SpeechEngineFactory factory);  // empty: default
-    static void setAudioOutFactory(AudioOutFactory factory);          // empty: default
+    static void setSpeechEngineFactory(SpeechEngineFactory factory); // empty: default
+    static void setAudioOutFactory(AudioOutFactory factory); // empty: default
 
 private:
     friend class AgentCharacters;
-    AgentCharacters characters_{this};
+    AgentCharacters characters_ { this };
     QString id_;
     std::unique_ptr<AgentCharacter> character_;
 };
 
-}  // namespace parlova
+} // namespace parlova
 
 Q_DECLARE_METATYPE(parlova::AgentRequestInfo)

@@ -1,0 +1,221 @@
+#include "character/audio_out.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QtGlobal>
+#include <algorithm>
+
+namespace parlova {
+
+// ---- AudioMixer -------------------------------------------------------------
+
+void AudioMixer::add(std::shared_ptr<PcmStream> stream)
+{
+    std::lock_guard lock(mutex_);
+    streams_.push_back(std::move(stream));
+}
+
+void AudioMixer::clear()
+{
+    std::lock_guard lock(mutex_);
+    streams_.clear();
+}
+
+bool AudioMixer::isActive() const
+{
+    std::lock_guard lock(mutex_);
+    return !streams_.empty();
+}
+
+std::size_t AudioMixer::read(std::int16_t *out, std::size_t max)
+{
+    std::lock_guard lock(mutex_);
+    std::fill_n(out, max, std::int16_t { 0 });
+    if (streams_.empty())
+        return 0;
+    if (streams_.size() == 1) {
+        const std::size_t n = streams_.front()->read(out, max);
+        if (streams_.front()->isDrained())
+            streams_.clear();
+        mixed_ += qint64(n);
+        return n;
+    }
+    scratch_.resize(max);
+    sum_.assign(max, 0);
+    std::size_t most = 0;
+    for (const auto &stream : streams_) {
+        const std::size_t n = stream->read(scratch_.data(), max);
+        for (std::size_t i = 0; i < n; ++i)
+            sum_[i] += scratch_[i];
+        most = std::max(most, n);
+    }
+    for (std::size_t i = 0; i < most; ++i)
+        out[i] = std::int16_t(std::clamp(sum_[i], -32768, 32767));
+    std::erase_if(streams_, [](const auto &s) { return s->isDrained(); });
+    mixed_ += qint64(most);
+    return most;
+}
+
+// ---- SilentAudioOut ---------------------------------------------------------
+
+SilentAudioOut::SilentAudioOut(std::shared_ptr<AgentClock> clock)
+    : clock_(std::move(clock))
+{
+    timer_.setInterval(10);
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &SilentAudioOut::pump);
+    connect(clock_.get(), &AgentClock::advanced, this, &SilentAudioOut::pump);
+}
+
+void SilentAudioOut::play(std::shared_ptr<PcmStream> stream)
+{
+    mixer_.add(std::move(stream));
+    if (!running_) {
+        running_ = true;
+        startMs_ = clock_->nowMs();
+        readSinceStart_ = 0;
+    }
+    if (!clock_->isManual() && !timer_.isActive())
+        timer_.start();
+    // Whatever is already there goes at once, as a device would take its first buffer.
+    pump();
+}
+
+void SilentAudioOut::stopAll()
+{
+    mixer_.clear();
+    running_ = false;
+    timer_.stop();
+}
+
+void SilentAudioOut::pump()
+{
+    if (!running_)
+        return;
+    const qint64 now = clock_->nowMs();
+    const qint64 due = (now - startMs_) * kSampleRate / 1000 - readSinceStart_;
+    if (due > 0) {
+        buffer_.resize(std::size_t(due));
+        const std::size_t got = mixer_.read(buffer_.data(), buffer_.size());
+        readSinceStart_ += qint64(got);
+        if (qint64(got) < due) {
+            // Underrun: a device would have played silence meanwhile, so the
+            // time is not owed to the streams later.
+            startMs_ = now;
+            readSinceStart_ = 0;
+        }
+    }
+    if (!mixer_.isActive()) {
+        running_ = false;
+        timer_.stop();
+    }
+}
+
+// ---- QtAudioOut -------------------------------------------------------------
+
+namespace {
+
+// The device that QAudioSink pulls from: the mixer, padded with silence while
+// a stream waits for the synthesiser, ending (0 bytes) when nothing plays.
+class MixerDevice final : public QIODevice {
+public:
+    explicit MixerDevice(AudioMixer *mixer)
+        : mixer_(mixer)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return mixer_->isActive() ? 4096 : 0; }
+
+protected:
+    qint64 readData(char *data, qint64 maxlen) override
+    {
+        if (!mixer_->isActive())
+            return 0;
+        const auto samples = std::size_t(maxlen / 2);
+        mixer_->read(reinterpret_cast<std::int16_t *>(data), samples);
+        return qint64(samples * 2);
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    AudioMixer *mixer_;
+};
+
+class QtAudioOut final : public AudioOut {
+public:
+    QtAudioOut(const QAudioDevice &device, std::shared_ptr<AgentClock> clock)
+        : clock_(std::move(clock))
+    {
+        QAudioFormat format;
+        format.setSampleRate(kSampleRate);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+        sink_ = std::make_unique<QAudioSink>(device, format);
+        // About 100 ms of buffer: small enough for the mouth to keep up.
+        sink_->setBufferSize(kSampleRate / 10 * 2);
+        device_ = std::make_unique<MixerDevice>(&mixer_);
+    }
+    ~QtAudioOut() override { sink_->stop(); }
+
+    void play(std::shared_ptr<PcmStream> stream) override
+    {
+        if (fallback_) {
+            fallback_->play(std::move(stream));
+            return;
+        }
+        mixer_.add(std::move(stream));
+        if (sink_->state() != QAudio::ActiveState) {
+            sink_->stop();
+            device_->reset();
+            sink_->start(device_.get());
+            if (sink_->error() == QAudio::OpenError || sink_->error() == QAudio::FatalError) {
+                // The device went away: keep time without it.
+                qWarning("Audio output could not be opened; speech continues silently");
+                fallback_ = std::make_unique<SilentAudioOut>(clock_);
+                mixer_.clear();
+            }
+        }
+    }
+    void stopAll() override
+    {
+        mixer_.clear();
+        if (fallback_)
+            fallback_->stopAll();
+    }
+    qint64 latencySamples() const override
+    {
+        if (fallback_ || sink_->state() != QAudio::ActiveState)
+            return 0;
+        return std::max<qint64>(0, (sink_->bufferSize() - sink_->bytesFree()) / 2);
+    }
+    qint64 samplesMixed() const override
+    {
+        return mixer_.samplesMixed() + (fallback_ ? fallback_->samplesMixed() : 0);
+    }
+    bool isSilent() const override { return fallback_ != nullptr; }
+
+private:
+    std::shared_ptr<AgentClock> clock_;
+    AudioMixer mixer_;
+    std::unique_ptr<QAudioSink> sink_;
+    std::unique_ptr<MixerDevice> device_;
+    std::unique_ptr<SilentAudioOut> fallback_;
+};
+
+} // namespace
+
+std::unique_ptr<AudioOut> AudioOut::createDefault(std::shared_ptr<AgentClock> clock)
+{
+    if (qEnvironmentVariable("PARLOVA_AUDIO") != QLatin1String("silent") && !clock->isManual()) {
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (!device.isNull())
+            return std::make_unique<QtAudioOut>(device, std::move(clock));
+    }
+    return std::make_unique<SilentAudioOut>(std::move(clock));
+}
+
+} // namespace parlova

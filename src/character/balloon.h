@@ -1,0 +1,85 @@
+#pragma once
+// The word balloon: its style word, the layout of the spoken text into the
+// balloon's lines, and the balloon's own tool window beside the character.
+
+#include <QColor>
+#include <QFont>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+namespace parlova {
+
+namespace acs {
+struct BalloonInfo;
+}
+
+// The balloon's style word as the control takes it.
+struct BalloonStyle {
+    bool on { true }; // bit 0: spoken text shows in the balloon
+    bool sizeToText { true }; // bit 1: the balloon fits the text shown
+    bool autoHide { true }; // bit 2: it hides a moment after speech ends
+    bool autoPace { true }; // bit 3: words appear as they are spoken
+    int charsPerLine { 0 }; // bits 16-23 (0: the character's own)
+    int lines { 0 }; // bits 24-31 (0: the character's own)
+
+    static BalloonStyle fromWord(std::uint32_t word);
+};
+
+// Colours and font of a character's balloon.
+struct BalloonLook {
+    QColor text { Qt::black };
+    QColor fill { 0xFF, 0xFF, 0xE1 }; // the classic cream balloon
+    QColor border { Qt::black };
+    QFont font;
+    int lines { 2 };
+    int charsPerLine { 28 };
+
+    // The file's colours and font where it has a balloon block, else the classic look.
+    static BalloonLook from(const acs::BalloonInfo *info);
+};
+
+// One word of a spoken text: where it is in the text.
+struct BalloonWord {
+    int begin { 0 };
+    int length { 0 };
+};
+
+std::vector<BalloonWord> splitWords(const QString &text);
+// The index of the word holding text position `position` (or the last word
+// before it); -1 before the first word.
+int wordAt(const std::vector<BalloonWord> &words, int position);
+
+// The lines the balloon shows once words 0..shown-1 have been spoken: the
+// text is wrapped at charsPerLine into pages of `lines` lines, and the page
+// of the last shown word is shown, up to that word. A word longer than a
+// line gets a line of its own.
+QStringList balloonPage(
+    const QString &text, const std::vector<BalloonWord> &words, int shown, int lines, int charsPerLine);
+
+// The balloon's tool window: a rounded box with a tail pointing at the
+// character, shaped so that only the balloon covers the desktop.
+class BalloonWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    BalloonWindow();
+    void setLook(const BalloonLook &look) { look_ = look; }
+    // Shows these lines, sized for `lines` x `charsPerLine` (or to the text),
+    // beside the character's window rectangle on screen.
+    void showLines(
+        const QStringList &lines, int maxLines, int charsPerLine, bool sizeToText, const QRect &character);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPainterPath shape() const;
+    BalloonLook look_;
+    QStringList lines_;
+    bool tailDown_ { true };
+    int tailX_ { 0 };
+};
+
+} // namespace parlova

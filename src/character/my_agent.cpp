@@ -1,0 +1,713 @@
+#include "character/my_agent.h"
+
+#include "character/acs/acs_file.h"
+#include "character/agent_clock.h"
+#include "character/animation_player.h"
+#include "character/audio_out.h"
+#include "character/balloon.h"
+#include "character/character_window.h"
+#include "character/mouth.h"
+#include "character/speech_engine.h"
+#include "character/wav_decode.h"
+
+#include <QBitmap>
+#include <QFile>
+#include <QMetaObject>
+#include <QTimer>
+#include <deque>
+#include <map>
+#include <optional>
+#include <random>
+
+namespace parlova {
+
+namespace {
+
+MyAgent::SpeechEngineFactory &speechFactory()
+{
+    static MyAgent::SpeechEngineFactory factory;
+    return factory;
+}
+
+MyAgent::AudioOutFactory &audioFactory()
+{
+    static MyAgent::AudioOutFactory factory;
+    return factory;
+}
+
+// How long the character rests before its first idle animation, between idle
+// animations, and when it moves on to the sleepier idle levels.
+constexpr qint64 kFirstIdleMs = 5000;
+constexpr qint64 kIdleGapMinMs = 4000;
+constexpr qint64 kIdleGapMaxMs = 9000;
+constexpr qint64 kIdleLevel2Ms = 30000;
+constexpr qint64 kIdleLevel3Ms = 90000;
+// How often the mouth and balloon follow the speech.
+constexpr qint64 kSpeechTickMs = 30;
+// How long the balloon stays after the speech ends.
+constexpr qint64 kBalloonLingerMs = 1500;
+// Show and Hide animations that loop for ever are cut off after this.
+constexpr qint64 kMaxStateAnimationMs = 15000;
+
+QImage toQImage(const acs::RgbaImage &rgba)
+{
+    QImage image(rgba.width, rgba.height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < rgba.height; ++y)
+        std::memcpy(image.scanLine(y), rgba.pixels.data() + std::size_t(y) * std::size_t(rgba.width),
+            std::size_t(rgba.width) * 4);
+    return image;
+}
+
+FileVoice fileVoice(const acs::CharacterInfo &info)
+{
+    FileVoice v;
+    if (!info.voice)
+        return v;
+    v.present = true;
+    const acs::VoiceInfo &vi = *info.voice;
+    if (vi.speed != acs::VoiceInfo::DefaultSpeed)
+        v.wordsPerMinute = int(vi.speed);
+    if (vi.pitch != acs::VoiceInfo::DefaultPitch)
+        v.pitchHz = vi.pitch;
+    if (vi.hasExtra) {
+        v.gender = vi.gender;
+        v.languageId = vi.languageId;
+    } else {
+        // Without the extra data the voice's mode id hints the gender: the
+        // last byte 0x08-0x09 female, lower male.
+        const std::uint8_t last = vi.mode.data4[7];
+        v.gender = last == 0x08 || last == 0x09 ? 1 : 2;
+    }
+    return v;
+}
+
+} // namespace
+
+// ---- the character ----------------------------------------------------------
+
+class AgentCharacter::Impl {
+public:
+    enum class StepKind { ShowWindow, HideWindow, Leave, Play, WaitPlayer, StartSpeech, WaitSpeech };
+    struct Step {
+        StepKind kind;
+        const acs::Animation *animation { nullptr };
+    };
+
+    Impl(acs::CharacterFile characterFile, QString filePath)
+        : file(std::move(characterFile))
+        , path(std::move(filePath))
+        , clock(defaultAgentClock())
+        , player(&file, [this] { return std::uniform_int_distribution<int>(1, 100)(rng); })
+        , rng(std::random_device {}())
+    {
+        look = BalloonLook::from(file.info().balloon ? &*file.info().balloon : nullptr);
+    }
+
+    void attach(AgentCharacter *owner)
+    {
+        q = owner;
+        engine = speechFactory() ? speechFactory()() : SpeechEngine::createEspeak();
+        audio = audioFactory() ? audioFactory()() : AudioOut::createDefault(clock);
+        window = std::make_unique<CharacterWindow>();
+        balloon = std::make_unique<BalloonWindow>();
+        balloon->setLook(look);
+        window->setFixedSize(std::max(1, file.width()), std::max(1, file.height()));
+        QObject::connect(window.get(), &CharacterWindow::dragged, q, [this](const QPoint &p) {
+            left = std::int16_t(p.x());
+            top = std::int16_t(p.y());
+            if (balloon->isVisible())
+                updateBalloon();
+        });
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, q, [this] { pump(); });
+        QObject::connect(clock.get(), &AgentClock::advanced, q, [this] { pump(); });
+        player.onFrameShown = [this](const acs::Frame &frame) { playFrameSound(frame); };
+        // The first picture, so that the window has its shape before it shows.
+        if (const acs::Animation *rest = restAnimation())
+            player.play(rest, clock->nowMs());
+        draw();
+    }
+
+    ~Impl()
+    {
+        timer.stop();
+        if (engine)
+            engine->stop();
+        if (audio)
+            audio->stopAll();
+    }
+
+    // ---- requests ----
+
+    AgentRequestPtr issue(AgentRequestInfo info)
+    {
+        auto request = std::make_shared<AgentRequest>(std::move(info));
+        queue.push_back(request);
+        emit q->requestIssued(request->info());
+        if (!current && !startPosted) {
+            // Start on the event loop, never inside the caller.
+            startPosted = true;
+            QMetaObject::invokeMethod(
+                q,
+                [this] {
+                    startPosted = false;
+                    startNext();
+                },
+                Qt::QueuedConnection);
+        }
+        return request;
+    }
+
+    void startNext()
+    {
+        if (current || queue.empty())
+            return;
+        current = queue.front();
+        queue.pop_front();
+        idleSteps = false;
+        steps.clear();
+        const qint64 now = clock->nowMs();
+        const AgentRequestInfo &info = current->info();
+        switch (info.kind) {
+        case AgentRequestInfo::Kind::Show:
+            if (!visible) {
+                const acs::Animation *showing = stateAnimation("SHOWING");
+                steps.push_back({ StepKind::Play, showing ? showing : restAnimation() });
+                steps.push_back({ StepKind::ShowWindow });
+                steps.push_back({ StepKind::WaitPlayer });
+                if (showing)
+                    steps.push_back({ StepKind::Play, restAnimation() });
+            }
+            break;
+        case AgentRequestInfo::Kind::Hide:
+            if (visible) {
+                hideBalloon();
+                steps.push_back({ StepKind::Leave });
+                steps.push_back({ StepKind::WaitPlayer });
+                if (const acs::Animation *hiding = stateAnimation("HIDING")) {
+                    steps.push_back({ StepKind::Play, hiding });
+                    steps.push_back({ StepKind::WaitPlayer });
+                }
+                steps.push_back({ StepKind::HideWindow });
+            }
+            break;
+        case AgentRequestInfo::Kind::Speak:
+            steps.push_back({ StepKind::StartSpeech });
+            if (visible) {
+                steps.push_back({ StepKind::Leave });
+                steps.push_back({ StepKind::WaitPlayer });
+                const acs::Animation *speaking = stateAnimation("SPEAKING");
+                steps.push_back({ StepKind::Play, speaking ? speaking : restAnimation() });
+            }
+            steps.push_back({ StepKind::WaitSpeech });
+            break;
+        case AgentRequestInfo::Kind::Load:
+            break;
+        }
+        stepStarted = now;
+        runSteps(now);
+        schedule();
+    }
+
+    // Runs the steps that can run now; returns when one has to wait.
+    void runSteps(qint64 now)
+    {
+        while (!steps.empty()) {
+            const Step step = steps.front();
+            switch (step.kind) {
+            case StepKind::ShowWindow:
+                visible = true;
+                window->move(left, top);
+                window->show();
+                break;
+            case StepKind::HideWindow:
+                visible = false;
+                hideBalloon();
+                window->hide();
+                break;
+            case StepKind::Leave:
+                player.leave(now);
+                draw();
+                break;
+            case StepKind::Play:
+                play(step.animation, now);
+                break;
+            case StepKind::WaitPlayer:
+                if (player.isBusy() && now - stepStarted < kMaxStateAnimationMs)
+                    return;
+                break;
+            case StepKind::StartSpeech:
+                startSpeech();
+                break;
+            case StepKind::WaitSpeech:
+                followSpeech();
+                if (!speech->isDrained())
+                    return;
+                endSpeech(now);
+                break;
+            }
+            steps.pop_front();
+            stepStarted = now;
+        }
+        if (current) {
+            AgentRequestPtr done = std::move(current);
+            current.reset();
+            done->markComplete();
+            idleSince = now;
+            nextIdleAt = now + kFirstIdleMs;
+            emit q->requestFinished(done->info());
+            startNext();
+        } else if (idleSteps) {
+            idleSteps = false;
+            nextIdleAt = now + std::uniform_int_distribution<qint64>(kIdleGapMinMs, kIdleGapMaxMs)(rng);
+        }
+    }
+
+    // ---- time ----
+
+    void pump()
+    {
+        const qint64 now = clock->nowMs();
+        if (player.advance(now))
+            draw();
+        if (speech && !speech->isDrained())
+            followSpeech();
+        if (balloonHideAt <= now)
+            hideBalloon();
+        if (!steps.empty())
+            runSteps(now);
+        maybeIdle(now);
+        schedule();
+    }
+
+    void schedule()
+    {
+        if (clock->isManual())
+            return;
+        const qint64 now = clock->nowMs();
+        qint64 due = player.nextDue();
+        if (speech && !speech->isDrained())
+            due = std::min(due, now + kSpeechTickMs);
+        if (balloonHideAt != AnimationPlayer::kNever)
+            due = std::min(due, balloonHideAt);
+        if (!steps.empty() && player.isBusy())
+            due = std::min(due, stepStarted + kMaxStateAnimationMs);
+        if (!current && queue.empty() && visible && steps.empty())
+            due = std::min(due, nextIdleAt);
+        if (due == AnimationPlayer::kNever) {
+            timer.stop();
+            return;
+        }
+        timer.start(int(std::clamp<qint64>(due - now, 0, 60000)));
+    }
+
+    void maybeIdle(qint64 now)
+    {
+        if (current || !queue.empty() || !visible || !steps.empty() || player.isBusy() || now < nextIdleAt)
+            return;
+        const qint64 quiet = now - idleSince;
+        std::vector<const acs::Animation *> choices;
+        if (quiet >= kIdleLevel3Ms)
+            choices = file.stateAnimations("IDLINGLEVEL3");
+        if (choices.empty() && quiet >= kIdleLevel2Ms)
+            choices = file.stateAnimations("IDLINGLEVEL2");
+        if (choices.empty())
+            choices = file.stateAnimations("IDLINGLEVEL1");
+        if (choices.empty()) {
+            nextIdleAt = AnimationPlayer::kNever;
+            return;
+        }
+        const auto pick = std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(rng);
+        idleSteps = true;
+        stepStarted = now;
+        steps = { { StepKind::Leave }, { StepKind::WaitPlayer }, { StepKind::Play, choices[pick] },
+            { StepKind::WaitPlayer } };
+        runSteps(now);
+    }
+
+    // ---- animation and drawing ----
+
+    const acs::Animation *stateAnimation(const char *state)
+    {
+        const auto list = file.stateAnimations(state);
+        if (list.empty())
+            return nullptr;
+        return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(rng)];
+    }
+
+    const acs::Animation *restAnimation() const
+    {
+        if (const acs::Animation *rest = file.findAnimation("RestPose"))
+            return rest;
+        const auto speaking = file.stateAnimations("SPEAKING");
+        if (!speaking.empty())
+            return speaking.front();
+        return file.animations().empty() ? nullptr : &file.animations().front();
+    }
+
+    void play(const acs::Animation *animation, qint64 now)
+    {
+        if (!animation)
+            return;
+        player.play(animation, now);
+        emit q->animationStarted(QString::fromStdString(animation->name));
+        draw();
+    }
+
+    void draw()
+    {
+        const acs::Frame *frame = player.shownFrame();
+        if (!frame)
+            return;
+        std::optional<acs::MouthType> wanted;
+        if (speech && !speech->isDrained() && !frame->mouths.empty()) {
+            wanted = acs::MouthType(int(mouth));
+            if (!frame->mouth(*wanted))
+                wanted = acs::MouthType(mouth == Mouth::Closed ? 0 : 1);
+        }
+        if (frame == drawnFrame && wanted == drawnMouth)
+            return;
+        QImage image;
+        try {
+            image = toQImage(file.composeFrame(*frame, wanted));
+        } catch (const std::exception &e) {
+            // A damaged picture: keep the last good one rather than show garbage.
+            qWarning("Character frame cannot be drawn: %s", e.what());
+            drawnFrame = frame;
+            drawnMouth = wanted;
+            return;
+        }
+        const auto key = std::make_pair(frame, wanted ? int(*wanted) : -1);
+        auto shape = shapes.find(key);
+        if (shape == shapes.end())
+            shape = shapes.emplace(key, QRegion(QBitmap::fromImage(image.createAlphaMask()))).first;
+        window->setFrame(image, shape->second);
+        drawnFrame = frame;
+        drawnMouth = wanted;
+    }
+
+    void playFrameSound(const acs::Frame &frame)
+    {
+        if (frame.audio == acs::Frame::NoAudio || !visible)
+            return;
+        auto found = sounds.find(frame.audio);
+        if (found == sounds.end())
+            found = sounds.emplace(frame.audio, decodeWav(file.soundData(frame.audio))).first;
+        if (found->second.empty())
+            return;
+        auto stream = std::make_shared<PcmStream>();
+        stream->push(found->second.data(), found->second.size());
+        stream->finish();
+        audio->play(std::move(stream));
+    }
+
+    // ---- speech, mouth and balloon ----
+
+    void startSpeech()
+    {
+        text = current->info().text;
+        speech = std::make_shared<PcmStream>();
+        eventCursor = 0;
+        phoneme.clear();
+        mouth = Mouth::Closed;
+        engine->speak(text, speechVoiceFor(languageId, fileVoice(file.info())), speech);
+        audio->play(speech);
+        words = splitWords(text);
+        const BalloonStyle style = BalloonStyle::fromWord(q->balloon_.Style());
+        balloonOn = visible && style.on && !words.empty();
+        shownWords = style.autoPace ? 0 : int(words.size());
+        balloonHideAt = AnimationPlayer::kNever;
+        if (!balloonOn)
+            hideBalloon();
+        else if (shownWords > 0)
+            updateBalloon();
+    }
+
+    void followSpeech()
+    {
+        const qint64 heard = speech->consumed() - audio->latencySamples();
+        int reached = shownWords;
+        for (const SpeechEvent &e : speech->eventsUpTo(heard, eventCursor)) {
+            if (e.kind == SpeechEvent::Kind::Word)
+                reached
+                    = std::max(reached, wordAt(words, e.textPosition + std::max(0, e.textLength - 1)) + 1);
+            else if (e.kind == SpeechEvent::Kind::Phoneme)
+                phoneme = e.phoneme;
+        }
+        if (balloonOn && reached > shownWords) {
+            shownWords = reached;
+            updateBalloon();
+        }
+        const Mouth next = mouthFor(speech->levelAt(std::max<qint64>(0, heard)), phoneme);
+        if (next != mouth) {
+            mouth = next;
+            draw();
+        }
+    }
+
+    void endSpeech(qint64 now)
+    {
+        mouth = Mouth::Closed;
+        draw();
+        if (balloonOn) {
+            if (shownWords < int(words.size())) {
+                shownWords = int(words.size());
+                updateBalloon();
+            }
+            if (BalloonStyle::fromWord(q->balloon_.Style()).autoHide)
+                balloonHideAt = now + kBalloonLingerMs;
+        }
+        balloonOn = false;
+    }
+
+    void updateBalloon()
+    {
+        const BalloonStyle style = BalloonStyle::fromWord(q->balloon_.Style());
+        if (!style.on || !visible || shownWords <= 0) {
+            hideBalloon();
+            return;
+        }
+        const int lines = style.lines > 0 ? style.lines : look.lines;
+        const int chars = style.charsPerLine > 0 ? style.charsPerLine : look.charsPerLine;
+        balloonText = balloonPage(text, words, shownWords, lines, chars);
+        balloon->showLines(balloonText, lines, chars, style.sizeToText, window->frameGeometry());
+    }
+
+    void hideBalloon()
+    {
+        balloonHideAt = AnimationPlayer::kNever;
+        balloonText.clear();
+        if (balloon && balloon->isVisible())
+            balloon->hide();
+    }
+
+    AgentCharacter *q { nullptr };
+    acs::CharacterFile file;
+    QString path;
+    std::shared_ptr<AgentClock> clock;
+    std::unique_ptr<SpeechEngine> engine;
+    std::unique_ptr<AudioOut> audio;
+    std::unique_ptr<CharacterWindow> window;
+    std::unique_ptr<BalloonWindow> balloon;
+    BalloonLook look;
+    AnimationPlayer player;
+    std::mt19937 rng;
+    QTimer timer;
+
+    int languageId { 1033 };
+    std::int16_t left { 0 };
+    std::int16_t top { 0 };
+    bool visible { false };
+
+    std::deque<AgentRequestPtr> queue;
+    AgentRequestPtr current;
+    bool startPosted { false };
+    std::deque<Step> steps;
+    bool idleSteps { false };
+    qint64 stepStarted { 0 };
+    qint64 idleSince { 0 };
+    qint64 nextIdleAt { AnimationPlayer::kNever };
+
+    QString text;
+    std::shared_ptr<PcmStream> speech;
+    std::size_t eventCursor { 0 };
+    QString phoneme;
+    Mouth mouth { Mouth::Closed };
+    std::vector<BalloonWord> words;
+    int shownWords { 0 };
+    bool balloonOn { false };
+    QStringList balloonText;
+    qint64 balloonHideAt { AnimationPlayer::kNever };
+
+    const acs::Frame *drawnFrame { nullptr };
+    std::optional<acs::MouthType> drawnMouth;
+    std::map<std::pair<const acs::Frame *, int>, QRegion> shapes;
+    std::map<std::uint16_t, std::vector<std::int16_t>> sounds;
+};
+
+AgentCharacter::AgentCharacter(std::unique_ptr<Impl> impl, QObject *parent)
+    : QObject(parent)
+    , impl_(std::move(impl))
+{
+    impl_->attach(this);
+    balloon_.style_ = impl_->file.info().balloonStyleWord();
+}
+
+AgentCharacter::~AgentCharacter() = default;
+
+QString AgentCharacter::Name() const
+{
+    return QString::fromStdString(impl_->file.info().name(std::uint16_t(impl_->languageId)));
+}
+
+void AgentCharacter::setLanguageID(int languageId)
+{
+    impl_->languageId = languageId;
+}
+
+int AgentCharacter::LanguageID() const
+{
+    return impl_->languageId;
+}
+
+void AgentCharacter::setLeft(std::int16_t left)
+{
+    impl_->left = left;
+    impl_->window->move(impl_->left, impl_->top);
+}
+
+void AgentCharacter::setTop(std::int16_t top)
+{
+    impl_->top = top;
+    impl_->window->move(impl_->left, impl_->top);
+}
+
+std::int16_t AgentCharacter::Left() const
+{
+    return impl_->left;
+}
+
+std::int16_t AgentCharacter::Top() const
+{
+    return impl_->top;
+}
+
+AgentRequestPtr AgentCharacter::Show()
+{
+    return impl_->issue({ AgentRequestInfo::Kind::Show, {} });
+}
+
+AgentRequestPtr AgentCharacter::Hide()
+{
+    return impl_->issue({ AgentRequestInfo::Kind::Hide, {} });
+}
+
+AgentRequestPtr AgentCharacter::Speak(const QString &text)
+{
+    return impl_->issue({ AgentRequestInfo::Kind::Speak, text });
+}
+
+AgentBalloon &AgentCharacter::Balloon()
+{
+    return balloon_;
+}
+
+bool AgentCharacter::isVisibleNow() const
+{
+    return impl_->window->isVisible();
+}
+
+int AgentCharacter::pendingRequests() const
+{
+    return int(impl_->queue.size()) + (impl_->current ? 1 : 0);
+}
+
+QString AgentCharacter::currentAnimation() const
+{
+    const acs::Animation *a = impl_->player.animation();
+    return a ? QString::fromStdString(a->name) : QString();
+}
+
+QWidget *AgentCharacter::characterWindow() const
+{
+    return impl_->window.get();
+}
+
+QWidget *AgentCharacter::balloonWindow() const
+{
+    return impl_->balloon.get();
+}
+
+bool AgentCharacter::isBalloonVisibleNow() const
+{
+    return impl_->balloon->isVisible();
+}
+
+QStringList AgentCharacter::balloonLines() const
+{
+    return impl_->balloon->isVisible() ? impl_->balloonText : QStringList();
+}
+
+void AgentCharacter::balloonStyleChanged()
+{
+    if (!BalloonStyle::fromWord(balloon_.Style()).on) {
+        impl_->balloonOn = false;
+        impl_->hideBalloon();
+    }
+}
+
+void AgentBalloon::setStyle(std::uint32_t style)
+{
+    style_ = style;
+    owner_->balloonStyleChanged();
+}
+
+// ---- the collection and the control ------------------------------------------
+
+AgentRequestPtr AgentCharacters::Load(const QString &id, const QString &path)
+{
+    auto request = std::make_shared<AgentRequest>(AgentRequestInfo { AgentRequestInfo::Kind::Load, path });
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw AppError(err::FileNotFound,
+            QStringLiteral("The character file %1 cannot be opened: %2").arg(path, in.errorString()));
+    const QByteArray bytes = in.readAll();
+    std::optional<acs::CharacterFile> file;
+    try {
+        file = acs::CharacterFile::fromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    } catch (const std::exception &e) {
+        throw AppError(err::BadCharacterFile,
+            QStringLiteral("The character file %1 cannot be loaded: %2")
+                .arg(path, QString::fromUtf8(e.what())));
+    }
+    // The control holds one character: whatever was loaded goes first.
+    owner_->character_.reset();
+    owner_->id_.clear();
+    auto impl = std::make_unique<AgentCharacter::Impl>(std::move(*file), path);
+    owner_->character_.reset(new AgentCharacter(std::move(impl), nullptr));
+    owner_->id_ = id;
+    request->markComplete();
+    return request;
+}
+
+void AgentCharacters::Unload(const QString &id)
+{
+    if (!find(id))
+        throw AppError(err::NoCharacter, QStringLiteral("No character is loaded as %1").arg(id));
+    owner_->character_.reset();
+    owner_->id_.clear();
+}
+
+AgentCharacter *AgentCharacters::Item(const QString &id) const
+{
+    AgentCharacter *character = find(id);
+    if (!character)
+        throw AppError(err::NoCharacter, QStringLiteral("No character is loaded as %1").arg(id));
+    return character;
+}
+
+AgentCharacter *AgentCharacters::find(const QString &id) const
+{
+    return owner_->character_ && owner_->id_ == id ? owner_->character_.get() : nullptr;
+}
+
+MyAgent::MyAgent(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<parlova::AgentRequestInfo>();
+}
+
+MyAgent::~MyAgent() = default;
+
+void MyAgent::setSpeechEngineFactory(SpeechEngineFactory factory)
+{
+    speechFactory() = std::move(factory);
+}
+
+void MyAgent::setAudioOutFactory(AudioOutFactory factory)
+{
+    audioFactory() = std::move(factory);
+}
+
+} // namespace parlova

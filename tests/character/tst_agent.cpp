@@ -1,0 +1,373 @@
+// The speaking-character control: requests in order, loading, placement,
+// the states each request plays, the balloon and the mouth, all on a manual
+// clock with the fake speech engine and the silent audio output.
+
+#include "character/my_agent.h"
+#include "support/fake_speech.h"
+#include "support/test_character.h"
+
+#include <QBitmap>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+using namespace parlova;
+
+class TestAgent : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+
+    struct Loaded {
+        testing::ScopedFakeAgent fake;
+        MyAgent agent;
+        AgentCharacter *character { nullptr };
+        explicit Loaded(const QString &path)
+        {
+            agent.Characters().Load(QStringLiteral("CharacterID"), path);
+            character = agent.Characters().Item(QStringLiteral("CharacterID"));
+        }
+    };
+
+    // The colour at the mouth of the character's window now.
+    static QRgb mouthPixel(AgentCharacter *c, int row)
+    {
+        auto *w = c->characterWindow();
+        const QImage frame = w->grab().toImage();
+        return frame.pixel(testing::kMouthX, row);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        path_ = testing::writeTestCharacter(dir_.path());
+    }
+
+    void requestsRunInTheOrderIssued()
+    {
+        Loaded t(path_);
+        AgentCharacter *c = t.character;
+        QStringList finished;
+        connect(c, &AgentCharacter::requestFinished, c, [&](const AgentRequestInfo &info) {
+            const char *kinds[] = { "Load", "Show", "Hide", "Speak" };
+            finished << QString::fromLatin1(kinds[int(info.kind)]) + QLatin1Char(' ') + info.text;
+        });
+
+        const QList<AgentRequestPtr> requests { c->Show(), c->Speak("Section (A)"),
+            c->Speak("What is a vector?"), c->Hide(), c->Speak("Heard while hidden"), c->Show(),
+            c->Speak("Back again") };
+        // Every request returns at once, before anything ran.
+        QCOMPARE(c->pendingRequests(), 7);
+        QVERIFY(!c->isVisibleNow());
+        QVERIFY(t.fake.spoken().isEmpty());
+        for (const auto &r : requests)
+            QVERIFY(!r->isComplete());
+
+        QVERIFY(t.fake.runUntilDone(c));
+        QCOMPARE(finished,
+            (QStringList { "Show ", "Speak Section (A)", "Speak What is a vector?", "Hide ",
+                "Speak Heard while hidden", "Show ", "Speak Back again" }));
+        QCOMPARE(t.fake.spoken(),
+            (QStringList { "Section (A)", "What is a vector?", "Heard while hidden", "Back again" }));
+        for (const auto &r : requests)
+            QVERIFY(r->isComplete());
+        QVERIFY(c->isVisibleNow());
+    }
+
+    void speechWaitsForTheSpeechAheadOfIt()
+    {
+        Loaded t(path_);
+        AgentCharacter *c = t.character;
+        c->Speak("one two three");
+        c->Speak("four");
+        t.fake.advance(0);
+        QCOMPARE(t.fake.spoken(), QStringList { "one two three" });
+        // Three fake words take 3 x 180 ms; the second text starts only then.
+        t.fake.advance(400);
+        QCOMPARE(t.fake.spoken(), QStringList { "one two three" });
+        QVERIFY(t.fake.runUntilDone(c));
+        QCOMPARE(t.fake.spoken(), (QStringList { "one two three", "four" }));
+    }
+
+    void loadErrors_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("missing file") << QByteArray() << err::FileNotFound << QString();
+        QTest::newRow("empty file") << QByteArray("") << err::BadCharacterFile << "empty";
+        QTest::newRow("not a character") << QByteArray("GIF89a not a character at all", 30)
+                                         << err::BadCharacterFile << "not a character file";
+        QFile good(path_);
+        QVERIFY(good.open(QIODevice::ReadOnly));
+        QTest::newRow("cut short") << good.read(good.size() / 2) << err::BadCharacterFile << QString();
+    }
+
+    void loadErrors()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, number);
+        QFETCH(QString, cause);
+        const QString path = dir_.filePath(QStringLiteral("bad-%1.acs").arg(QTest::currentDataTag()));
+        if (!bytes.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        testing::ScopedFakeAgent fake;
+        MyAgent agent;
+        // A character loaded before stays only if the load never got going;
+        // here there is none, and after the failure there is still none.
+        try {
+            agent.Characters().Load(QStringLiteral("CharacterID"), path);
+            QFAIL("Load accepted a bad file");
+        } catch (const AppError &e) {
+            QCOMPARE(e.number(), number);
+            QVERIFY2(e.description().contains(path), qPrintable(e.description()));
+            QVERIFY2(e.description().contains(cause), qPrintable(e.description()));
+        }
+        QVERIFY(!agent.Characters().find(QStringLiteral("CharacterID")));
+    }
+
+    void oneCharacterUnderOneId()
+    {
+        testing::ScopedFakeAgent fake;
+        MyAgent agent;
+        QVERIFY_THROWS_EXCEPTION(AppError, agent.Characters().Unload(QStringLiteral("CharacterID")));
+        QVERIFY_THROWS_EXCEPTION(AppError, agent.Characters().Item(QStringLiteral("CharacterID")));
+
+        agent.Characters().Load(QStringLiteral("First"), path_);
+        agent.Characters().Load(QStringLiteral("CharacterID"), path_);
+        QVERIFY(!agent.Characters().find(QStringLiteral("First")));
+        AgentCharacter *c = agent.Characters().Item(QStringLiteral("CharacterID"));
+        QCOMPARE(c->Name(), QStringLiteral("Parla"));
+        c->setLanguageID(0x0407);
+        QCOMPARE(c->Name(), QStringLiteral("Parla DE"));
+        c->setLanguageID(0x0411); // no Japanese name: falls back
+        QCOMPARE(c->Name(), QStringLiteral("Parla"));
+
+        QVERIFY_THROWS_EXCEPTION(AppError, agent.Characters().Unload(QStringLiteral("First")));
+        QVERIFY(agent.Characters().find(QStringLiteral("CharacterID")));
+        agent.Characters().Unload(QStringLiteral("CharacterID"));
+        QVERIFY(!agent.Characters().find(QStringLiteral("CharacterID")));
+    }
+
+    void unloadWhileSpeakingStopsCleanly()
+    {
+        Loaded t(path_);
+        t.character->Show();
+        t.character->Speak("a long text that is still being spoken");
+        t.fake.advance(300);
+        t.agent.Characters().Unload(QStringLiteral("CharacterID"));
+        t.fake.advance(1000);
+        QVERIFY(!t.agent.Characters().find(QStringLiteral("CharacterID")));
+    }
+
+    void windowIsAShapedToolWindowAtLeftTop_data()
+    {
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("top");
+        QTest::newRow("inside the screen") << 310 << 100;
+        QTest::newRow("off the top left") << -20 << -7;
+    }
+
+    void windowIsAShapedToolWindowAtLeftTop()
+    {
+        QFETCH(int, left);
+        QFETCH(int, top);
+        Loaded t(path_);
+        AgentCharacter *c = t.character;
+        c->setLeft(std::int16_t(left));
+        c->setTop(std::int16_t(top));
+        c->Show();
+        QVERIFY(t.fake.runUntilDone(c));
+        QWidget *w = c->characterWindow();
+        QVERIFY(c->isVisibleNow());
+        QCOMPARE(w->pos(), QPoint(left, top));
+        QCOMPARE(c->Left(), left);
+        QCOMPARE(c->Top(), top);
+        QCOMPARE(w->size(), QSize(testing::kFaceSize, testing::kFaceSize));
+        const Qt::WindowFlags flags = w->windowFlags();
+        QVERIFY(flags.testFlag(Qt::Tool));
+        QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+        QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
+        QVERIFY(!w->testAttribute(Qt::WA_QuitOnClose));
+        // Shaped to the face: the centre is in, the transparent corner out.
+        QVERIFY(w->mask().contains(QPoint(16, 16)));
+        QVERIFY(!w->mask().contains(QPoint(0, 0)));
+
+        // Moving a shown character moves its window.
+        c->setLeft(std::int16_t(left + 5));
+        QCOMPARE(w->pos(), QPoint(left + 5, top));
+    }
+
+    void eachRequestPlaysItsState()
+    {
+        Loaded t(path_);
+        AgentCharacter *c = t.character;
+        QStringList played;
+        connect(c, &AgentCharacter::animationStarted, c, [&](const QString &name) { played << name; });
+
+        c->Show();
+        QVERIFY(t.fake.runUntilDone(c));
+        QCOMPARE(played, (QStringList { "Show", "RestPose" }));
+        QVERIFY(c->isVisibleNow());
+
+        played.clear();
+        c->Speak("Hello");
+        QVERIFY(t.fake.runUntilDone(c));
+        QCOMPARE(played, QStringList { "RestPose" });
+
+        // Resting, then idling: level 1 after a few seconds, level 2 later.
+        played.clear();
+        t.fake.advance(6000);
+        QCOMPARE(played.value(0), QStringLiteral("Blink"));
+        for (int i = 0; i < 40; ++i)
+            t.fake.advance(1000);
+        QVERIFY2(played.contains(QStringLiteral("Yawn")), qPrintable(played.join(',')));
+
+        played.clear();
+        c->Hide();
+        QVERIFY(t.fake.runUntilDone(c));
+        QCOMPARE(played, QStringList { "Hide" });
+        QVERIFY(!c->isVisibleNow());
+
+        // Hidden: no idling, and Hide again plays nothing.
+        played.clear();
+        t.fake.advance(60000);
+        c->Hide();
+        QVERIFY(t.fake.runUntilDone(c));
+        QVERIFY(played.isEmpty());
+    }
+
+    void showTakesTheShowingAnimationsTime()
+    {
+        Loaded t(path_);
+        AgentCharacter *c = t.character;
+        auto show = c->Show();
+        t.fake.advance(0);
+        QVERIFY(c->isVisibleNow()); // visible from the first frame
+        t.fake.advance(250);
+        QVERIFY(!show->isComplete());
+        t.fake.advance(60);
+        QVERIFY(show->isComplete());
+        QCOMPARE(c->currentAnimation(), QStringLiteral("RestPose"));
+    }
+
+    void balloonFollowsItsStyle_data()
+    {
+        QTest::addColumn<quint32>("style");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QStringList>("afterFirstWord");
+        QTest::addColumn<bool>("afterLinger");
+        const QStringList paced { "Alpha" };
+        const QStringList whole { "Alpha beta gamma delta" };
+        QTest::newRow("balloon on (0x021C000F)") << quint32(0x021C000F) << true << paced << false;
+        QTest::newRow("balloon off (0x021C0004)") << quint32(0x021C0004) << false << QStringList() << false;
+        QTest::newRow("not paced") << quint32(0x021C0007) << true << whole << false;
+        QTest::newRow("no auto-hide") << quint32(0x021C000B) << true << paced << true;
+        QTest::newRow("one line of 12") << quint32(0x010C000F) << true << paced << false;
+    }
+
+    void balloonFollowsItsStyle()
+    {
+        QFETCH(quint32, style);
+        QFETCH(bool, shown);
+        QFETCH(QStringList, afterFirstWord);
+        QFETCH(bool, afterLinger);
+        Loaded t(path_);
+        AgentCharacter *c = t.character;
+        QCOMPARE(c->Balloon().Style(), quint32(0x021C000F)); // from the file
+        c->Balloon().setStyle(style);
+        QCOMPARE(c->Balloon().Style(), style);
+        c->Show();
+        QVERIFY(t.fake.runUntilDone(c));
+
+        c->Speak("Alpha beta gamma delta");
+        t.fake.advance(20);
+        QCOMPARE(c->isBalloonVisibleNow(), shown);
+        QCOMPARE(c->balloonLines(), afterFirstWord);
+        if (shown) {
+            // Placed beside the character.
+            const QRect balloon = c->balloonWindow()->geometry();
+            const QRect face = c->characterWindow()->geometry();
+            QVERIFY(!balloon.intersects(face));
+            QVERIFY(balloon.left() <= face.right() && balloon.right() >= face.left());
+        }
+        t.fake.advance(200); // into the second word
+        if (shown && afterFirstWord == QStringList { "Alpha" })
+            QCOMPARE(c->balloonLines().join(' '), QStringLiteral("Alpha beta"));
+        QVERIFY(t.fake.runUntilDone(c));
+        QCOMPARE(c->isBalloonVisibleNow(), shown);
+        if (shown) {
+            const int perLine = int((style >> 16) & 0xFF);
+            for (const QString &line : c->balloonLines())
+                QVERIFY(line.size() <= perLine);
+            QCOMPARE(c->balloonLines().join(' '),
+                QStringLiteral("Alpha beta gamma delta").right(c->balloonLines().join(' ').size()));
+        }
+        t.fake.advance(2000);
+        QCOMPARE(c->isBalloonVisibleNow(), afterLinger);
+    }
+
+    void balloonOffMidSpeechHidesIt()
+    {
+        Loaded t(path_);
+        AgentCharacter *c = t.character;
+        c->Show();
+        c->Speak("one two three four");
+        t.fake.runUntilDone(c);
+        c->Speak("five six seven");
+        t.fake.advance(200);
+        QVERIFY(c->isBalloonVisibleNow());
+        c->Balloon().setStyle(0x021C0004);
+        QVERIFY(!c->isBalloonVisibleNow());
+        QVERIFY(t.fake.runUntilDone(c));
+        QVERIFY(!c->isBalloonVisibleNow());
+    }
+
+    void mouthMovesWithTheSpeech()
+    {
+        Loaded t(path_);
+        AgentCharacter *c = t.character;
+        c->Show();
+        QVERIFY(t.fake.runUntilDone(c));
+        const QRgb face = mouthPixel(c, testing::kMouthTop + 2);
+
+        // A long word is a loud tone in the fake: the mouth opens wide (the
+        // red bar reaches row kMouthTop + 2 from type 2 on).
+        c->Speak("Extraordinarily");
+        t.fake.advance(60);
+        const QRgb open = mouthPixel(c, testing::kMouthTop + 2);
+        QCOMPARE(qRed(open), 0xE0);
+        QCOMPARE(qGreen(open), 0x20);
+        // In the pause after the word the mouth closes.
+        t.fake.advance(100);
+        QCOMPARE(mouthPixel(c, testing::kMouthTop + 2), face);
+        QVERIFY(t.fake.runUntilDone(c));
+        QCOMPARE(mouthPixel(c, testing::kMouthTop + 2), face);
+        QCOMPARE(mouthPixel(c, testing::kMouthTop), face); // no closed-mouth overlay after speech
+    }
+
+    void voiceFromTheFileAndLanguage()
+    {
+        Loaded t(path_);
+        t.character->setLanguageID(1033);
+        t.character->Speak("Hi");
+        QVERIFY(t.fake.runUntilDone(t.character));
+        const SpeechVoice voice = t.fake.voices().at(0);
+        QCOMPARE(voice.language, QStringLiteral("en-us"));
+        QCOMPARE(voice.wordsPerMinute, 150);
+        QCOMPARE(voice.gender, 2);
+        QCOMPARE(voice.pitch, 42); // 100 Hz against a man's voice of about 118 Hz
+    }
+};
+
+QTEST_MAIN(TestAgent)
+#include "tst_agent.moc"

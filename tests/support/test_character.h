@@ -1,0 +1,171 @@
+#pragma once
+// A small character file made with the writer, for the character's tests
+// and benchmarks: a 32 x 32 yellow face whose mouth overlays are red bars of
+// a height that grows with the mouth type (closed: none), and animations
+// whose names say which state played them.
+//
+//   Show      (SHOWING)       3 frames of 100 ms, a sound on the first
+//   Hide      (HIDING)        2 frames of 100 ms and an image-less end marker
+//   RestPose  (SPEAKING)      1 frame with the seven mouth overlays
+//   Blink     (IDLINGLEVEL1)  2 frames of 100 ms
+//   Yawn      (IDLINGLEVEL2)  2 frames of 200 ms
+//   Wave      (no state)      4 frames, left by exit branches 2 -> 1 -> 3(end)
+
+#include "character/acs/acs_writer.h"
+
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace parlova::testing {
+
+inline constexpr int kFaceSize = 32;
+// Palette indices of the test face.
+inline constexpr std::uint8_t kClear = 0, kInk = 1, kFace = 2, kMouth = 3, kLid = 4;
+// The mouth's red bar starts at this row and is (type * 2) rows high.
+inline constexpr int kMouthTop = 20;
+inline constexpr int kMouthX = 16;
+
+inline acs::IndexedImage faceImage(bool eyesShut)
+{
+    acs::IndexedImage img { kFaceSize, kFaceSize, std::vector<std::uint8_t>(kFaceSize * kFaceSize, kClear) };
+    for (int y = 0; y < kFaceSize; ++y)
+        for (int x = 0; x < kFaceSize; ++x) {
+            const int dx = x - 16, dy = y - 16;
+            if (dx * dx + dy * dy <= 14 * 14)
+                img.pixels[std::size_t(y * kFaceSize + x)] = kFace;
+        }
+    for (int x : { 10, 11, 21, 22 })
+        for (int y = 10; y < 13; ++y)
+            img.pixels[std::size_t(y * kFaceSize + x)] = eyesShut ? kLid : kInk;
+    return img;
+}
+
+inline acs::IndexedImage mouthImage(int type)
+{
+    acs::IndexedImage img { kFaceSize, kFaceSize, std::vector<std::uint8_t>(kFaceSize * kFaceSize, kClear) };
+    const int rows = type == 0 ? 1 : type * 2;
+    const std::uint8_t colour = type == 0 ? kInk : kMouth;
+    for (int y = kMouthTop; y < kMouthTop + rows && y < kFaceSize; ++y)
+        for (int x = 12; x < 21; ++x)
+            img.pixels[std::size_t(y * kFaceSize + x)] = colour;
+    return img;
+}
+
+// A mono 8-bit PCM WAVE file of `count` samples at 11025 Hz.
+inline std::vector<std::uint8_t> testWav(int count)
+{
+    std::vector<std::uint8_t> w;
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            w.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    auto put16 = [&](std::uint16_t v) {
+        w.push_back(std::uint8_t(v));
+        w.push_back(std::uint8_t(v >> 8));
+    };
+    auto tag = [&](const char *t) {
+        for (int i = 0; i < 4; ++i)
+            w.push_back(std::uint8_t(t[i]));
+    };
+    tag("RIFF");
+    put32(std::uint32_t(36 + count));
+    tag("WAVE");
+    tag("fmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(11025);
+    put32(11025);
+    put16(1);
+    put16(8);
+    tag("data");
+    put32(std::uint32_t(count));
+    for (int i = 0; i < count; ++i)
+        w.push_back(std::uint8_t(128 + ((i / 8) % 2 ? 60 : -60)));
+    return w;
+}
+
+inline acs::CharacterWriter testCharacterWriter(bool withVoiceAndBalloon = true)
+{
+    using namespace acs;
+    CharacterWriter w;
+    CharacterInfo &info = w.info;
+    info.width = kFaceSize;
+    info.height = kFaceSize;
+    info.transparentIndex = kClear;
+    info.style = style::StandardAnimations | style::SizeToText;
+    info.palette = { 0x00FF00FF, 0x00000000, 0x00FFD020, 0x00E02020, 0x00A07010 };
+    if (withVoiceAndBalloon) {
+        VoiceInfo voice;
+        voice.speed = 150;
+        voice.pitch = 100;
+        voice.hasExtra = true;
+        voice.languageId = 0x0409;
+        voice.gender = 2;
+        voice.age = 30;
+        info.voice = voice;
+        BalloonInfo balloon;
+        balloon.lines = 2;
+        balloon.charsPerLine = 28;
+        balloon.fillColor = 0x00E1FFFF;
+        balloon.fontName = "Sans Serif";
+        info.balloon = balloon;
+    }
+    info.localized
+        = { { 0x0409, "Parla", "A test face.", "" }, { 0x0407, "Parla DE", "Ein Testgesicht.", "" } };
+    info.states = { { "SHOWING", { "SHOW" } }, { "HIDING", { "HIDE" } }, { "SPEAKING", { "RESTPOSE" } },
+        { "IDLINGLEVEL1", { "BLINK" } }, { "IDLINGLEVEL2", { "YAWN" } } };
+
+    const auto face = w.addImage(faceImage(false));
+    const auto shut = w.addImage(faceImage(true));
+    std::vector<std::uint32_t> mouths;
+    for (int t = 0; t < 7; ++t)
+        mouths.push_back(w.addImage(mouthImage(t), t % 2 == 0));
+    const auto beep = w.addSound(testWav(2205));
+
+    auto frame = [&](std::uint32_t image, std::uint16_t duration) {
+        Frame f;
+        f.images = { { image, 0, 0 } };
+        f.duration = duration;
+        return f;
+    };
+    Animation show { "Show", "", Transition::None, "",
+        { frame(shut, 10), frame(face, 10), frame(face, 10) } };
+    show.frames[0].audio = beep;
+    w.addAnimation(show);
+
+    Animation hide { "Hide", "", Transition::None, "", { frame(face, 10), frame(shut, 10), Frame {} } };
+    hide.frames[2].duration = 0;
+    hide.frames[2].exitFrame = Frame::ExitEnd;
+    w.addAnimation(hide);
+
+    Animation rest { "RestPose", "", Transition::None, "", { frame(face, 10) } };
+    for (int t = 0; t < 7; ++t)
+        rest.frames[0].mouths.push_back(MouthOverlay {
+            MouthType(t), false, std::uint16_t(mouths[std::size_t(t)]), 0, 0, kMouthX, kMouthTop, {} });
+    w.addAnimation(rest);
+
+    w.addAnimation(Animation { "Blink", "", Transition::None, "", { frame(shut, 10), frame(face, 10) } });
+    w.addAnimation(Animation { "Yawn", "", Transition::None, "", { frame(shut, 20), frame(face, 20) } });
+
+    Animation wave { "Wave", "", Transition::ExitBranches, "",
+        { frame(face, 10), frame(shut, 10), frame(face, 10), Frame {} } };
+    wave.frames[2].exitFrame = 1;
+    wave.frames[1].exitFrame = 3;
+    wave.frames[3].duration = 0;
+    wave.frames[3].exitFrame = Frame::ExitEnd;
+    w.addAnimation(wave);
+    return w;
+}
+
+// Writes the test character into `dir` and returns its path.
+inline QString writeTestCharacter(const QString &dir, bool withVoiceAndBalloon = true)
+{
+    const QString path = dir + QStringLiteral("/parla.acs");
+    testCharacterWriter(withVoiceAndBalloon).save(std::filesystem::path(path.toStdString()));
+    return path;
+}
+
+} // namespace parlova::testing

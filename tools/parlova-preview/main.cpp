@@ -1,0 +1,147 @@
+// parlova-preview FILE OUTDIR [TEXT]
+//
+// Lets a person see what the character does without a sound card or a
+// desktop: the character is loaded, shown, made to speak TEXT with its word
+// balloon on and hidden again, on a clock that moves 100 ms per picture.
+// OUTDIR receives frame-0000.png, frame-0001.png, ... (a 480 x 360 piece of
+// desktop with the character and its balloon) and speech.wav (the sentence
+// as synthesised, 16-bit mono).
+
+#include "character/agent_clock.h"
+#include "character/audio_out.h"
+#include "character/character_window.h"
+#include "character/my_agent.h"
+#include "character/speech_engine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QThread>
+#include <cstdio>
+
+using namespace parlova;
+
+namespace {
+
+constexpr int kWidth = 480;
+constexpr int kHeight = 360;
+
+QImage desktop(AgentCharacter *character)
+{
+    QImage shot(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    shot.fill(QColor(0x3A, 0x6E, 0xA5)); // a plain desktop blue
+    QPainter p(&shot);
+    auto *window = static_cast<CharacterWindow *>(character->characterWindow());
+    if (window->isVisible())
+        p.drawImage(window->pos(), window->frame());
+    QWidget *balloon = character->balloonWindow();
+    if (balloon->isVisible()) {
+        p.save();
+        p.setClipRegion(balloon->mask().translated(balloon->pos()));
+        p.drawPixmap(balloon->pos(), balloon->grab());
+        p.restore();
+    }
+    return shot;
+}
+
+bool writeWav(const QString &path, const std::vector<std::int16_t> &samples)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    auto put32 = [&](quint32 v) { f.write(reinterpret_cast<const char *>(&v), 4); };
+    auto put16 = [&](quint16 v) { f.write(reinterpret_cast<const char *>(&v), 2); };
+    const auto bytes = quint32(samples.size() * 2);
+    f.write("RIFF");
+    put32(36 + bytes);
+    f.write("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(kSampleRate);
+    put32(kSampleRate * 2);
+    put16(2);
+    put16(16);
+    f.write("data");
+    put32(bytes);
+    f.write(reinterpret_cast<const char *>(samples.data()), qint64(bytes));
+    return f.error() == QFile::NoError;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: parlova-preview FILE OUTDIR [TEXT]\n");
+        return 2;
+    }
+    const QString file = args.at(1);
+    const QDir out(args.at(2));
+    const QString text = args.size() > 3
+        ? args.at(3)
+        : QStringLiteral("Welcome to the Parlova, Please select a Section to start.");
+    if (!QDir().mkpath(out.path())) {
+        std::fprintf(stderr, "parlova-preview: cannot create %s\n", qPrintable(out.path()));
+        return 1;
+    }
+
+    auto clock = std::make_shared<ManualClock>();
+    setDefaultAgentClock(clock);
+    MyAgent::setAudioOutFactory([clock] { return std::make_unique<SilentAudioOut>(clock); });
+
+    // The sentence on its own, to listen to.
+    {
+        auto engine = SpeechEngine::createEspeak();
+        auto stream = std::make_shared<PcmStream>();
+        engine->speak(text, speechVoiceFor(1033, {}), stream);
+        while (!stream->isFinished())
+            QThread::msleep(10);
+        std::vector<std::int16_t> samples(std::size_t(stream->written()));
+        stream->read(samples.data(), samples.size());
+        if (!writeWav(out.filePath(QStringLiteral("speech.wav")), samples))
+            std::fprintf(stderr, "parlova-preview: cannot write speech.wav\n");
+    }
+
+    MyAgent agent;
+    AgentCharacter *character = nullptr;
+    try {
+        agent.Characters().Load(QStringLiteral("CharacterID"), file);
+        character = agent.Characters().Item(QStringLiteral("CharacterID"));
+    } catch (const AppError &e) {
+        std::fprintf(stderr, "parlova-preview: %s\n", qPrintable(e.description()));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(character->Name()));
+    character->setLanguageID(1033);
+    const QSize size = character->characterWindow()->size();
+    character->setLeft(std::int16_t((kWidth - size.width()) / 2));
+    character->setTop(std::int16_t(kHeight - size.height() - 40));
+    character->Balloon().setStyle(0x021C000F);
+    character->Show();
+    character->Speak(text);
+    character->Hide();
+
+    int index = 0;
+    int after = 0;
+    while (after < 5 && index < 3000) {
+        app.processEvents();
+        // Give the speech thread real time to keep ahead of the manual clock.
+        QThread::msleep(15);
+        app.processEvents();
+        if (!desktop(character).save(
+                out.filePath(QStringLiteral("frame-%1.png").arg(index, 4, 10, QLatin1Char('0')))))
+            return 1;
+        ++index;
+        clock->advance(100);
+        if (character->pendingRequests() == 0)
+            ++after;
+    }
+    std::printf("%d pictures in %s\n", index, qPrintable(out.path()));
+    return 0;
+}
