@@ -211,7 +211,7 @@ QImage marble()
         const double vein = std::abs(std::sin(2 * kPi * (u + v) + 7.0 * t));
         const double line = std::pow(vein, 0.25);
         const Rgb base = mix({ 205, 203, 200 }, { 246, 244, 240 }, fbm(u, v, { 2, 5, 10 }, 3));
-        return mix({ 150, 148, 152 }, base, line);
+        return mix({ 176, 174, 180 }, base, line);
     });
 }
 
