@@ -17,6 +17,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 namespace parlova {
 
@@ -314,7 +315,8 @@ bool FrmAbout::eventFilter(QObject *watched, QEvent *event)
     } };
 
     const QEvent::Type type = event->type();
-    if (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+    if (type != QEvent::MouseMove && type != QEvent::MouseButtonRelease
+        && type != QEvent::MouseButtonDblClick)
         return QWidget::eventFilter(watched, event);
     for (const Route &route : kRoutes) {
         QLabel *control = this->*route.control;
@@ -325,6 +327,13 @@ bool FrmAbout::eventFilter(QObject *watched, QEvent *event)
                 (this->*route.mouseMove)();
             return false;
         }
+        if (type == QEvent::MouseButtonDblClick) {
+            // A double click is one click: its second release opens nothing.
+            secondReleaseOfDoubleClick_ = true;
+            return false;
+        }
+        if (std::exchange(secondReleaseOfDoubleClick_, false))
+            return false;
         // A click is a left button released over the control it was pressed on.
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && control->rect().contains(mouse->position().toPoint()))

@@ -87,6 +87,7 @@ private:
 
     // Picture2, the hidden tile surface, and the tile state.
     TiledBackground background_;
+    bool secondReleaseOfDoubleClick_ { false };
 };
 
 // Registers "FrmAbout" with the forms registry. Called once at start-up.

@@ -159,6 +159,23 @@ private slots:
         }
     }
 
+    // A double click opens its link once, as a single click does.
+    void doubleClickOpensOnce()
+    {
+        ScopedShellLog shell;
+        FrmAbout *about = openAbout();
+        QVERIFY(about);
+        // Through the window, so that the toolkit makes the double click out
+        // of two clicks as it does for the user (press, release, press,
+        // double click, release).
+        const QPoint onLabel = about->Label6->geometry().center();
+        QTest::mouseDClick(about->windowHandle(), Qt::LeftButton, {}, onLabel);
+        QCOMPARE(shell.requests.size(), std::size_t { 1 });
+        QTest::mouseClick(about->windowHandle(), Qt::LeftButton, {}, onLabel);
+        QCOMPARE(shell.requests.size(), std::size_t { 2 });
+        QCOMPARE(shell.requests.back().file, links::address(links::Link::CharacterSiteOne));
+    }
+
     // What a link label shows is the address it opens, except Label9, whose
     // caption names another page of the site it opens.
     void captionsAndAddresses()
