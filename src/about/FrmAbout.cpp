@@ -37,7 +37,7 @@ QFont formFont()
     return font;
 }
 
-enum class Kind { Picture, Label, LinkLabel, Button };
+enum class Kind { Picture, Label, LinkLabel };
 
 // One control of the window: where it sits (twips, in the client area) and
 // what it shows. Labels and pictures size themselves to their contents, so
