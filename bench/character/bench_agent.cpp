@@ -11,9 +11,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <ctime>
@@ -78,8 +80,10 @@ void BM_FirstSamplesReachTheSink(benchmark::State &state)
 
         const auto start = std::chrono::steady_clock::now();
         c->Speak(kFortyWords);
-        while (out->samplesMixed() == before)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        while (out->samplesMixed() == before) {
+            QCoreApplication::processEvents();
+            QThread::yieldCurrentThread();
+        }
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
 
@@ -130,9 +134,10 @@ void BM_IdleCharacterCpu(benchmark::State &state)
         const double cpu0 = processCpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        while (wall.elapsed() < 8000) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        }
+        // Long enough for the rest pose and a few idle animations.
+        QEventLoop idle;
+        QTimer::singleShot(12000, &idle, &QEventLoop::quit);
+        idle.exec();
         percent = 100.0 * (processCpuSeconds() - cpu0) / (double(wall.nsecsElapsed()) / 1e9);
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
     }

@@ -64,7 +64,9 @@ std::size_t AudioMixer::read(std::int16_t *out, std::size_t max)
 SilentAudioOut::SilentAudioOut(std::shared_ptr<AgentClock> clock)
     : clock_(std::move(clock))
 {
-    timer_.setInterval(10);
+    // A device asks for more every few milliseconds; so does this sink,
+    // so that speech starts as soon as the synthesiser has its first samples.
+    timer_.setInterval(5);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &SilentAudioOut::pump);
     connect(clock_.get(), &AgentClock::advanced, this, &SilentAudioOut::pump);

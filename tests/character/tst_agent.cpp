@@ -207,6 +207,23 @@ private slots:
         QCOMPARE(w->pos(), QPoint(left + 5, top));
     }
 
+    void userDragsTheCharacter()
+    {
+        Loaded t(path_);
+        AgentCharacter *c = t.character;
+        c->setLeft(100);
+        c->setTop(80);
+        c->Show();
+        QVERIFY(t.fake.runUntilDone(c));
+        QWidget *w = c->characterWindow();
+        QTest::mousePress(w, Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseMove(w, QPoint(30, 25));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(30, 25));
+        QCOMPARE(w->pos(), QPoint(120, 95));
+        QCOMPARE(c->Left(), 120);
+        QCOMPARE(c->Top(), 95);
+    }
+
     void eachRequestPlaysItsState()
     {
         Loaded t(path_);
