@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <map>
 
 using namespace parlova;
 
@@ -15,13 +16,16 @@ namespace {
 constexpr int kRows = 10000;
 const QString kPassword = QStringLiteral("$k_650ebf24$$");
 
-// One bank for the whole run, with question and answer texts of a typical size.
-const QString &bigBank()
+// One bank per size for the whole run, with question and answer texts of a
+// typical size.
+const QString &bank(int rows)
 {
     static QTemporaryDir dir;
-    static const QString file = [] {
+    static std::map<int, QString> files;
+    QString &file = files[rows];
+    if (file.isEmpty()) {
         BankSection s { QStringLiteral("ParlovaA"), {} };
-        for (int k = 1; k <= kRows; ++k)
+        for (int k = 1; k <= rows; ++k)
             s.questions.push_back({ k,
                 QStringLiteral("Question %1: which layer of the model moves frames between two "
                                "stations on the same link?")
@@ -29,16 +33,15 @@ const QString &bigBank()
                 QStringLiteral("Answer %1: the data link layer.\nSwitches forward frames by "
                                "their MAC addresses.")
                     .arg(k) });
-        const QString path = dir.filePath(QStringLiteral("big.mdb"));
-        writeBank(path, kPassword, { s });
-        return path;
-    }();
+        file = dir.filePath(QStringLiteral("bank%1.mdb").arg(rows));
+        writeBank(file, kPassword, { s });
+    }
     return file;
 }
 
-void openControl(DataControl &rs)
+void openControl(DataControl &rs, int rows = kRows)
 {
-    rs.DatabaseName = bigBank();
+    rs.DatabaseName = bank(rows);
     rs.Connect = connectString(kPassword);
     rs.RecordSource = QStringLiteral("ParlovaA");
     rs.Refresh();
@@ -48,17 +51,18 @@ void openControl(DataControl &rs)
 // the password (PBKDF2), which runs once per opened bank.
 void BM_OpenAndRefresh(benchmark::State &state)
 {
-    bigBank();
+    const int rows = int(state.range(0));
+    bank(rows);
     QuestionRecord boxes;
     for (auto _ : state) {
         DataControl rs;
         rs.bind([&](const QuestionRecord &r) { boxes = r; });
-        openControl(rs);
+        openControl(rs, rows);
         benchmark::DoNotOptimize(rs.RecordCount());
     }
-    state.counters["rows"] = kRows;
 }
-BENCHMARK(BM_OpenAndRefresh)->Unit(benchmark::kMillisecond);
+// 40 rows: nearly all of it is the key derivation.
+BENCHMARK(BM_OpenAndRefresh)->Arg(40)->Arg(kRows)->Unit(benchmark::kMillisecond);
 
 // Refresh on a control that is already open on the same bank, as when the
 // user picks a section: the key is not derived again.

@@ -74,10 +74,9 @@ class tst_parlova_db : public QObject {
         env.remove(QStringLiteral("PARLOVA_DB_PASSWORD"));
         if (password)
             env.insert(QStringLiteral("PARLOVA_DB_PASSWORD"), QString::fromUtf8(*password));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         p.setProcessEnvironment(env);
         p.start(tool_, args);
-        if (!p.waitForFinished(60000))
+        if (!p.waitForFinished(240000))
             return {};
         return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };

@@ -50,6 +50,10 @@ Password: the same setting the program reads. PARLOVA_DB_PASSWORD if it is set;
 otherwise store/password in the settings file given with --ini FILE; otherwise
 store/password in talking-parlova.ini in the bank's folder (the program folder).
 
+Bank format: SQLCipher 3 settings with 4096-byte pages; to look inside with
+the sqlcipher shell, run PRAGMA key = '...'; PRAGMA cipher_page_size = 4096;
+before any query.
+
 Exit status: 0 on success, 1 on bad input or a bank that fails (nothing is
 half-written), 2 on a usage error.
 )";
