@@ -172,9 +172,12 @@ public:
         switch (info.kind) {
         case AgentRequestInfo::Kind::Show:
             if (!visible) {
+                // The window shows from the first frame of the animation on
+                // (both happen before anything is painted), and that frame's
+                // sound plays with it.
                 const acs::Animation *showing = stateAnimation("SHOWING");
-                steps.push_back({ StepKind::Play, showing ? showing : restAnimation() });
                 steps.push_back({ StepKind::ShowWindow });
+                steps.push_back({ StepKind::Play, showing ? showing : restAnimation() });
                 steps.push_back({ StepKind::WaitPlayer });
                 if (showing)
                     steps.push_back({ StepKind::Play, restAnimation() });

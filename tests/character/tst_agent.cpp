@@ -275,6 +275,8 @@ private slots:
         t.fake.advance(60);
         QVERIFY(show->isComplete());
         QCOMPARE(c->currentAnimation(), QStringLiteral("RestPose"));
+        // The first frame's sound (2205 samples at 11025 Hz) played with it.
+        QCOMPARE(t.fake.audio()->samplesMixed(), 4410);
     }
 
     void balloonFollowsItsStyle_data()

@@ -89,7 +89,12 @@ public:
         auto log = log_;
         MyAgent::setSpeechEngineFactory([log] { return std::make_unique<FakeSpeechEngine>(log); });
         auto c = clock;
-        MyAgent::setAudioOutFactory([c] { return std::make_unique<SilentAudioOut>(c); });
+        auto made = audio_;
+        MyAgent::setAudioOutFactory([c, made] {
+            auto out = std::make_unique<SilentAudioOut>(c);
+            *made = out.get();
+            return out;
+        });
     }
     ~ScopedFakeAgent()
     {
@@ -130,9 +135,13 @@ public:
         return log_->voices;
     }
 
+    // The audio output of the character loaded last (owned by it).
+    SilentAudioOut *audio() const { return *audio_; }
+
     std::shared_ptr<ManualClock> clock { std::make_shared<ManualClock>() };
 
 private:
+    std::shared_ptr<SilentAudioOut *> audio_ { std::make_shared<SilentAudioOut *>(nullptr) };
     std::shared_ptr<SpeechLog> log_ { std::make_shared<SpeechLog>() };
 };
 
