@@ -372,10 +372,7 @@ private slots:
 
         const QString program = qEnvironmentVariable("PARLOVA_PROGRAM_DIR");
         setProgramFolder(program);
-        if (!QFileInfo::exists(storeDatabaseName())) {
-            setProgramFolder({});
-            QSKIP("the demo bank has not been built");
-        }
+        QVERIFY2(QFileInfo::exists(storeDatabaseName()), "the build puts the demo bank beside the program");
         QCOMPARE(QDir::cleanPath(storeDatabaseName()),
             QDir::cleanPath(program + QStringLiteral("/Zentrademo.mdb")));
         const QStringList before = snapshot(program);
