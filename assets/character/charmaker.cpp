@@ -450,7 +450,20 @@ int main(int argc, char **argv)
             }
             if (fs.mouths)
                 for (int t = 0; t < acs::MouthTypeCount; ++t) {
-                    const acs::IndexedImage m = crop(painter.index(mouths[{ &fs, t }]), head);
+                    const acs::IndexedImage whole = painter.index(mouths[{ &fs, t }]);
+                    // The mouth picture replaces the head patch only: nothing
+                    // outside it may change.
+                    const acs::IndexedImage a = withHole(whole, head);
+                    const acs::IndexedImage b = withHole(painter.index(drawn[&fs]), head);
+                    for (std::size_t k = 0; k < a.pixels.size(); ++k)
+                        if (a.pixels[k] != b.pixels[k]) {
+                            std::fprintf(stderr,
+                                "parlova-charmaker: %s mouth %d changes pixel %zu,%zu outside the head "
+                                "patch\n",
+                                spec.name.c_str(), t, k % FrameSize, k / FrameSize);
+                            return 1;
+                        }
+                    const acs::IndexedImage m = crop(whole, head);
                     frame.mouths.push_back(
                         { static_cast<acs::MouthType>(t), true, static_cast<std::uint16_t>(store.add(m)),
                             static_cast<std::int16_t>(head.x()), static_cast<std::int16_t>(head.y()),

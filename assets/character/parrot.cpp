@@ -409,7 +409,7 @@ QImage drawParrot(const Pose &pose)
 
 QRect headRect()
 {
-    return QRect(34, 2, 74, 66);
+    return QRect(34, 2, 74, 76);
 }
 
 QPoint mouthCentre()
