@@ -8,8 +8,34 @@
 #include "quiz/frmFlash.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
 
 namespace parlova {
+
+namespace {
+
+// For start-up measurements only: with PARLOVA_EXIT_AFTER_FIRST_PAINT set,
+// the program ends as soon as the terms window has painted once.
+class ExitAfterFirstPaint final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !done_) {
+            done_ = true;
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool done_ { false };
+};
+
+} // namespace
 
 void registerForms()
 {
@@ -30,7 +56,9 @@ int runApplication(int argc, char **argv)
 
     registerForms();
     // The terms window is the first window; nothing else runs before it.
-    Forms::instance().open(QStringLiteral("frmIntro"));
+    QWidget *intro = Forms::instance().open(QStringLiteral("frmIntro"));
+    if (intro && qEnvironmentVariableIsSet("PARLOVA_EXIT_AFTER_FIRST_PAINT"))
+        intro->installEventFilter(new ExitAfterFirstPaint(intro));
     return QApplication::exec();
 }
 

@@ -11,6 +11,7 @@
 #include "platform/system_dir.h"
 #include "platform/textbox.h"
 #include "quiz/picture_button.h"
+#include "quiz/store/question_bank.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -204,13 +205,6 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
-
-QString describe(const std::exception &e)
-{
-    if (const auto *app = dynamic_cast<const AppError *>(&e))
-        return app->description();
-    return QString::fromLocal8Bit(e.what());
-}
 
 } // namespace
 
@@ -414,6 +408,8 @@ void frmFlash::Form_Load()
         Picture3->hide();
         for (int n = 1; n <= kQuestionsPerSection; ++n)
             Combo1->addItem(QString::number(n));
+        // Filling the list leaves the box itself empty.
+        Combo1->setCurrentIndex(-1);
     });
 
     // The store opens on Section A's table, the cursor on its first record.

@@ -1,0 +1,639 @@
+// The quiz window driven as a user drives it: clicks on its buttons and
+// pictures, picks from the go-to list, timer ticks, scripted answers of the
+// file dialog. What the character is asked to do is recorded in order.
+
+#include "app/forms.h"
+#include "character/my_agent.h"
+#include "platform/errors.h"
+#include "platform/program_folder.h"
+#include "quiz/frmFlash.h"
+#include "quiz/picture_button.h"
+#include "quiz/store/question_bank.h"
+#include "support/fakes.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace parlova;
+using namespace parlova::testing;
+
+namespace {
+
+const QString kPassword = QStringLiteral("test-password");
+const QString kWelcome = QStringLiteral("Welcome to the Parlova, Please select a Section to start.");
+const QString kWrap = QStringLiteral(
+    "Well done, you have completed quiz in this section, I will now start back at question 1");
+
+// The bundled character beside the program.
+QString bundledCharacter()
+{
+    const QDir chars(qEnvironmentVariable("PARLOVA_PROGRAM_DIR") + QStringLiteral("/msagent/chars"));
+    const QStringList files = chars.entryList({ QStringLiteral("*.acs") }, QDir::Files, QDir::Name);
+    return files.isEmpty() ? QString() : chars.absoluteFilePath(files.constFirst());
+}
+
+BankSection section(const QString &table, const QString &prefix, int count)
+{
+    BankSection s { table, {} };
+    for (int k = 1; k <= count; ++k)
+        s.questions.push_back({ k, prefix + QStringLiteral("question ") + QString::number(k),
+            prefix + QStringLiteral("answer ") + QString::number(k) });
+    return s;
+}
+
+QString request(const AgentRequestInfo &info)
+{
+    switch (info.kind) {
+    case AgentRequestInfo::Kind::Load:
+        return QStringLiteral("<Load>");
+    case AgentRequestInfo::Kind::Show:
+        return QStringLiteral("<Show>");
+    case AgentRequestInfo::Kind::Hide:
+        return QStringLiteral("<Hide>");
+    case AgentRequestInfo::Kind::Speak:
+        break;
+    }
+    return info.text;
+}
+
+// Records the order in which windows receive their close event.
+class CloseLog : public QObject {
+public:
+    QStringList order;
+    void watch(QWidget *window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            order << watched->objectName();
+        return false;
+    }
+};
+
+} // namespace
+
+class tst_frmflash : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ScopedMessageLog> messages_;
+    std::unique_ptr<ScopedFileDialogScript> dialog_;
+    std::unique_ptr<ScopedSystemDirectory> systemDir_;
+    QPointer<frmFlash> window_;
+    QStringList requests_;
+    QString character_;
+
+    // A quiz window loaded as the terms window loads it, with the given
+    // dialog answer already scripted.
+    frmFlash *startQuiz()
+    {
+        window_ = new frmFlash;
+        connect(window_, &frmFlash::characterRequest, this,
+            [this](const AgentRequestInfo &info) { requests_ << request(info); });
+        window_->Form_Load();
+        window_->show();
+        return window_;
+    }
+
+    void click(QWidget *control)
+    {
+        QVERIFY2(control->isVisible(), qPrintable(control->objectName() + QStringLiteral(" is hidden")));
+        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(4, control->height() / 2));
+    }
+
+    // Picks number n from the go-to list as a user does: the list opens, the
+    // item is chosen with the keyboard.
+    void pick(int n)
+    {
+        QComboBox *combo = window_->Combo1;
+        combo->showPopup();
+        QAbstractItemView *view = combo->view();
+        view->setCurrentIndex(view->model()->index(n - 1, 0));
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+
+    void step(const QString &what)
+    {
+        frmFlash &w = *window_;
+        if (what == QLatin1String("A"))
+            click(w.Command1);
+        else if (what == QLatin1String("B"))
+            click(w.Command6);
+        else if (what == QLatin1String("D"))
+            click(w.Command7);
+        else if (what == QLatin1String("prev"))
+            click(w.Picture1);
+        else if (what == QLatin1String("next"))
+            click(w.Picture3);
+        else if (what == QLatin1String("answer"))
+            click(w.Picture2);
+        else if (what == QLatin1String("check2"))
+            click(w.Check2);
+        else if (what == QLatin1String("tick"))
+            w.Timer1_Timer();
+        else if (what.startsWith(QLatin1String("goto:")))
+            pick(what.mid(5).toInt());
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + what));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        qputenv("PARLOVA_AUDIO", "silent");
+        character_ = bundledCharacter();
+        QVERIFY2(!character_.isEmpty(), "the bundled character is not built beside the program");
+    }
+
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QSettings ini(dir_->filePath(QStringLiteral("talking-parlova.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("store/password"), kPassword);
+        ini.sync();
+        writeBank(dir_->filePath(QStringLiteral("Zentrademo.mdb")), kPassword,
+            { section(QStringLiteral("ParlovaA"), QString(), 40),
+                section(QStringLiteral("ParlovaB"), QStringLiteral("B "), 3),
+                section(QStringLiteral("ParlovaD"), QStringLiteral("D "), 40) });
+        setProgramFolder(dir_->path());
+        QDir(dir_->path()).mkpath(QStringLiteral("msagent/chars"));
+        systemDir_ = std::make_unique<ScopedSystemDirectory>(dir_->path());
+        messages_ = std::make_unique<ScopedMessageLog>();
+        dialog_ = std::make_unique<ScopedFileDialogScript>();
+        requests_.clear();
+    }
+
+    void cleanup()
+    {
+        Forms::instance().closeAll();
+        delete window_.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dialog_.reset();
+        messages_.reset();
+        systemDir_.reset();
+        setProgramFolder(QString());
+        dir_.reset();
+    }
+
+    void loadWithCharacter()
+    {
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+
+        QCOMPARE(dialog_->requests.size(), size_t(1));
+        const FileDialogRequest &asked = dialog_->requests.front();
+        QCOMPARE(asked.initDir, dir_->path() + QStringLiteral("/msagent/chars"));
+        QCOMPARE(asked.qtFilter, QStringLiteral("Microsoft Agent Characters (*.acs)"));
+        QCOMPARE(asked.filterIndex, 1);
+        QCOMPARE(asked.flags, 4);
+
+        QVERIFY(w->CurrentCharacter());
+        QCOMPARE(
+            w->windowTitle(), w->CurrentCharacter()->Name() + " - Microsoft Character Animation Previewer");
+        QCOMPARE(w->CurrentCharacter()->LanguageID(), 1033);
+        QCOMPARE(requests_, QStringList({ "<Show>", kWelcome }));
+        QVERIFY(messages_->messages.empty());
+
+        // Waiting for a section: banner, options and list; the question
+        // controls hidden; the cursor already on question 1 of Section A.
+        QVERIFY(w->Text6->isVisible());
+        QVERIFY(w->Frame1->isVisible());
+        QVERIFY(w->Combo1->isVisible());
+        for (QWidget *hidden : std::initializer_list<QWidget *> {
+                 w->Text1, w->Text2, w->Text3, w->Text4, w->Text5, w->Picture1, w->Picture2, w->Picture3 })
+            QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));
+        QVERIFY(w->Picture5->isVisible());
+        QCOMPARE(w->Combo1->count(), 40);
+        QCOMPARE(w->Combo1->itemText(0), QStringLiteral("1"));
+        QCOMPARE(w->Combo1->itemText(39), QStringLiteral("40"));
+        QCOMPARE(w->Combo1->currentText(), QString());
+        QCOMPARE(w->Text3->text(), QStringLiteral("1"));
+        QCOMPARE(w->Text1->toPlainText(), QStringLiteral("question 1"));
+        QVERIFY(w->Option1[0]->isChecked());
+        QVERIFY(!w->Check1->isChecked() && !w->Check2->isChecked() && !w->Check3->isChecked());
+        QVERIFY(!w->Timer1->isActive());
+    }
+
+    void navigation_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("spoken");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<bool>("questionShown");
+        QTest::addColumn<bool>("answerShown");
+
+        const QString sA = QStringLiteral("Section (A)");
+        auto q = [](int k) { return QStringLiteral("question ") + QString::number(k); };
+        auto a = [](int k) { return QStringLiteral("answer ") + QString::number(k); };
+        auto bq = [](int k) { return QStringLiteral("B question ") + QString::number(k); };
+
+        QTest::newRow("previous on the first question")
+            << QStringList { "A", "prev" } << QStringList { sA, q(1), q(1) } << "1" << true << false;
+        QTest::newRow("next and previous")
+            << QStringList { "A", "next", "next", "prev" } << QStringList { sA, q(1), q(2), q(3), q(2) }
+            << "2" << true << false;
+        QTest::newRow("next on the last record")
+            << QStringList { "A", "goto:40", "next" } << QStringList { sA, q(1), q(40), q(40) } << "40"
+            << true << false;
+        QTest::newRow("tick moves on")
+            << QStringList { "A", "tick" } << QStringList { sA, q(1), q(2) } << "2" << true << false;
+        QTest::newRow("wrap after 40") << QStringList { "A", "goto:40", "tick" }
+                                       << QStringList { sA, q(1), q(40), kWrap } << "1" << true << false;
+        QTest::newRow("wrap with Show Answers")
+            << QStringList { "A", "check2", "goto:40", "tick" }
+            << QStringList { sA, q(1), a(1), q(40), kWrap, a(1) } << "1" << true << true;
+        QTest::newRow("last record not 40")
+            << QStringList { "B", "goto:3", "tick", "tick" }
+            << QStringList { "Section (B)", bq(1), bq(3), bq(3), bq(3) } << "3" << true << false;
+        QTest::newRow("go to beyond the end")
+            << QStringList { "B", "goto:40" } << QStringList { "Section (B)", bq(1), bq(3) } << "3" << true
+            << false;
+        QTest::newRow("show answer then next")
+            << QStringList { "A", "answer", "next" } << QStringList { sA, q(1), a(1), q(2) } << "2" << true
+            << false;
+        QTest::newRow("next with Show Answers")
+            << QStringList { "A", "check2", "next" } << QStringList { sA, q(1), a(1), q(2), a(2) } << "2"
+            << true << true;
+        QTest::newRow("go to keeps a shown answer unspoken")
+            << QStringList { "A", "answer", "goto:5" } << QStringList { sA, q(1), a(1), q(5) } << "5" << true
+            << true;
+        QTest::newRow("Section A with Show Answers ticked")
+            << QStringList { "check2", "A" } << QStringList { a(1), sA, q(1) } << "1" << true << true;
+        QTest::newRow("Show Answers cleared") << QStringList { "A", "check2", "check2" }
+                                              << QStringList { sA, q(1), a(1) } << "1" << true << false;
+        QTest::newRow("Section A again starts over")
+            << QStringList { "A", "goto:7", "A" } << QStringList { sA, q(1), q(7), sA, q(1) } << "1" << true
+            << false;
+        QTest::newRow("Section D") << QStringList { "D" } << QStringList { "Section (D)", "D question 1" }
+                                   << "1" << true << false;
+        QTest::newRow("before a section is chosen")
+            << QStringList { "goto:5", "check2", "tick" } << QStringList { q(5), a(5), q(6), a(6) } << "6"
+            << false << true;
+    }
+    void navigation()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, spoken);
+        QFETCH(QString, number);
+        QFETCH(bool, questionShown);
+        QFETCH(bool, answerShown);
+
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        requests_.clear();
+        for (const QString &s : steps) {
+            step(s);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(requests_, spoken);
+        QCOMPARE(w->Text3->text(), number);
+        QCOMPARE(w->Text1->isVisible(), questionShown);
+        QCOMPARE(w->Text2->isVisible(), answerShown);
+        QCOMPARE(w->Text2->toPlainText(), w->Text1->toPlainText().replace("question", "answer"));
+        QVERIFY(messages_->messages.empty());
+        // Every command but Go to clears the go-to box; Go to leaves its pick there.
+        const QString lastStep = steps.last();
+        QCOMPARE(w->Combo1->currentText(), lastStep.startsWith("goto:") ? lastStep.mid(5) : QString());
+        if (questionShown) {
+            QVERIFY(w->Text4->isVisible() && w->Text5->isVisible() && w->Picture1->isVisible());
+            QCOMPARE(w->Text5->text(),
+                QStringLiteral("Section ") + steps.filter(QRegularExpression("^[ABD]$")).last());
+        }
+    }
+
+    void typedNumberAndEnterMovesNothing()
+    {
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        click(w->Command1);
+        requests_.clear();
+        w->Combo1->lineEdit()->setFocus();
+        QTest::keyClicks(w->Combo1->lineEdit(), QStringLiteral("7"));
+        QTest::keyClick(w->Combo1->lineEdit(), Qt::Key_Return);
+        QCOMPARE(w->Text3->text(), QStringLiteral("1"));
+        QVERIFY(requests_.isEmpty());
+        QCOMPARE(w->Combo1->count(), 40);
+    }
+
+    void autoNextTimer()
+    {
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        QCOMPARE(w->Timer1->interval(), 30000);
+        QCOMPARE(w->Check3->text(), QStringLiteral("Auto Next - 20 sec"));
+        click(w->Check3);
+        QVERIFY(w->Timer1->isActive());
+        click(w->Command1);
+        QVERIFY(w->Timer1->isActive());
+        click(w->Check3);
+        QVERIFY(!w->Timer1->isActive());
+    }
+
+    void startWithoutCharacter_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("dialog cancelled") << true;
+        QTest::newRow("bad character file") << false;
+    }
+    void startWithoutCharacter()
+    {
+        QFETCH(bool, cancel);
+        const QString bad = dir_->filePath(QStringLiteral("msagent/chars/broken.acs"));
+        QFile junk(bad);
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("this is not a character file");
+        junk.close();
+        if (cancel)
+            dialog_->cancel();
+        else
+            dialog_->choose(bad);
+        frmFlash *w = startQuiz();
+
+        if (cancel) {
+            QVERIFY(messages_->messages.empty());
+        } else {
+            QCOMPARE(messages_->messages.size(), size_t(1));
+            QCOMPARE(
+                messages_->messages[0].text, QStringLiteral("There was an error opening the file ") + bad);
+            QCOMPARE(messages_->messages[0].title, QStringLiteral("Talking Parlova 1.0"));
+        }
+        QVERIFY(!w->CurrentCharacter());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Talking Parlova 1.0"));
+        QVERIFY(requests_.isEmpty());
+        // The design state: question 1 with its number, the pictures, no list.
+        QVERIFY(w->Text1->isVisible() && w->Text3->isVisible());
+        QVERIFY(w->Picture1->isVisible() && w->Picture2->isVisible() && w->Picture3->isVisible());
+        QVERIFY(!w->Text4->isVisible() && !w->Text5->isVisible() && !w->Text2->isVisible());
+        QCOMPARE(w->Text1->toPlainText(), QStringLiteral("question 1"));
+        QCOMPARE(w->Combo1->count(), 0);
+        messages_->messages.clear();
+
+        // Next moves and then reports that nothing can be spoken; the answer
+        // step does not run.
+        w->Check2->setChecked(true);
+        click(w->Picture3);
+        QCOMPARE(w->Text3->text(), QStringLiteral("2"));
+        QVERIFY(!w->Text2->isVisible());
+        QCOMPARE(messages_->messages.size(), size_t(1));
+        QCOMPARE(messages_->messages[0].text, noCharacterMessage());
+        w->Check2->setChecked(false);
+
+        // Section A still opens, with one message.
+        messages_->messages.clear();
+        click(w->Command1);
+        QCOMPARE(w->Text3->text(), QStringLiteral("1"));
+        QVERIFY(w->Text4->isVisible() && w->Text5->isVisible());
+        QCOMPARE(messages_->messages.size(), size_t(1));
+
+        // A character chosen later speaks, but the list stays empty for good.
+        messages_->messages.clear();
+        dialog_->choose(character_);
+        click(w->Command3);
+        QVERIFY(w->CurrentCharacter());
+        QCOMPARE(requests_, QStringList { "<Show>" });
+        QCOMPARE(w->Combo1->count(), 0);
+        click(w->Picture3);
+        QCOMPARE(requests_, QStringList({ "<Show>", "question 2" }));
+        QVERIFY(messages_->messages.empty());
+    }
+
+    void reselection()
+    {
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        AgentCharacter *first = w->CurrentCharacter();
+        QVERIFY(first);
+        requests_.clear();
+
+        // Hidden, then chosen again: the new character shows, the hide option stays.
+        click(w->Label6);
+        QVERIFY(w->Option1[1]->isChecked());
+        QCOMPARE(requests_, QStringList { "<Hide>" });
+        dialog_->choose(character_);
+        click(w->Command3);
+        QVERIFY(w->CurrentCharacter());
+        QCOMPARE(requests_, QStringList({ "<Hide>", "<Show>" }));
+        QVERIFY(w->Option1[1]->isChecked());
+        QVERIFY(messages_->messages.empty());
+
+        // The option buttons and labels show and hide it.
+        requests_.clear();
+        click(w->Label7);
+        QVERIFY(w->Option1[0]->isChecked());
+        click(w->Option1[1]);
+        click(w->Option1[0]);
+        QCOMPARE(requests_, QStringList({ "<Show>", "<Hide>", "<Show>" }));
+
+        // Cancelled: no message, the character stays loaded in the control
+        // but the window no longer speaks through it.
+        dialog_->cancel();
+        click(w->Command3);
+        QVERIFY(messages_->messages.empty());
+        QVERIFY(!w->CurrentCharacter());
+        QVERIFY(w->MyAgent->Characters().find(QStringLiteral("CharacterID")));
+        QVERIFY(w->windowTitle().endsWith(" - Microsoft Character Animation Previewer"));
+
+        // A file that cannot be loaded: the previous character is gone.
+        dialog_->choose(dir_->filePath(QStringLiteral("missing.acs")));
+        click(w->Command3);
+        QCOMPARE(messages_->messages.size(), size_t(1));
+        QCOMPARE(messages_->messages[0].text,
+            QStringLiteral("There was an error opening the file ") + dir_->filePath("missing.acs"));
+        QVERIFY(!w->CurrentCharacter());
+        QVERIFY(!w->MyAgent->Characters().find(QStringLiteral("CharacterID")));
+    }
+
+    void balloonStyle()
+    {
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        const std::uint32_t initial = w->CurrentCharacter()->Balloon().Style();
+        click(w->Check1);
+        QVERIFY(w->Check1->isChecked());
+        QCOMPARE(w->CurrentCharacter()->Balloon().Style(), 35389444u);
+        click(w->Check1);
+        QCOMPARE(w->CurrentCharacter()->Balloon().Style(), 35389455u);
+        // A new choice keeps the box and leaves the new character's style alone.
+        click(w->Check1);
+        dialog_->choose(character_);
+        click(w->Command3);
+        QVERIFY(w->Check1->isChecked());
+        QCOMPARE(w->CurrentCharacter()->Balloon().Style(), initial);
+    }
+
+    void windowsDir_data()
+    {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "/usr/share"
+                               << "/usr/share/";
+        QTest::newRow("already ends in the separator") << "/"
+                                                       << "/";
+        QTest::newRow("failed read") << ""
+                                     << "";
+        const QString longPath = QStringLiteral("/") + QString(200, QLatin1Char('d'));
+        QTest::newRow("longer than the buffer") << longPath << longPath + "/";
+    }
+    void windowsDir()
+    {
+        QFETCH(QString, system);
+        QFETCH(QString, expected);
+        ScopedSystemDirectory dir(system);
+        QCOMPARE(frmFlash::GetWindowsDir(), expected);
+    }
+
+    void characterPlace_data()
+    {
+        QTest::addColumn<double>("left");
+        QTest::addColumn<double>("top");
+        QTest::addColumn<double>("tpp");
+        QTest::addColumn<QPoint>("place");
+        QTest::newRow("15 twips per pixel") << 1200.0 << 600.0 << 15.0 << QPoint(310, 100);
+        QTest::newRow("half rounds down to even") << 156.0 << 0.0 << 12.0 << QPoint(300, 75);
+        QTest::newRow("half rounds up to even") << 168.0 << 0.0 << 12.0 << QPoint(302, 75);
+        QTest::newRow("left of the screen") << -6450.0 << -900.0 << 15.0 << QPoint(-200, 0);
+    }
+    void characterPlace()
+    {
+        QFETCH(double, left);
+        QFETCH(double, top);
+        QFETCH(double, tpp);
+        QFETCH(QPoint, place);
+        QCOMPARE(frmFlash::characterPlace(left, top, tpp, tpp), place);
+    }
+
+    void characterPlaceOutOfRange()
+    {
+        QVERIFY_THROWS_EXCEPTION(AppError, frmFlash::characterPlace(32767.0 * 15, 0, 15, 15));
+        QVERIFY_THROWS_EXCEPTION(AppError, frmFlash::characterPlace(0, -40000.0 * 15, 15, 15));
+    }
+
+    void characterStandsOverTheWindow()
+    {
+        ScopedScreenMetrics metrics(15, 15);
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        w->move(80, 40);
+        QTRY_COMPARE(w->frameGeometry().topLeft(), QPoint(80, 40));
+        dialog_->choose(character_);
+        click(w->Command3);
+        QVERIFY(w->CurrentCharacter());
+        QCOMPARE(w->CurrentCharacter()->Left(), std::int16_t(310));
+        QCOMPARE(w->CurrentCharacter()->Top(), std::int16_t(100));
+    }
+
+    void storeThatCannotOpen()
+    {
+        QFile::remove(dir_->filePath(QStringLiteral("Zentrademo.mdb")));
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        QCOMPARE(messages_->messages.size(), size_t(1));
+        QVERIFY(messages_->messages[0].text.contains(QStringLiteral("Zentrademo.mdb")));
+        QVERIFY(!messages_->messages[0].text.contains(kPassword));
+        QCOMPARE(requests_, QStringList({ "<Show>", kWelcome }));
+
+        // Next reports the failure and speaks nothing.
+        messages_->messages.clear();
+        requests_.clear();
+        w->Timer1_Timer();
+        w->Text1->show();
+        w->Picture3->show();
+        click(w->Picture3);
+        QCOMPARE(messages_->messages.size(), size_t(2));
+        QVERIFY(requests_.isEmpty());
+    }
+
+    void exitClosesEveryWindow()
+    {
+        CloseLog log;
+        Forms &forms = Forms::instance();
+        for (const char *name : { "frmIntro", "frmCFonts", "FrmAbout", "frmWallpaper" }) {
+            const QString form = QString::fromLatin1(name);
+            forms.registerForm(form, [form] {
+                auto *window = new QWidget;
+                window->setObjectName(form);
+                return window;
+            });
+        }
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        forms.registerForm(QStringLiteral("frmFlash"), [w] { return w; });
+        QCOMPARE(forms.open(QStringLiteral("frmFlash")), w);
+        for (const char *name : { "frmCFonts", "FrmAbout", "frmWallpaper" })
+            log.watch(forms.open(QString::fromLatin1(name)));
+        log.watch(w);
+
+        click(w->Picture5);
+        QCOMPARE(log.order, QStringList({ "frmFlash", "frmCFonts", "FrmAbout", "frmWallpaper" }));
+        for (const char *name : { "frmFlash", "frmIntro", "frmCFonts", "FrmAbout", "frmWallpaper" })
+            QVERIFY(!forms.isLoaded(QString::fromLatin1(name)));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(window_.isNull());
+        for (const char *name : { "frmIntro", "frmCFonts", "FrmAbout", "frmWallpaper", "frmFlash" })
+            forms.registerForm(QString::fromLatin1(name), [] { return nullptr; });
+    }
+
+    void sideWindowsOpenByName()
+    {
+        Forms &forms = Forms::instance();
+        for (const char *name : { "frmCFonts", "FrmAbout", "frmWallpaper" }) {
+            const QString form = QString::fromLatin1(name);
+            forms.registerForm(form, [] { return new QWidget; });
+        }
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        click(w->Command5);
+        click(w->Command9);
+        w->mnuAbout_Click();
+        QWidget *fonts = forms.find(QStringLiteral("frmCFonts"));
+        QVERIFY(fonts && fonts->isVisible());
+        QVERIFY(forms.isLoaded(QStringLiteral("frmWallpaper")));
+        QVERIFY(forms.isLoaded(QStringLiteral("FrmAbout")));
+        click(w->Command5);
+        QCOMPARE(forms.find(QStringLiteral("frmCFonts")), fonts);
+        forms.closeAll();
+        for (const char *name : { "frmCFonts", "FrmAbout", "frmWallpaper" })
+            forms.registerForm(QString::fromLatin1(name), [] { return nullptr; });
+    }
+
+    void layoutAndLook()
+    {
+        ScopedScreenMetrics metrics(15, 15);
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        QCOMPARE(w->centralWidget()->size(), QSize(729, 464));
+        QCOMPARE(w->Text1->geometry(), QRect(17, 122, 533, 133));
+        QCOMPARE(w->Frame1->geometry(), QRect(559, 4, 162, 412));
+        QCOMPARE(w->Combo1->parentWidget(), w->Frame4);
+        QCOMPARE(w->Combo1->geometry(), QRect(8, 136, 113, 21));
+        QCOMPARE(w->Check3->parentWidget(), w->Frame3);
+        QCOMPARE(w->findChild<QPlainTextEdit *>("Text2"), w->Text2);
+        QVERIFY(w->Text1->isReadOnly() && w->Text2->isReadOnly() && w->Text3->isReadOnly());
+        QCOMPARE(w->Text1->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(w->Text1->font().pointSizeF(), 14.25);
+        QCOMPARE(w->Text1->viewport()->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(w->Picture1->cursor().shape(), Qt::BitmapCursor);
+        QCOMPARE(w->Text3->palette().color(QPalette::Text), QColor(Qt::red));
+        QCOMPARE(w->Command3->toolTip(), QStringLiteral("Select a different character"));
+        QCOMPARE(w->Frame1->title(), QStringLiteral("Options"));
+        QCOMPARE(w->background().state().TileWidth, std::int16_t(100));
+    }
+};
+
+QTEST_MAIN(tst_frmflash)
+#include "tst_frmflash.moc"
