@@ -63,6 +63,8 @@ void decompressInto(std::span<const std::uint8_t> block, std::span<std::uint8_t>
             // Literal runs are common: take as many as the window holds.
             int taken = 0;
             while ((w & 1) == 0 && taken < 6) {
+                if (pos + 9 * static_cast<std::uint64_t>(taken + 1) > totalBits)
+                    fail("compressed data ends early");
                 if (o == outEnd)
                     fail("compressed data gives more than the expected " + std::to_string(out.size())
                         + " bytes");
@@ -135,9 +137,6 @@ void decompressInto(std::span<const std::uint8_t> block, std::span<std::uint8_t>
                 *o++ = *from++;
         }
     }
-    // Literal batches may have read past the stream's end (as zero bits).
-    if (pos > totalBits)
-        fail("compressed data ends early");
     if (o != outEnd)
         fail("compressed data gives " + std::to_string(o - outBegin) + " bytes, expected "
             + std::to_string(out.size()));
