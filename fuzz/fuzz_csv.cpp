@@ -1,0 +1,107 @@
+// Fuzz target for the CSV reader behind parlova-db's import: a section file
+// is split into records and checked row by row. Whatever the bytes, the
+// reader must answer with rows and problems, never crash; and what it
+// accepts must survive a write and a second read unchanged.
+
+#include "quiz/store/csv.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace parlova;
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        __builtin_trap();
+}
+
+bool blank(const std::string &s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
+}
+
+bool before(const csv::Position &a, const csv::Position &b)
+{
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+    const SectionFile file = parseSection(bytes);
+
+    // Problems come in file order, at real positions.
+    for (std::size_t k = 0; k < file.problems.size(); ++k) {
+        check(file.problems[k].at.line >= 1 && file.problems[k].at.column >= 1);
+        check(!file.problems[k].message.empty());
+        if (k > 0)
+            check(!before(file.problems[k].at, file.problems[k - 1].at));
+    }
+
+    // Accepted rows: unique, non-negative IDs, a question and an answer each.
+    std::set<long long> ids;
+    std::vector<SectionText> texts;
+    for (const SectionRow &row : file.rows) {
+        check(row.id >= 0 && row.line >= 1);
+        check(ids.insert(row.id).second);
+        check(!blank(row.question) && !blank(row.answer));
+        check(row.question.find('\r') == std::string::npos && row.answer.find('\r') == std::string::npos);
+        texts.push_back({ std::to_string(row.id), row.question, row.answer });
+    }
+
+    // Writing the accepted rows and reading them back gives the same rows.
+    const std::string written = writeSection(texts);
+    const SectionFile again = parseSection(written);
+    check(again.problems.empty());
+    check(again.rows.size() == file.rows.size());
+    for (std::size_t k = 0; k < again.rows.size(); ++k) {
+        check(again.rows[k].id == file.rows[k].id);
+        check(again.rows[k].question == file.rows[k].question);
+        check(again.rows[k].answer == file.rows[k].answer);
+    }
+
+    // The record splitter alone: a sound table written field by field reads
+    // back the same (a record of one empty field is an empty line, skipped;
+    // a byte order mark that opens the text is not part of the first field).
+    const csv::Table table = csv::parse(bytes);
+    const bool leadingMark = !table.records.empty()
+        && std::string_view(table.records.front().fields.front().text).substr(0, 3) == "\xEF\xBB\xBF";
+    if (!table.error && !leadingMark) {
+        std::string out;
+        std::size_t kept = 0;
+        for (const csv::Record &rec : table.records) {
+            check(!rec.fields.empty());
+            if (rec.fields.size() == 1 && rec.fields.front().text.empty())
+                continue;
+            for (std::size_t f = 0; f < rec.fields.size(); ++f) {
+                if (f > 0)
+                    out += ',';
+                out += csv::quoteField(rec.fields[f].text);
+            }
+            out += '\n';
+            ++kept;
+        }
+        const csv::Table back = csv::parse(out);
+        check(!back.error && back.records.size() == kept);
+        std::size_t r = 0;
+        for (const csv::Record &rec : table.records) {
+            if (rec.fields.size() == 1 && rec.fields.front().text.empty())
+                continue;
+            check(back.records[r].fields.size() == rec.fields.size());
+            for (std::size_t f = 0; f < rec.fields.size(); ++f)
+                check(back.records[r].fields[f].text == rec.fields[f].text);
+            ++r;
+        }
+    }
+    return 0;
+}
