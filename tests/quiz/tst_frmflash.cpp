@@ -9,7 +9,9 @@
 #include "quiz/frmFlash.h"
 #include "quiz/picture_button.h"
 #include "quiz/store/question_bank.h"
+#include "support/fake_speech.h"
 #include "support/fakes.h"
+#include "support/test_character.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -34,14 +36,6 @@ const QString kPassword = QStringLiteral("test-password");
 const QString kWelcome = QStringLiteral("Welcome to the Parlova, Please select a Section to start.");
 const QString kWrap = QStringLiteral(
     "Well done, you have completed quiz in this section, I will now start back at question 1");
-
-// The bundled character beside the program.
-QString bundledCharacter()
-{
-    const QDir chars(qEnvironmentVariable("PARLOVA_PROGRAM_DIR") + QStringLiteral("/msagent/chars"));
-    const QStringList files = chars.entryList({ QStringLiteral("*.acs") }, QDir::Files, QDir::Name);
-    return files.isEmpty() ? QString() : chars.absoluteFilePath(files.constFirst());
-}
 
 BankSection section(const QString &table, const QString &prefix, int count)
 {
@@ -91,6 +85,7 @@ class tst_frmflash : public QObject {
     std::unique_ptr<ScopedMessageLog> messages_;
     std::unique_ptr<ScopedFileDialogScript> dialog_;
     std::unique_ptr<ScopedSystemDirectory> systemDir_;
+    std::unique_ptr<ScopedFakeAgent> agent_;
     QPointer<frmFlash> window_;
     QStringList requests_;
     QString character_;
@@ -150,13 +145,7 @@ class tst_frmflash : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        qputenv("PARLOVA_AUDIO", "silent");
-        character_ = bundledCharacter();
-        QVERIFY2(!character_.isEmpty(), "the bundled character is not built beside the program");
-    }
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void init()
     {
@@ -171,6 +160,8 @@ private slots:
                 section(QStringLiteral("ParlovaD"), QStringLiteral("D "), 40) });
         setProgramFolder(dir_->path());
         QDir(dir_->path()).mkpath(QStringLiteral("msagent/chars"));
+        character_ = writeTestCharacter(dir_->filePath(QStringLiteral("msagent/chars")));
+        agent_ = std::make_unique<ScopedFakeAgent>();
         systemDir_ = std::make_unique<ScopedSystemDirectory>(dir_->path());
         messages_ = std::make_unique<ScopedMessageLog>();
         dialog_ = std::make_unique<ScopedFileDialogScript>();
@@ -182,6 +173,7 @@ private slots:
         Forms::instance().closeAll();
         delete window_.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        agent_.reset();
         dialog_.reset();
         messages_.reset();
         systemDir_.reset();
@@ -301,6 +293,9 @@ private slots:
                 return;
         }
         QCOMPARE(requests_, spoken);
+        // The character says it all, in that order.
+        QVERIFY(agent_->runUntilDone(w->CurrentCharacter()));
+        QCOMPARE(agent_->spoken(), QStringList { kWelcome } + spoken);
         QCOMPARE(w->Text3->text(), number);
         QCOMPARE(w->Text1->isVisible(), questionShown);
         QCOMPARE(w->Text2->isVisible(), answerShown);
