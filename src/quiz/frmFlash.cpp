@@ -96,9 +96,24 @@ constexpr std::uint32_t kBalloonOn = 35389455; // 0x021C000F
 constexpr int kQuestionsPerSection = 40;
 constexpr int kTimerInterval = 30000;
 
+// The layout was drawn for "MS Sans Serif" and "Arial"; where the machine
+// lacks them, a sans serif of similar width stands in.
+QStringList familiesFor(const QString &name)
+{
+    QStringList families { name };
+    if (name == QLatin1String("MS Sans Serif"))
+        families << QStringLiteral("Microsoft Sans Serif");
+    families << QStringLiteral("Arial") << QStringLiteral("Liberation Sans") << QStringLiteral("Nimbus Sans")
+             << QStringLiteral("Helvetica");
+    families.removeDuplicates();
+    return families;
+}
+
 QFont sansSerif(double points, bool bold)
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font;
+    font.setFamilies(familiesFor(QStringLiteral("MS Sans Serif")));
+    font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(points);
     font.setBold(bold);
     return font;
@@ -126,6 +141,9 @@ QPlainTextEdit *makeTextBox(QWidget *parent, const char *name)
     // The arrow, not the text cursor, over the question and the answer.
     box->viewport()->setCursor(Qt::ArrowCursor);
     textbox::setFontName(box, QStringLiteral("Arial"));
+    QFont font = box->font();
+    font.setFamilies(familiesFor(QStringLiteral("Arial")));
+    box->setFont(font);
     textbox::setFontSize(box, 14.25);
     textbox::setFontBold(box, false);
     textbox::setFontItalic(box, false);

@@ -87,11 +87,21 @@ bool save(QWidget *window, const QDir &out, const QString &name)
     return true;
 }
 
+// The headless platform says, for every window, which window-system
+// features it lacks; that is no news here.
+void quietPlatform(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    QTextStream(stderr) << (type == QtDebugMsg ? "" : "parlova-screenshots: ") << message << "\n";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("PARLOVA_AUDIO", "silent");
+    qInstallMessageHandler(quietPlatform);
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) {
