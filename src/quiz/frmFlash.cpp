@@ -186,6 +186,14 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
     return button;
 }
 
+void growToFit(QWidget *control)
+{
+    const int room = control->parentWidget()->width() - control->x();
+    const int wanted = qMin(control->sizeHint().width(), room);
+    if (wanted > control->width())
+        control->resize(wanted, control->height());
+}
+
 // The area below the menu bar: the window's client area, tiled.
 class ClientArea final : public QWidget {
 public:
@@ -354,6 +362,11 @@ frmFlash::frmFlash(QWidget *parent)
     MyAgent->setObjectName(QStringLiteral("MyAgent"));
 
     placeControls(this, kLayout);
+    // The captions were measured for MS Sans Serif; a wider stand-in font
+    // gets the room it needs inside the frame rather than a clipped word.
+    for (QWidget *caption :
+        std::initializer_list<QWidget *> { Label6, Label7, Label1, Label5, Check1, Check2, Check3 })
+        growToFit(caption);
     const int menuHeight = menuBar()->sizeHint().height();
     resize(twipsToPxX(kClientWidth), twipsToPxY(kClientHeight) + menuHeight);
 
