@@ -3,7 +3,6 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
-#include <QIODevice>
 #include <QMediaDevices>
 #include <QtGlobal>
 #include <algorithm>
@@ -120,33 +119,10 @@ void SilentAudioOut::pump()
 
 namespace {
 
-// The device that QAudioSink pulls from: the mixer, padded with silence while
-// a stream waits for the synthesiser, ending (0 bytes) when nothing plays.
-class MixerDevice final : public QIODevice {
-public:
-    explicit MixerDevice(AudioMixer *mixer)
-        : mixer_(mixer)
-    {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return mixer_->isActive() ? 4096 : 0; }
-
-protected:
-    qint64 readData(char *data, qint64 maxlen) override
-    {
-        if (!mixer_->isActive())
-            return 0;
-        const auto samples = std::size_t(maxlen / 2);
-        mixer_->read(reinterpret_cast<std::int16_t *>(data), samples);
-        return qint64(samples * 2);
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    AudioMixer *mixer_;
-};
-
+// The default device through QAudioSink, fed in push mode from a timer: the
+// device takes what the streams have, and nothing is padded, so a stream
+// whose synthesiser is still starting neither stalls the device (as an empty
+// read does in pull mode) nor queues a buffer of silence ahead of itself.
 class QtAudioOut final : public AudioOut {
 public:
     QtAudioOut(const QAudioDevice &device, std::shared_ptr<AgentClock> clock)
@@ -159,7 +135,9 @@ public:
         sink_ = std::make_unique<QAudioSink>(device, format);
         // About 100 ms of buffer: small enough for the mouth to keep up.
         sink_->setBufferSize(kSampleRate / 10 * 2);
-        device_ = std::make_unique<MixerDevice>(&mixer_);
+        timer_.setInterval(10);
+        timer_.setTimerType(Qt::PreciseTimer);
+        connect(&timer_, &QTimer::timeout, this, &QtAudioOut::feed);
     }
     ~QtAudioOut() override { sink_->stop(); }
 
@@ -170,27 +148,30 @@ public:
             return;
         }
         mixer_.add(std::move(stream));
-        if (sink_->state() != QAudio::ActiveState) {
-            sink_->stop();
-            device_->reset();
-            sink_->start(device_.get());
-            if (sink_->error() == QAudio::OpenError || sink_->error() == QAudio::FatalError) {
-                // The device went away: keep time without it.
-                qWarning("Audio output could not be opened; speech continues silently");
+        if (!io_ || sink_->state() == QAudio::StoppedState) {
+            io_ = sink_->start();
+            if (!io_ || sink_->error() == QAudio::OpenError || sink_->error() == QAudio::FatalError) {
+                // No usable device after all: keep time without it.
+                qWarning("Audio output could not be opened; the character speaks silently");
                 fallback_ = std::make_unique<SilentAudioOut>(clock_);
+                io_ = nullptr;
                 mixer_.clear();
+                return;
             }
         }
+        feed();
+        timer_.start();
     }
     void stopAll() override
     {
         mixer_.clear();
+        timer_.stop();
         if (fallback_)
             fallback_->stopAll();
     }
     qint64 latencySamples() const override
     {
-        if (fallback_ || sink_->state() != QAudio::ActiveState)
+        if (fallback_ || !io_)
             return 0;
         return std::max<qint64>(0, (sink_->bufferSize() - sink_->bytesFree()) / 2);
     }
@@ -201,10 +182,27 @@ public:
     bool isSilent() const override { return fallback_ != nullptr; }
 
 private:
+    void feed()
+    {
+        if (!io_)
+            return;
+        const qint64 room = sink_->bytesFree() / 2;
+        if (room > 0) {
+            buffer_.resize(std::size_t(room));
+            const std::size_t got = mixer_.read(buffer_.data(), buffer_.size());
+            if (got > 0)
+                io_->write(reinterpret_cast<const char *>(buffer_.data()), qint64(got * 2));
+        }
+        if (!mixer_.isActive())
+            timer_.stop();
+    }
+
     std::shared_ptr<AgentClock> clock_;
     AudioMixer mixer_;
     std::unique_ptr<QAudioSink> sink_;
-    std::unique_ptr<MixerDevice> device_;
+    QIODevice *io_ { nullptr };
+    QTimer timer_;
+    std::vector<std::int16_t> buffer_;
     std::unique_ptr<SilentAudioOut> fallback_;
 };
 

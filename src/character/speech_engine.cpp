@@ -125,10 +125,14 @@ private:
         const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 20, nullptr,
             espeakINITIALIZE_PHONEME_EVENTS | espeakINITIALIZE_DONT_EXIT);
         const bool ready = rate > 0;
-        if (!ready)
+        if (!ready) {
             qWarning("espeak-ng could not start; the character speaks silently");
-        else
+        } else {
             espeak_SetSynthCallback(&EspeakWorker::callback);
+            // Load the usual voice now, while the character is being shown,
+            // rather than when its first words are due.
+            setVoice(SpeechVoice {});
+        }
         sampleRate_ = rate;
         for (;;) {
             EspeakJob job;
@@ -262,6 +266,8 @@ private:
 
 std::unique_ptr<SpeechEngine> SpeechEngine::createEspeak()
 {
+    // Starts the speech thread (and espeak-ng with it) if it is not running yet.
+    EspeakWorker::instance();
     return std::make_unique<EspeakEngine>();
 }
 

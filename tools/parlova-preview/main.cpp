@@ -6,6 +6,9 @@
 // OUTDIR receives frame-0000.png, frame-0001.png, ... (a 480 x 360 piece of
 // desktop with the character and its balloon) and speech.wav (the sentence
 // as synthesised, 16-bit mono).
+//
+// parlova-preview --play FILE [TEXT] does the same on the default audio
+// device in real time, to listen to.
 
 #include "character/agent_clock.h"
 #include "character/audio_out.h"
@@ -15,8 +18,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
+#include <QScreen>
 #include <QThread>
 #include <cstdio>
 
@@ -78,7 +83,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: parlova-preview FILE OUTDIR [TEXT]\n");
+        std::fprintf(stderr,
+            "usage: parlova-preview FILE OUTDIR [TEXT]\n"
+            "       parlova-preview --play FILE [TEXT]   (on the audio device, in real time)\n");
         return 2;
     }
     const QString file = args.at(1);
@@ -86,6 +93,34 @@ int main(int argc, char **argv)
     const QString text = args.size() > 3
         ? args.at(3)
         : QStringLiteral("Welcome to the Parlova, Please select a Section to start.");
+
+    if (args.at(1) == QLatin1String("--play")) {
+        // Plays the character on the default audio device in real time and
+        // reports how long each request took.
+        MyAgent agent;
+        try {
+            agent.Characters().Load(QStringLiteral("CharacterID"), args.at(2));
+        } catch (const AppError &e) {
+            std::fprintf(stderr, "parlova-preview: %s\n", qPrintable(e.description()));
+            return 1;
+        }
+        AgentCharacter *character = agent.Characters().Item(QStringLiteral("CharacterID"));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QObject::connect(
+            character, &AgentCharacter::requestFinished, character, [&](const AgentRequestInfo &info) {
+                std::printf("request %d finished at %lld ms\n", int(info.kind), elapsed.elapsed());
+                if (character->pendingRequests() == 0)
+                    app.quit();
+            });
+        character->setLeft(200);
+        character->setTop(200);
+        character->Show();
+        character->Speak(text);
+        character->Hide();
+        return app.exec();
+    }
+
     if (!QDir().mkpath(out.path())) {
         std::fprintf(stderr, "parlova-preview: cannot create %s\n", qPrintable(out.path()));
         return 1;
@@ -137,6 +172,13 @@ int main(int argc, char **argv)
         if (!desktop(character).save(
                 out.filePath(QStringLiteral("frame-%1.png").arg(index, 4, 10, QLatin1Char('0')))))
             return 1;
+        // On a real display (e.g. under Xvfb) also what the screen shows, so
+        // that the window's shape and stacking can be checked.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen") && index % 5 == 0) {
+            if (QScreen *screen = QGuiApplication::primaryScreen())
+                screen->grabWindow(0).save(
+                    out.filePath(QStringLiteral("screen-%1.png").arg(index, 4, 10, QLatin1Char('0'))));
+        }
         ++index;
         clock->advance(100);
         if (character->pendingRequests() == 0)
