@@ -365,7 +365,7 @@ int main(int argc, char **argv)
     ci.width = FrameSize;
     ci.height = FrameSize;
     ci.transparentIndex = Transparent;
-    ci.style = acs::style::StandardAnimations;
+    ci.style = acs::style::StandardAnimations | acs::style::SizeToText;
     ci.palette = painter.palette();
     ci.palette.resize(256, 0);
     ci.palette[Transparent] = 0xFF00FF;

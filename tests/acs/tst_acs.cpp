@@ -657,6 +657,7 @@ void TestAcs::bundledCharacter()
     QVERIFY(ci.voice && ci.voice->hasExtra);
     QCOMPARE(ci.voice->languageId, std::uint16_t { 0x0409 });
     QVERIFY(ci.balloon);
+    QCOMPARE(ci.balloonStyleWord(), 0x021C000Fu); // two lines of 28, sized to text, auto-hide and pace
     for (const char *name : { "RestPose", "Show", "Hide", "Greet", "Speaking", "Blink", "LookAround" })
         QVERIFY2(f.findAnimation(name), name);
     for (const char *state : { "Showing", "Hiding", "Speaking", "IdlingLevel1", "IdlingLevel2",
