@@ -191,6 +191,14 @@ const std::filesystem::path &bigCharacter()
         w.save(p);
         return p;
     }();
+    // The file lives only as long as the benchmark run.
+    static const struct Remover {
+        ~Remover()
+        {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } remover;
     return path;
 }
 
