@@ -3,6 +3,7 @@
 #include "app/forms.h"
 #include "background/tiled_background.h"
 #include "platform/colors.h"
+#include "platform/message_box.h"
 #include "platform/metrics.h"
 
 #include <QPainter>
@@ -115,10 +116,13 @@ void frmWallpaper::Picture_Click(int n)
     auto *quiz = dynamic_cast<TileHost *>(Forms::instance().find(QStringLiteral("frmFlash")));
     if (!quiz)
         return;
-    // A missing or unreadable file keeps the picture the quiz window has.
+    // A missing or unreadable file keeps the picture the quiz window has,
+    // and the user is told which file and why.
     const std::optional<QPixmap> picture = loadTilePicture(tileFileName(n));
-    if (!picture)
+    if (!picture) {
+        MsgBox(this, tilePictureProblem(tileFileName(n)));
         return;
+    }
     quiz->replaceTile(*picture);
 }
 

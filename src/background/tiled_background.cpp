@@ -175,6 +175,44 @@ std::optional<QPixmap> loadTilePicture(const QString &relativePath, const QStrin
     return pixmap;
 }
 
+QString tilePictureProblem(const QString &relativePath, const QString &folder)
+{
+    const QString base = folder.isEmpty() ? programFolder() : folder;
+    QString relative = relativePath;
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString wanted = QDir(base).filePath(parts.join(QLatin1Char('/')));
+    const auto problem = [&wanted](const QString &cause) {
+        return QStringLiteral("Cannot load the tile picture \"%1\": %2.")
+            .arg(QDir::toNativeSeparators(wanted), cause);
+    };
+    if (parts.isEmpty())
+        return problem(QStringLiteral("no file name is given"));
+
+    // Walk the path as resolveTilePath() does and name the first part missing.
+    QString at = base;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QDir here(at);
+        QString found;
+        for (const QString &entry : here.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (entry.compare(parts[i], Qt::CaseInsensitive) == 0 && (found.isEmpty() || entry == parts[i]))
+                found = entry;
+        const bool last = i + 1 == parts.size();
+        if (found.isEmpty() || (!last && !QFileInfo(here.filePath(found)).isDir()))
+            return last ? problem(QStringLiteral("file not found"))
+                        : problem(QStringLiteral("the folder \"%1\" does not exist")
+                                      .arg(QDir::toNativeSeparators(here.filePath(parts[i]))));
+        at = here.filePath(found);
+    }
+    if (QFileInfo(at).isDir())
+        return problem(QStringLiteral("it is a folder, not a file"));
+    QImageReader reader(at);
+    reader.setAutoTransform(false);
+    if (reader.read().isNull())
+        return problem(QStringLiteral("it cannot be read as a picture (%1)").arg(reader.errorString()));
+    return {};
+}
+
 QString tileFileName(int n)
 {
     return QStringLiteral("\\Tiles\\%1.jpg").arg(n);

@@ -153,6 +153,12 @@ QString resolveTilePath(const QString &relativePath, const QString &folder);
 // as a picture.
 std::optional<QPixmap> loadTilePicture(const QString &relativePath, const QString &folder = {});
 
+// Why a tile file cannot be loaded, for the user: "Cannot load the tile
+// picture "<path>": <cause>." naming a missing folder, a missing file or a
+// file that is no readable picture. Empty when it loads. Meant for the path
+// where loadTilePicture() has just failed; it reads the file again.
+QString tilePictureProblem(const QString &relativePath, const QString &folder = {});
+
 // The wallpaper file of tile n as the program writes it: "\\Tiles\\<n>.jpg".
 QString tileFileName(int n);
 

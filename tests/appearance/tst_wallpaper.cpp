@@ -171,9 +171,11 @@ private slots:
     }
 
     // A tile file that is missing or not a picture keeps the quiz window's
-    // picture; nothing is repainted and nothing breaks.
+    // picture; nothing is repainted and nothing breaks; the user is told
+    // which file and why.
     void badTileFileKeepsPicture()
     {
+        testing::ScopedMessageLog log;
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Tiles")));
         QFile junk(dir.filePath(QStringLiteral("Tiles/2.jpg")));
@@ -192,6 +194,24 @@ private slots:
             QCOMPARE(quiz->background.picture().cacheKey(), before);
             QCOMPARE(quiz->paints, paints);
         }
+        QCOMPARE(log.messages.size(), std::size_t(2));
+        QCOMPARE(log.messages[0].title, QStringLiteral("Talking Parlova 1.0"));
+        QVERIFY2(log.messages[0].text.startsWith(QStringLiteral("Cannot load the tile picture \"")
+                     + QDir::toNativeSeparators(dir.filePath(QStringLiteral("Tiles/2.jpg")))
+                     + QStringLiteral("\": it cannot be read as a picture (")),
+            qPrintable(log.messages[0].text));
+        QCOMPARE(log.messages[1].text,
+            QStringLiteral("Cannot load the tile picture \"%1\": file not found.")
+                .arg(QDir::toNativeSeparators(dir.filePath(QStringLiteral("Tiles/3.jpg")))));
+
+        // Without the folder, the message names the folder.
+        QVERIFY(QDir(dir.filePath(QStringLiteral("Tiles"))).removeRecursively());
+        QTest::mouseClick(window->Picture[3], Qt::LeftButton);
+        QCOMPARE(log.messages.size(), std::size_t(3));
+        QCOMPARE(log.messages[2].text,
+            QStringLiteral("Cannot load the tile picture \"%1\": the folder \"%2\" does not exist.")
+                .arg(QDir::toNativeSeparators(dir.filePath(QStringLiteral("Tiles/4.jpg"))),
+                    QDir::toNativeSeparators(dir.filePath(QStringLiteral("Tiles")))));
     }
 
     // Without a quiz window a click does nothing; Exit closes the window.
