@@ -13,12 +13,16 @@
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
+#include "appearance/frmCFonts.h"
+#include "appearance/frmWallpaper.h"
 #include "quiz/frmFlash.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTextStream>
 #include <QThread>
 
@@ -96,6 +100,26 @@ void quietPlatform(QtMsgType type, const QMessageLogContext &, const QString &me
     QTextStream(stderr) << (type == QtDebugMsg ? "" : "parlova-screenshots: ") << message << "\n";
 }
 
+// What a user would do next in a side window, and the quiz window after it:
+// a background pick (LightPink), a text pick (DarkSlateGray) and Bold in the
+// fonts window; tile 23 in the wallpaper window.
+void afterOpening(QWidget *window, frmFlash *quiz, const QDir &out, bool &ok)
+{
+    if (auto *fonts = qobject_cast<frmCFonts *>(window)) {
+        fonts->Picture2_MouseUp(Qt::LeftButton, {}, 13.5, 12.5);
+        fonts->Option1[1]->click();
+        fonts->Picture2_MouseUp(Qt::LeftButton, {}, 1.5, 3.5);
+        fonts->cmdAction[0]->click();
+        settle(200);
+        ok &= save(fonts, out, QStringLiteral("frmCFonts-picked"));
+        ok &= save(quiz, out, QStringLiteral("frmFlash-styled"));
+    } else if (auto *wallpaper = qobject_cast<frmWallpaper *>(window)) {
+        wallpaper->Picture_Click(23);
+        settle(200);
+        ok &= save(quiz, out, QStringLiteral("frmFlash-wallpaper23"));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -142,6 +166,7 @@ int main(int argc, char **argv)
         QWidget *window = forms.open(form);
         settle(300);
         ok &= save(window, out, form);
+        afterOpening(window, quiz, out, ok);
         forms.close(form);
     }
 
