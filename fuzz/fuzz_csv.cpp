@@ -72,17 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The record splitter alone: a sound table written field by field reads
     // back the same (a record of one empty field is an empty line, skipped;
-    // a byte order mark that opens the text is not part of the first field).
+    // a byte order mark that opens the written text is not part of the
+    // first field, so a first field that starts with one is left out).
     const csv::Table table = csv::parse(bytes);
-    const bool leadingMark = !table.records.empty()
-        && std::string_view(table.records.front().fields.front().text).substr(0, 3) == "\xEF\xBB\xBF";
-    if (!table.error && !leadingMark) {
+    if (!table.error) {
         std::string out;
         std::size_t kept = 0;
+        bool leadingMark = false;
         for (const csv::Record &rec : table.records) {
             check(!rec.fields.empty());
             if (rec.fields.size() == 1 && rec.fields.front().text.empty())
                 continue;
+            if (kept == 0 && std::string_view(rec.fields.front().text).substr(0, 3) == "\xEF\xBB\xBF")
+                leadingMark = true;
             for (std::size_t f = 0; f < rec.fields.size(); ++f) {
                 if (f > 0)
                     out += ',';
@@ -98,8 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (rec.fields.size() == 1 && rec.fields.front().text.empty())
                 continue;
             check(back.records[r].fields.size() == rec.fields.size());
-            for (std::size_t f = 0; f < rec.fields.size(); ++f)
-                check(back.records[r].fields[f].text == rec.fields[f].text);
+            for (std::size_t f = 0; f < rec.fields.size(); ++f) {
+                const bool marked = leadingMark && r == 0 && f == 0;
+                check(back.records[r].fields[f].text
+                    == (marked ? rec.fields[f].text.substr(3) : rec.fields[f].text));
+            }
             ++r;
         }
     }
