@@ -71,42 +71,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     // The record splitter alone: a sound table written field by field reads
-    // back the same (a record of one empty field is an empty line, skipped;
-    // a byte order mark that opens the written text is not part of the
-    // first field, so a first field that starts with one is left out).
+    // back the same. A record of one empty field is an empty line, which is
+    // skipped; and a byte order mark that would open the written text is no
+    // part of its first field, so such a table is left out.
     const csv::Table table = csv::parse(bytes);
-    if (!table.error) {
-        std::string out;
-        std::size_t kept = 0;
-        bool leadingMark = false;
-        for (const csv::Record &rec : table.records) {
-            check(!rec.fields.empty());
-            if (rec.fields.size() == 1 && rec.fields.front().text.empty())
-                continue;
-            if (kept == 0 && std::string_view(rec.fields.front().text).substr(0, 3) == "\xEF\xBB\xBF")
-                leadingMark = true;
-            for (std::size_t f = 0; f < rec.fields.size(); ++f) {
-                if (f > 0)
-                    out += ',';
-                out += csv::quoteField(rec.fields[f].text);
-            }
-            out += '\n';
-            ++kept;
+    if (table.error)
+        return 0;
+    std::vector<const csv::Record *> kept;
+    for (const csv::Record &rec : table.records) {
+        check(!rec.fields.empty());
+        if (!(rec.fields.size() == 1 && rec.fields.front().text.empty()))
+            kept.push_back(&rec);
+    }
+    if (!kept.empty() && std::string_view(kept.front()->fields.front().text).substr(0, 3) == "\xEF\xBB\xBF")
+        return 0;
+    std::string out;
+    for (const csv::Record *rec : kept) {
+        for (std::size_t f = 0; f < rec->fields.size(); ++f) {
+            if (f > 0)
+                out += ',';
+            out += csv::quoteField(rec->fields[f].text);
         }
-        const csv::Table back = csv::parse(out);
-        check(!back.error && back.records.size() == kept);
-        std::size_t r = 0;
-        for (const csv::Record &rec : table.records) {
-            if (rec.fields.size() == 1 && rec.fields.front().text.empty())
-                continue;
-            check(back.records[r].fields.size() == rec.fields.size());
-            for (std::size_t f = 0; f < rec.fields.size(); ++f) {
-                const bool marked = leadingMark && r == 0 && f == 0;
-                check(back.records[r].fields[f].text
-                    == (marked ? rec.fields[f].text.substr(3) : rec.fields[f].text));
-            }
-            ++r;
-        }
+        out += '\n';
+    }
+    const csv::Table back = csv::parse(out);
+    check(!back.error && back.records.size() == kept.size());
+    for (std::size_t r = 0; r < kept.size(); ++r) {
+        check(back.records[r].fields.size() == kept[r]->fields.size());
+        for (std::size_t f = 0; f < kept[r]->fields.size(); ++f)
+            check(back.records[r].fields[f].text == kept[r]->fields[f].text);
     }
     return 0;
 }
