@@ -5,13 +5,18 @@
 
 namespace parlova {
 
+namespace {
+// Read samples are let go in steps of this many, once read.
+constexpr qint64 kKeepPlayed = qint64(kSampleRate) * 5;
+} // namespace
+
 void PcmStream::push(const std::int16_t *samples, std::size_t count)
 {
     std::lock_guard lock(mutex_);
     samples_.insert(samples_.end(), samples, samples + count);
     // Loudness of every slice that is now complete.
-    while ((levels_.size() + 1) * kLevelSlice <= samples_.size()) {
-        const std::size_t begin = levels_.size() * kLevelSlice;
+    while (qint64(levels_.size() + 1) * kLevelSlice <= base_ + qint64(samples_.size())) {
+        const auto begin = std::size_t(qint64(levels_.size()) * kLevelSlice - base_);
         double sum = 0;
         for (std::size_t i = begin; i < begin + kLevelSlice; ++i)
             sum += double(samples_[i]) * samples_[i];
@@ -37,17 +42,35 @@ void PcmStream::finish()
 std::size_t PcmStream::read(std::int16_t *out, std::size_t max)
 {
     std::lock_guard lock(mutex_);
-    const auto from = std::size_t(consumed_.load());
+    const auto from = std::size_t(consumed_.load() - base_);
     const std::size_t n = std::min(max, samples_.size() - from);
     std::copy_n(samples_.begin() + std::ptrdiff_t(from), n, out);
     consumed_ += qint64(n);
+    dropPlayed();
     return n;
+}
+
+void PcmStream::dropPlayed()
+{
+    // Never past the start of the last, incomplete loudness slice, whose
+    // samples levelAt() and push() still read.
+    const qint64 until = std::min(consumed_.load(), qint64(levels_.size()) * kLevelSlice);
+    if (until - base_ < kKeepPlayed)
+        return;
+    samples_.erase(samples_.begin(), samples_.begin() + std::ptrdiff_t(until - base_));
+    base_ = until;
 }
 
 qint64 PcmStream::written() const
 {
     std::lock_guard lock(mutex_);
-    return qint64(samples_.size());
+    return base_ + qint64(samples_.size());
+}
+
+qint64 PcmStream::backlog() const
+{
+    std::lock_guard lock(mutex_);
+    return base_ + qint64(samples_.size()) - consumed_.load();
 }
 
 bool PcmStream::isFinished() const
@@ -59,7 +82,7 @@ bool PcmStream::isFinished() const
 bool PcmStream::isDrained() const
 {
     std::lock_guard lock(mutex_);
-    return finished_ && std::size_t(consumed_.load()) >= samples_.size();
+    return finished_ && consumed_.load() >= base_ + qint64(samples_.size());
 }
 
 std::vector<SpeechEvent> PcmStream::eventsUpTo(qint64 sample, std::size_t &cursor) const
@@ -80,13 +103,13 @@ float PcmStream::levelAt(qint64 sample) const
     if (slice < levels_.size())
         return levels_[slice];
     // The last, incomplete slice.
-    const std::size_t begin = slice * kLevelSlice;
-    if (begin >= samples_.size())
+    const qint64 begin = qint64(slice) * kLevelSlice - base_;
+    if (begin < 0 || begin >= qint64(samples_.size()))
         return 0;
     double sum = 0;
-    for (std::size_t i = begin; i < samples_.size(); ++i)
+    for (auto i = std::size_t(begin); i < samples_.size(); ++i)
         sum += double(samples_[i]) * samples_[i];
-    return float(std::sqrt(sum / double(samples_.size() - begin)));
+    return float(std::sqrt(sum / double(samples_.size() - std::size_t(begin))));
 }
 
 } // namespace parlova

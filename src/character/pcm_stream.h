@@ -5,8 +5,9 @@
 //
 // A producer (the speech worker thread) appends samples and events and then
 // finishes the stream; the audio output reads from it on the GUI thread or
-// the audio thread. Everything is kept, so the character can look back at the
-// loudness of what is being heard for its mouth.
+// the audio thread. The loudness of every 10 ms is kept for the mouth; the
+// samples themselves are let go a few seconds after they have been read, so a
+// long speech never sits whole in memory.
 
 #include <QString>
 #include <atomic>
@@ -40,6 +41,8 @@ public:
     std::size_t read(std::int16_t *out, std::size_t max);
     qint64 consumed() const { return consumed_.load(); }
     qint64 written() const;
+    // Samples written but not yet read.
+    qint64 backlog() const;
     bool isFinished() const;
     // Finished and every sample read.
     bool isDrained() const;
@@ -53,7 +56,10 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<std::int16_t> samples_;
+    void dropPlayed();
+
+    std::vector<std::int16_t> samples_; // from offset base_ on
+    qint64 base_ { 0 };
     std::vector<float> levels_; // one per complete slice
     std::vector<SpeechEvent> events_;
     bool finished_ { false };

@@ -226,8 +226,16 @@ private:
         }
         if (wav && count > 0)
             job->out->push(reinterpret_cast<const std::int16_t *>(wav), std::size_t(count));
-        return 0;
+        // espeak-ng synthesises far faster than the speech is heard; hold it
+        // back while many seconds wait unheard, so that a long text never
+        // sits whole in memory. A stream nobody reads any more (its holder let
+        // it go) or a cancelled job stops the wait.
+        while (job->out->backlog() > kMaxBacklog && !job->cancelled->load() && job->out.use_count() > 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return job->cancelled->load() ? 1 : 0;
     }
+
+    static constexpr qint64 kMaxBacklog = qint64(kSampleRate) * 20;
 
     std::mutex mutex_;
     std::condition_variable wake_;

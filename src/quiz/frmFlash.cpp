@@ -425,7 +425,13 @@ void frmFlash::Form_Load()
     // Picture4, the tile surface: an empty picture box of 1500 x 1500 twips,
     // measured before tile 1 goes into it.
     background_.load(TileSurface::fixed(1500, 1500), client_);
-    background_.setPicture(loadTilePicture(QStringLiteral("\\tiles\\1.jpg")).value_or(QPixmap()));
+    // Without tile 1 the window keeps a plain background and says which file
+    // it could not load.
+    const QString firstTile = QStringLiteral("\\tiles\\1.jpg");
+    if (const std::optional<QPixmap> tile = loadTilePicture(firstTile))
+        background_.setPicture(*tile);
+    else
+        MsgBox(this, tilePictureProblem(firstTile));
 
     datPrimaryRS.DatabaseName = programFolder() + QStringLiteral("/Zentrademo.mdb");
     datPrimaryRS.Connect = QStringLiteral(";pwd=") + storePassword();

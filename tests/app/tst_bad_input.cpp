@@ -245,12 +245,18 @@ private slots:
         QTest::newRow("no tiles folder")
             << int(Fault::NoTilesFolder)
             << QStringList { QStringLiteral(
+                                 "^Cannot load the tile picture \"FOLDER/tiles/1\\.jpg\": the folder "
+                                 "\"FOLDER/tiles\" does not exist\\.$"),
+                   QStringLiteral(
                    "^Cannot load the tile picture \"FOLDER/Tiles/2\\.jpg\": the folder "
                    "\"FOLDER/Tiles\" does not exist\\.$") }
             << true << demoA << demoB;
         QTest::newRow("corrupt JPEG tile")
             << int(Fault::CorruptTile)
             << QStringList { QStringLiteral(
+                                 "^Cannot load the tile picture \"FOLDER/tiles/1\\.jpg\": it cannot be "
+                                 "read as a picture \\(.+\\)\\.$"),
+                   QStringLiteral(
                    "^Cannot load the tile picture \"FOLDER/Tiles/2\\.jpg\": it cannot be "
                    "read as a picture \\(.+\\)\\.$") }
             << true << demoA << demoB;

@@ -6,6 +6,7 @@
 #include "character/audio_out.h"
 #include "character/balloon.h"
 #include "character/mouth.h"
+#include "character/pcm_stream.h"
 #include "character/speech_engine.h"
 #include "character/wav_decode.h"
 #include "support/test_character.h"
@@ -84,6 +85,41 @@ private slots:
         engine->stop();
         QTRY_VERIFY_WITH_TIMEOUT(first->isFinished() && second->isFinished(), 30000);
         QCOMPARE(second->written(), 0);
+    }
+
+    // A long speech lets go of what has been heard; offsets, loudness and
+    // the samples still to come stay right across that.
+    void longStreamLetsHeardSamplesGo()
+    {
+        PcmStream stream;
+        const int seconds = 30;
+        std::vector<std::int16_t> chunk(kLevelSlice);
+        for (int slice = 0; slice < seconds * 100; ++slice) {
+            // Slice k holds the constant value k % 1000, so its loudness is that value.
+            std::fill(chunk.begin(), chunk.end(), std::int16_t(slice % 1000));
+            stream.push(chunk.data(), chunk.size());
+        }
+        stream.finish();
+        const qint64 total = qint64(seconds) * 100 * kLevelSlice;
+        const qint64 lastSecond = 100 * kLevelSlice;
+        QCOMPARE(stream.written(), total);
+
+        std::vector<std::int16_t> out(4096);
+        qint64 read = 0;
+        while (read < total - lastSecond)
+            read += qint64(stream.read(out.data(), std::size_t(std::min<qint64>(4096, total - lastSecond - read))));
+        QCOMPARE(stream.backlog(), lastSecond);
+        QCOMPARE(stream.written(), total);
+        QCOMPARE(stream.levelAt(0), 0.0f);
+        QCOMPARE(stream.levelAt(qint64(123) * kLevelSlice + 7), 123.0f);
+        QVERIFY(!stream.isDrained());
+
+        const std::size_t n = stream.read(out.data(), 1);
+        QCOMPARE(n, std::size_t(1));
+        QCOMPARE(out[0], std::int16_t(((total - lastSecond) / kLevelSlice) % 1000));
+        while (stream.read(out.data(), out.size()) > 0) {
+        }
+        QVERIFY(stream.isDrained());
     }
 
     void voiceMapping_data()

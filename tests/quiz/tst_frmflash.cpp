@@ -159,6 +159,10 @@ private slots:
                 section(QStringLiteral("ParlovaB"), QStringLiteral("B "), 3),
                 section(QStringLiteral("ParlovaD"), QStringLiteral("D "), 40) });
         setProgramFolder(dir_->path());
+        // Tile 1 of the built program: without it the window says so at load.
+        QDir(dir_->path()).mkpath(QStringLiteral("tiles"));
+        QVERIFY(QFile::copy(qEnvironmentVariable("PARLOVA_PROGRAM_DIR") + QStringLiteral("/tiles/1.jpg"),
+            dir_->filePath(QStringLiteral("tiles/1.jpg"))));
         QDir(dir_->path()).mkpath(QStringLiteral("msagent/chars"));
         character_ = writeTestCharacter(dir_->filePath(QStringLiteral("msagent/chars")));
         agent_ = std::make_unique<ScopedFakeAgent>();
