@@ -1,6 +1,7 @@
 #include "app/frmIntro.h"
 
 #include "app/forms.h"
+#include "platform/fonts.h"
 #include "platform/colors.h"
 #include "platform/form_layout.h"
 #include "platform/metrics.h"
@@ -77,29 +78,6 @@ const char *const kTerms = "Every user of the Zentra web site and of\n"
                            "The full terms of use are on our web site,\n"
                            "https://www.zentra.example/\n"
                            "Copyright (c) Zentra. All rights reserved.";
-
-// The layout was drawn for "MS Sans Serif" and "Arial"; where the machine
-// lacks them, a sans serif of similar width stands in.
-QStringList familiesFor(const QString &name)
-{
-    QStringList families { name };
-    if (name == QLatin1String("MS Sans Serif"))
-        families << QStringLiteral("Microsoft Sans Serif");
-    families << QStringLiteral("Arial") << QStringLiteral("Liberation Sans") << QStringLiteral("Nimbus Sans")
-             << QStringLiteral("Helvetica");
-    families.removeDuplicates();
-    return families;
-}
-
-QFont sansSerif(double points, bool bold)
-{
-    QFont font;
-    font.setFamilies(familiesFor(QStringLiteral("MS Sans Serif")));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
 
 void styleBox(QWidget *box, std::uint32_t fore, std::uint32_t back, const QFont &font)
 {

@@ -2,6 +2,7 @@
 
 #include "app/forms.h"
 #include "appearance/CFonts.h"
+#include "platform/fonts.h"
 #include "platform/colors.h"
 #include "platform/metrics.h"
 #include "platform/textbox.h"
@@ -88,19 +89,6 @@ constexpr Control kControls[] = {
     { "Command1", Kind::Button, 3765, 6255, 1125, 375, "Exit", nullptr, kDefaultFont, false, kNoColor,
         kNoColor },
 };
-
-// The layout was drawn for "MS Sans Serif" and "Arial"; where the machine
-// lacks them, the nearest sans serif of similar width stands in.
-QStringList familiesFor(const QString &name)
-{
-    QStringList families { name };
-    if (name == QLatin1String("MS Sans Serif"))
-        families << QStringLiteral("Microsoft Sans Serif");
-    families << QStringLiteral("Arial") << QStringLiteral("Liberation Sans") << QStringLiteral("Nimbus Sans")
-             << QStringLiteral("Helvetica");
-    families.removeDuplicates();
-    return families;
-}
 
 QFont formFont()
 {

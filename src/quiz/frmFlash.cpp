@@ -2,6 +2,7 @@
 
 #include "about/links.h"
 #include "app/forms.h"
+#include "platform/fonts.h"
 #include "platform/colors.h"
 #include "platform/errors.h"
 #include "platform/form_layout.h"
@@ -95,29 +96,6 @@ constexpr std::uint32_t kBalloonOff = 35389444; // 0x021C0004
 constexpr std::uint32_t kBalloonOn = 35389455; // 0x021C000F
 constexpr int kQuestionsPerSection = 40;
 constexpr int kTimerInterval = 30000;
-
-// The layout was drawn for "MS Sans Serif" and "Arial"; where the machine
-// lacks them, a sans serif of similar width stands in.
-QStringList familiesFor(const QString &name)
-{
-    QStringList families { name };
-    if (name == QLatin1String("MS Sans Serif"))
-        families << QStringLiteral("Microsoft Sans Serif");
-    families << QStringLiteral("Arial") << QStringLiteral("Liberation Sans") << QStringLiteral("Nimbus Sans")
-             << QStringLiteral("Helvetica");
-    families.removeDuplicates();
-    return families;
-}
-
-QFont sansSerif(double points, bool bold)
-{
-    QFont font;
-    font.setFamilies(familiesFor(QStringLiteral("MS Sans Serif")));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
 
 QLineEdit *makeLineBox(
     QWidget *parent, const char *name, std::uint32_t fore, std::uint32_t back, const QFont &font)
