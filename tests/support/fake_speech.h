@@ -10,6 +10,7 @@
 //     fake.runUntilDone(character);
 //     QCOMPARE(fake.spoken(), QStringList{"Hello there"});
 
+#include "character/balloon.h"
 #include "character/agent_clock.h"
 #include "character/audio_out.h"
 #include "character/my_agent.h"
@@ -48,23 +49,14 @@ public:
             log_->voices.push_back(voice);
         }
         qint64 at = 0;
-        int i = 0;
-        const int n = int(text.size());
-        while (i < n) {
-            while (i < n && text.at(i).isSpace())
-                ++i;
-            const int begin = i;
-            while (i < n && !text.at(i).isSpace())
-                ++i;
-            if (i == begin)
-                break;
+        for (const BalloonWord &w : splitWords(text)) {
             SpeechEvent word;
             word.kind = SpeechEvent::Kind::Word;
             word.sample = at;
-            word.textPosition = begin;
-            word.textLength = i - begin;
+            word.textPosition = w.begin;
+            word.textLength = w.length;
             out->addEvent(word);
-            const double amplitude = std::min(12000.0, 1500.0 * (i - begin));
+            const double amplitude = std::min(12000.0, 1500.0 * w.length);
             std::vector<std::int16_t> tone(std::size_t(kSampleRate * kWordMs / 1000));
             for (std::size_t s = 0; s < tone.size(); ++s)
                 tone[s] = std::int16_t(amplitude * std::sin(double(s) * 0.12) * 1.41);
