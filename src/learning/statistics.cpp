@@ -1,0 +1,102 @@
+#include "learning/statistics.h"
+
+#include "learning/progress_store.h"
+#include "learning/review_session.h"
+
+#include <QDateTime>
+#include <sqlcipher/sqlite3.h>
+#include <unordered_map>
+
+namespace parlova::learning {
+
+namespace {
+
+qint64 dayStart(const QDate &date) { return date.startOfDay().toMSecsSinceEpoch(); }
+
+// count(*) or grouped counts over a time range of one bank's grades.
+class Counter {
+public:
+    Counter(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Counter() { sqlite3_finalize(stmt_); }
+    Counter(const Counter &) = delete;
+    Counter &operator=(const Counter &) = delete;
+    sqlite3_stmt *run(qint64 bank, qint64 from, qint64 to)
+    {
+        sqlite3_reset(stmt_);
+        sqlite3_bind_int64(stmt_, 1, bank);
+        sqlite3_bind_int64(stmt_, 2, from);
+        sqlite3_bind_int64(stmt_, 3, to);
+        return stmt_;
+    }
+
+private:
+    sqlite3_stmt *stmt_ { nullptr };
+};
+
+} // namespace
+
+Statistics computeStatistics(
+    const ProgressStore &store, qint64 bank, const std::vector<SectionQuestions> &sections, qint64 nowMs)
+{
+    Statistics out;
+    const QDate today = QDateTime::fromMSecsSinceEpoch(nowMs).date();
+    out.todayStartMs = dayStart(today);
+    out.reviewsPerDay.assign(kStatisticsDays, 0);
+    out.duePerDay.assign(kStatisticsDays, 0);
+
+    sqlite3 *db = store.handle();
+    {
+        Counter perDay(db, "SELECT count(*) FROM review WHERE bank = ? AND time >= ? AND time < ?");
+        for (int i = 0; i < kStatisticsDays; ++i) {
+            const QDate day = today.addDays(i - (kStatisticsDays - 1));
+            sqlite3_stmt *s = perDay.run(bank, dayStart(day), dayStart(day.addDays(1)));
+            if (s && sqlite3_step(s) == SQLITE_ROW)
+                out.reviewsPerDay[std::size_t(i)] = sqlite3_column_int(s, 0);
+        }
+    }
+    {
+        Counter perWeek(db,
+            "SELECT prior, count(*), sum(rating > 1) FROM review "
+            "WHERE bank = ? AND time >= ? AND time < ? AND prior > 0 GROUP BY prior");
+        const QDate monday = today.addDays(1 - today.dayOfWeek());
+        for (int i = 0; i < kStatisticsWeeks; ++i) {
+            const QDate start = monday.addDays(7 * (i - (kStatisticsWeeks - 1)));
+            Statistics::Week week;
+            week.startMs = dayStart(start);
+            sqlite3_stmt *s = perWeek.run(bank, week.startMs, dayStart(start.addDays(7)));
+            while (s && sqlite3_step(s) == SQLITE_ROW) {
+                const bool known = sqlite3_column_int(s, 0) == int(Stage::Known);
+                (known ? week.knownReviews : week.learningReviews) = sqlite3_column_int(s, 1);
+                (known ? week.knownRecalled : week.learningRecalled) = sqlite3_column_int(s, 2);
+            }
+            out.weeks.push_back(week);
+        }
+    }
+
+    std::unordered_map<QuestionKey, fsrs::Card, QuestionKeyHash> cards;
+    if (bank >= 0)
+        for (StoredCard &stored : store.cards(bank))
+            cards.emplace(std::move(stored.key), stored.card);
+    std::vector<qint64> bounds;
+    for (int i = 1; i <= kStatisticsDays; ++i)
+        bounds.push_back(dayStart(today.addDays(i)));
+    for (const SectionQuestions &section : sections) {
+        Statistics::Section counts;
+        counts.title = section.title;
+        for (const QuestionKey &key : section.questions) {
+            const auto found = cards.find(key);
+            if (found == cards.end()) {
+                ++counts.fresh;
+                continue;
+            }
+            (stageOf(found->second) == Stage::Known ? counts.known : counts.learning) += 1;
+            const auto day = std::upper_bound(bounds.begin(), bounds.end(), found->second.dueMs) - bounds.begin();
+            if (day < kStatisticsDays)
+                ++out.duePerDay[std::size_t(day)];
+        }
+        out.sections.push_back(counts);
+    }
+    return out;
+}
+
+} // namespace parlova::learning
