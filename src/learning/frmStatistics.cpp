@@ -7,6 +7,8 @@
 #include <QChartView>
 #include <QCursor>
 #include <QDateTime>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QGridLayout>
 #include <QHorizontalStackedBarSeries>
 #include <QLabel>
@@ -29,7 +31,21 @@ QString dayLabel(const QDate &date) { return kEnglish.toString(date, QStringLite
 // bank is escaped so it shows as typed.
 QString plain(const QString &text) { return text.toHtmlEscaped(); }
 
-void showTip(const QString &text) { QToolTip::showText(QCursor::pos(), text); }
+// The hovered bar's or point's numbers. They are the chart's own tooltip
+// too: the scene answers the pointer's rest with the tooltip of the item
+// under it, and would otherwise hide the tip shown here.
+void showTip(QChart *chart, const QString &text)
+{
+    chart->setToolTip(text);
+    QWidget *view = chart->scene() && !chart->scene()->views().isEmpty() ? chart->scene()->views().front() : nullptr;
+    QToolTip::showText(QCursor::pos(), text, view);
+}
+
+void hideTip(QChart *chart)
+{
+    chart->setToolTip(QString());
+    QToolTip::hideText();
+}
 
 QChartView *makeView(QWidget *parent, const QString &title)
 {
@@ -64,8 +80,8 @@ QValueAxis *countAxis(int max)
 }
 
 // A bar per day, every fifth labelled.
-void dayBars(QChart *chart, const std::vector<int> &counts, const QDate &first, const QString &what,
-    const QColor &colour)
+void dayBars(QChart *chart, const QString &title, const std::vector<int> &counts, const QDate &first,
+    const QString &what, const QColor &colour)
 {
     resetChart(chart);
     auto *set = new QBarSet(what);
@@ -81,24 +97,22 @@ void dayBars(QChart *chart, const std::vector<int> &counts, const QDate &first, 
     series->append(set);
     series->setBarWidth(0.9);
     chart->addSeries(series);
+    // Thirty labels do not fit under thirty narrow bars: the title names the
+    // first and last day, and each bar's tooltip its own.
     auto *x = new QBarCategoryAxis;
-    // Category labels must be unique; the ones between every fifth day are
-    // blanks of different lengths.
-    QStringList shown;
-    for (int i = 0; i < days.size(); ++i)
-        shown << (i % 5 == 0 ? days[i] : QString(i, QLatin1Char(' ')));
-    x->append(shown);
-    x->setLabelsAngle(0);
+    x->append(days);
+    x->setLabelsVisible(false);
+    chart->setTitle(QStringLiteral("%1, %2 to %3").arg(title, days.front(), days.back()));
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     QValueAxis *y = countAxis(max);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
-    QObject::connect(set, &QBarSet::hovered, chart, [days, counts, what](bool on, int index) {
+    QObject::connect(set, &QBarSet::hovered, chart, [chart, days, counts, what](bool on, int index) {
         if (on && index >= 0 && index < days.size())
-            showTip(QStringLiteral("%1: %2 %3").arg(days[index]).arg(counts[std::size_t(index)]).arg(what));
+            showTip(chart, QStringLiteral("%1: %2 %3").arg(days[index]).arg(counts[std::size_t(index)]).arg(what));
         else
-            QToolTip::hideText();
+            hideTip(chart);
     });
 }
 
@@ -118,7 +132,7 @@ frmStatistics::frmStatistics(QWidget *parent)
     auto *grid = new QGridLayout;
     chartReviews = makeView(this, QStringLiteral("Grades per day, last 30 days"));
     chartDue = makeView(this, QStringLiteral("Questions due per day, next 30 days"));
-    chartRetention = makeView(this, QStringLiteral("Retention by week (% recalled)"));
+    chartRetention = makeView(this, QStringLiteral("Retention by week, % recalled"));
     chartSections = makeView(this, QStringLiteral("Questions per section"));
     chartReviews->setObjectName(QStringLiteral("chartReviews"));
     chartDue->setObjectName(QStringLiteral("chartDue"));
@@ -137,9 +151,9 @@ void frmStatistics::showStatistics(const Statistics &s, const QString &bankName)
     setWindowTitle(QStringLiteral("Statistics: %1 - Talking Parlova 1.0").arg(bankName));
     const QDate today = QDateTime::fromMSecsSinceEpoch(s.todayStartMs).date();
 
-    dayBars(chartReviews->chart(), s.reviewsPerDay, today.addDays(1 - qint64(s.reviewsPerDay.size())),
+    dayBars(chartReviews->chart(), QStringLiteral("Grades per day"), s.reviewsPerDay, today.addDays(1 - qint64(s.reviewsPerDay.size())),
         QStringLiteral("grades"), QColor(0x33, 0x66, 0xCC));
-    dayBars(chartDue->chart(), s.duePerDay, today, QStringLiteral("due"), QColor(0xE0, 0x8A, 0x1E));
+    dayBars(chartDue->chart(), QStringLiteral("Questions due per day"), s.duePerDay, today, QStringLiteral("due"), QColor(0xE0, 0x8A, 0x1E));
 
     // Retention: the share of Hard, Good and Easy among the grades of
     // questions known (stability of three weeks or more) and of those still
@@ -156,7 +170,7 @@ void frmStatistics::showStatistics(const Statistics &s, const QString &bankName)
         x->setRange(-0.5, double(s.weeks.size()) - 0.5);
         x->setTickCount(int(s.weeks.size() + 1) / 2 + 1);
         x->setLabelsVisible(false);
-        x->setTitleText(QStringLiteral("weeks, this week on the right"));
+        chart->setTitle(QStringLiteral("Retention by week from %1, % recalled").arg(weeks.front()));
         auto *y = new QValueAxis;
         y->setRange(0, 100);
         y->setLabelFormat(QStringLiteral("%d%%"));
@@ -184,9 +198,9 @@ void frmStatistics::showStatistics(const Statistics &s, const QString &bankName)
             chart->addSeries(line);
             line->attachAxis(x);
             line->attachAxis(y);
-            QObject::connect(line, &QLineSeries::hovered, chart, [line, tips](const QPointF &p, bool on) {
+            QObject::connect(line, &QLineSeries::hovered, chart, [chart, line, tips](const QPointF &p, bool on) {
                 if (!on)
-                    return QToolTip::hideText();
+                    return hideTip(chart);
                 // The nearest point of the line.
                 const QList<QPointF> points = line->points();
                 qsizetype best = -1;
@@ -194,7 +208,7 @@ void frmStatistics::showStatistics(const Statistics &s, const QString &bankName)
                     if (best < 0 || std::abs(points[i].x() - p.x()) < std::abs(points[best].x() - p.x()))
                         best = i;
                 if (best >= 0)
-                    showTip(tips[std::size_t(best)]);
+                    showTip(chart, tips[std::size_t(best)]);
             });
         };
         addLine(QStringLiteral("Known questions"), true, QColor(0x2E, 0x8B, 0x57));
@@ -234,11 +248,11 @@ void frmStatistics::showStatistics(const Statistics &s, const QString &bankName)
         series->attachAxis(x);
         const std::vector<Statistics::Section> sections = s.sections;
         QObject::connect(series, &QHorizontalStackedBarSeries::hovered, chart,
-            [sections](bool on, int index, QBarSet *) {
+            [chart, sections](bool on, int index, QBarSet *) {
                 if (!on || index < 0 || index >= int(sections.size()))
-                    return QToolTip::hideText();
+                    return hideTip(chart);
                 const Statistics::Section &c = sections[std::size_t(index)];
-                showTip(QStringLiteral("%1: %2 new, %3 learning, %4 known")
+                showTip(chart, QStringLiteral("%1: %2 new, %3 learning, %4 known")
                             .arg(plain(c.title))
                             .arg(c.fresh)
                             .arg(c.learning)

@@ -22,7 +22,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QShortcut>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QStandardPaths>
 
 namespace parlova::learning {
@@ -128,11 +129,6 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
         button->setToolTip(QStringLiteral("%1 (key %2)").arg(QString::fromLatin1(kGradeNames[r - 1])).arg(r));
         const auto rating = static_cast<fsrs::Rating>(r);
         connect(button, &QPushButton::clicked, this, [this, rating] { cmdGrade_Click(rating); });
-        // Keys 1 to 4 anywhere in the window while the band shows; a box
-        // that takes typing (the go-to list) keeps its digits.
-        auto *key = new QShortcut(QKeySequence(Qt::Key_0 + r), band_);
-        key->setContext(Qt::WindowShortcut);
-        connect(key, &QShortcut::activated, this, [this, rating] { cmdGrade_Click(rating); });
         layout->addWidget(button);
         buttons_[std::size_t(r - 1)] = button;
     }
@@ -140,6 +136,9 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
 
     // The band follows the answer box: it shows when the answer shows.
     c_.Text2->installEventFilter(this);
+    // Keys 1 to 4 grade wherever the focus is in the quiz window while the
+    // band shows, except in the go-to box, which takes digits as typing.
+    QCoreApplication::instance()->installEventFilter(this);
     for (QAbstractButton *button : c_.sectionButtons)
         connect(button, &QAbstractButton::clicked, this, &Study::leaveReview);
 }
@@ -150,8 +149,24 @@ frmStatistics *Study::statisticsWindow() const { return statistics_.data(); }
 
 bool Study::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == c_.Text2 && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+    if (watched == c_.Text2 && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
         updateBand();
+    } else if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+        && band_->isVisible()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        auto *widget = qobject_cast<QWidget *>(watched);
+        const bool digit = key->key() >= Qt::Key_1 && key->key() <= Qt::Key_4
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (digit && widget && widget->window() == c_.window && widget != c_.Combo1->lineEdit()) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept(); // ours, not a shortcut's
+                return true;
+            }
+            if (!key->isAutoRepeat())
+                cmdGrade_Click(static_cast<fsrs::Rating>(key->key() - Qt::Key_0));
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 
