@@ -198,6 +198,9 @@ std::unique_ptr<ProgressStore> ProgressStore::open(const QString &path)
     // Committed grades survive a killed program; only a power cut can take
     // the last few back, never the file's soundness.
     store->exec("PRAGMA synchronous = NORMAL");
+    // A large bank's cards and the statistics' index ranges stay in memory
+    // between one use and the next: 32 MB of page cache.
+    store->exec("PRAGMA cache_size = -32000");
     return store;
 }
 
@@ -258,8 +261,10 @@ qint64 ProgressStore::bankNumber(const QString &identity)
 std::vector<StoredCard> ProgressStore::cards(qint64 bank, const QString &section) const
 {
     Statement s(db_,
+        // All of a bank's cards: one pass over the table ("+bank" keeps SQLite
+        // from walking the due index and jumping about the table for each row).
         section.isEmpty() ? "SELECT section, question, hash, stability, difficulty, last_review, interval, due "
-                            "FROM card WHERE bank = ?"
+                            "FROM card WHERE +bank = ?"
                           : "SELECT section, question, hash, stability, difficulty, last_review, interval, due "
                             "FROM card WHERE bank = ? AND section = ?");
     if (!s.ok())

@@ -24,14 +24,15 @@ void ReviewSession::start(std::vector<ReviewQuestion> questions, qint64 nowMs, q
     fuzz_.clear();
     reviewed_ = 0;
     dayStartMs_ = dayStartMs;
-    // Only the cards of questions in scope and with their present text: a
-    // reworded question's old card stays in the file but plays no part.
-    std::unordered_map<QuestionKey, fsrs::Card, QuestionKeyHash> all;
+    // Every question in scope, with its stored card where its present text
+    // has one: a reworded question's old card stays in the file but plays no part.
+    cards_.reserve(questions.size());
+    std::vector<fsrs::Card *> state(questions.size());
+    for (std::size_t i = 0; i < questions.size(); ++i)
+        state[i] = &cards_.try_emplace(questions[i].key).first->second;
     for (StoredCard &stored : store_.cards(bank_))
-        all.emplace(std::move(stored.key), stored.card);
-    for (const ReviewQuestion &q : questions)
-        if (const auto found = all.find(q.key); found != all.end())
-            cards_.emplace(q.key, found->second);
+        if (const auto found = cards_.find(stored.key); found != cards_.end())
+            found->second = stored.card;
 
     // Sections keep the order they come in; within one, the longest overdue first.
     std::unordered_map<QString, int> sectionOrder;
@@ -42,13 +43,18 @@ void ReviewSession::start(std::vector<ReviewQuestion> questions, qint64 nowMs, q
     };
     std::vector<Due> due;
     std::vector<std::size_t> fresh;
+    int section = -1;
+    const QString *sectionName = nullptr;
     for (std::size_t i = 0; i < questions.size(); ++i) {
-        const int section = sectionOrder.try_emplace(questions[i].key.section, int(sectionOrder.size())).first->second;
-        const auto found = cards_.find(questions[i].key);
-        if (found == cards_.end())
+        if (!sectionName || *sectionName != questions[i].key.section) {
+            sectionName = &questions[i].key.section;
+            section = sectionOrder.try_emplace(*sectionName, int(sectionOrder.size())).first->second;
+        }
+        const fsrs::Card &card = *state[i];
+        if (!card.reviewed)
             fresh.push_back(i);
-        else if (found->second.dueMs <= nowMs)
-            due.push_back({ section, found->second.dueMs, i });
+        else if (card.dueMs <= nowMs)
+            due.push_back({ section, card.dueMs, i });
     }
     std::stable_sort(due.begin(), due.end(),
         [](const Due &a, const Due &b) { return a.section != b.section ? a.section < b.section : a.due < b.due; });
@@ -65,7 +71,7 @@ void ReviewSession::start(std::vector<ReviewQuestion> questions, qint64 nowMs, q
 const fsrs::Card *ReviewSession::stored(const QuestionKey &key) const
 {
     const auto found = cards_.find(key);
-    return found == cards_.end() ? nullptr : &found->second;
+    return found == cards_.end() || !found->second.reviewed ? nullptr : &found->second;
 }
 
 double ReviewSession::fuzzFor(const QuestionKey &key) const
@@ -100,7 +106,8 @@ fsrs::Card ReviewSession::grade(const ReviewQuestion &question, fsrs::Rating rat
         random = [draw] { return draw; };
     }
     const fsrs::Card after = store_.grade(bank_, question.key, rating, nowMs, scheduler_, random);
-    cards_[question.key] = after;
+    if (const auto found = cards_.find(question.key); found != cards_.end())
+        found->second = after;
     // A fresh draw the next time the question shows.
     fuzz_.erase(question.key);
     ++reviewed_;
@@ -128,7 +135,7 @@ std::optional<qint64> ReviewSession::nextDue(qint64 nowMs) const
     std::optional<qint64> next;
     for (const auto &[key, card] : cards_) {
         (void)key;
-        if (card.dueMs > nowMs && (!next || card.dueMs < *next))
+        if (card.reviewed && card.dueMs > nowMs && (!next || card.dueMs < *next))
             next = card.dueMs;
     }
     if (newLeft_) {

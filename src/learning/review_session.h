@@ -37,7 +37,9 @@ struct ReviewQuestion {
 struct QuestionKeyHash {
     std::size_t operator()(const QuestionKey &k) const noexcept
     {
-        return std::size_t(k.textHash) ^ (std::size_t(k.questionId) * 0x9E3779B97F4A7C15ull) ^ qHash(k.section);
+        // The text hash is already 64 uniform bits; the section only settles
+        // the rare equal texts under one ID in two sections.
+        return std::size_t(k.textHash) ^ (std::size_t(k.questionId) * 0x9E3779B97F4A7C15ull);
     }
 };
 
@@ -90,6 +92,7 @@ private:
     fsrs::Scheduler scheduler_;
     Options options_;
     std::deque<ReviewQuestion> queue_;
+    // Every question of the review's scope (reviewed false for the new ones).
     std::unordered_map<QuestionKey, fsrs::Card, QuestionKeyHash> cards_;
     std::unordered_map<QuestionKey, double, QuestionKeyHash> fuzz_; // one draw per question shown
     bool newLeft_ { false }; // new questions held back for another day

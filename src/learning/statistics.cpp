@@ -73,10 +73,19 @@ Statistics computeStatistics(
         }
     }
 
+    // The stored card of each present question (reviewed false: new).
     std::unordered_map<QuestionKey, fsrs::Card, QuestionKeyHash> cards;
+    std::size_t total = 0;
+    for (const SectionQuestions &section : sections)
+        total += section.questions.size();
+    cards.reserve(total);
+    for (const SectionQuestions &section : sections)
+        for (const QuestionKey &key : section.questions)
+            cards.try_emplace(key);
     if (bank >= 0)
         for (StoredCard &stored : store.cards(bank))
-            cards.emplace(std::move(stored.key), stored.card);
+            if (const auto found = cards.find(stored.key); found != cards.end())
+                found->second = stored.card;
     std::vector<qint64> bounds;
     for (int i = 1; i <= kStatisticsDays; ++i)
         bounds.push_back(dayStart(today.addDays(i)));
@@ -84,13 +93,13 @@ Statistics computeStatistics(
         Statistics::Section counts;
         counts.title = section.title;
         for (const QuestionKey &key : section.questions) {
-            const auto found = cards.find(key);
-            if (found == cards.end()) {
+            const fsrs::Card &card = cards.find(key)->second;
+            if (!card.reviewed) {
                 ++counts.fresh;
                 continue;
             }
-            (stageOf(found->second) == Stage::Known ? counts.known : counts.learning) += 1;
-            const auto day = std::upper_bound(bounds.begin(), bounds.end(), found->second.dueMs) - bounds.begin();
+            (stageOf(card) == Stage::Known ? counts.known : counts.learning) += 1;
+            const auto day = std::upper_bound(bounds.begin(), bounds.end(), card.dueMs) - bounds.begin();
             if (day < kStatisticsDays)
                 ++out.duePerDay[std::size_t(day)];
         }

@@ -143,7 +143,13 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
         connect(button, &QAbstractButton::clicked, this, &Study::leaveReview);
 }
 
-Study::~Study() = default;
+Study::~Study()
+{
+    // Nothing of the window may be reached once the hook is gone.
+    QCoreApplication::instance()->removeEventFilter(this);
+    if (c_.Text2)
+        c_.Text2->removeEventFilter(this);
+}
 
 frmStatistics *Study::statisticsWindow() const { return statistics_.data(); }
 

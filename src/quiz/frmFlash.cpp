@@ -401,6 +401,8 @@ frmFlash::frmFlash(QWidget *parent)
 
 frmFlash::~frmFlash()
 {
+    // The Study hook uses the cursor and the boxes: it goes before them.
+    delete study_;
     // The character's window goes with the quiz window.
     disconnect(relay_);
 }
