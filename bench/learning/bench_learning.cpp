@@ -11,7 +11,8 @@
 //   BM_Grade_Plain       the same grade's rows written by hand, one transaction
 //   BM_Statistics_*      the statistics window filled and shown (with the
 //                        bank's questions read already, and from cold) beside
-//                        the same figures by plain SQL
+//                        the same figures by plain SQL over the grades (the
+//                        window reads the progress file's per-day totals)
 // The progress file's size is reported as a counter (bytes).
 
 #include "learning/frmStatistics.h"
@@ -36,6 +37,9 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <sqlcipher/sqlite3.h>
+
+#include <array>
+#include <map>
 
 using namespace parlova;
 using namespace parlova::learning;
@@ -121,6 +125,7 @@ Fixture &fixture()
             fsrs::Card after;
         };
         std::vector<Grade> history;
+        std::map<qint64, std::array<qint64, 5>> days; // the day table's totals
         for (const ReviewQuestion &q : f->questions) {
             // Ten grades at their due times, then the whole history shifted so
             // its last grade falls in the 30 days before now.
@@ -165,8 +170,26 @@ Fixture &fixture()
                 sqlite3_bind_int64(review, 8, g.after.intervalDays);
                 sqlite3_step(review);
                 sqlite3_reset(review);
+                std::array<qint64, 5> &day = days[localDay(g.time + shift)];
+                ++day[0];
+                const int at = g.prior == int(Stage::Known) ? 1 : g.prior == int(Stage::Learning) ? 3 : -1;
+                if (at > 0) {
+                    ++day[std::size_t(at)];
+                    day[std::size_t(at + 1)] += g.rating > 1;
+                }
             }
         }
+        sqlite3_stmt *total { nullptr };
+        sqlite3_prepare_v2(db, "INSERT INTO day VALUES(?, ?, ?, ?, ?, ?, ?)", -1, &total, nullptr);
+        for (const auto &[day, counts] : days) {
+            sqlite3_bind_int64(total, 1, f->bank);
+            sqlite3_bind_int64(total, 2, day);
+            for (int i = 0; i < 5; ++i)
+                sqlite3_bind_int64(total, 3 + i, counts[std::size_t(i)]);
+            sqlite3_step(total);
+            sqlite3_reset(total);
+        }
+        sqlite3_finalize(total);
         sqlite3_finalize(card);
         sqlite3_finalize(review);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);

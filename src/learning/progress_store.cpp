@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,6 +45,15 @@ CREATE TABLE review(
   difficulty REAL NOT NULL,
   interval INTEGER NOT NULL);
 CREATE INDEX review_time ON review(bank, time, rating, prior);
+CREATE TABLE day(
+  bank INTEGER NOT NULL,
+  day INTEGER NOT NULL,
+  reviews INTEGER NOT NULL,
+  known INTEGER NOT NULL,
+  known_recalled INTEGER NOT NULL,
+  learning INTEGER NOT NULL,
+  learning_recalled INTEGER NOT NULL,
+  PRIMARY KEY(bank, day)) WITHOUT ROWID;
 )";
 
 // What every query of ours reads; a file whose tables lack a column is refused.
@@ -52,6 +62,7 @@ const char *const kProbes[] = {
     "SELECT id, bank, section, question, hash, stability, difficulty, last_review, interval, due, reps, lapses "
     "FROM card LIMIT 0",
     "SELECT id, bank, card, time, rating, prior, stability, difficulty, interval FROM review LIMIT 0",
+    "SELECT bank, day, reviews, known, known_recalled, learning, learning_recalled FROM day LIMIT 0",
 };
 
 class Statement {
@@ -114,6 +125,8 @@ fsrs::Card readCard(const Statement &s, int first)
 QString sqliteMessage(sqlite3 *db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
 } // namespace
+
+qint64 localDay(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).date().toJulianDay(); }
 
 Stage stageOf(const fsrs::Card &card)
 {
@@ -352,6 +365,23 @@ fsrs::Card ProgressStore::grade(qint64 bank, const QuestionKey &key, fsrs::Ratin
         log.bind(8, qint64(after.intervalDays));
         if (log.step() != SQLITE_DONE)
             fail(log.error());
+        // The day's totals, so the statistics read 30 rows rather than every grade.
+        const qint64 day = localDay(nowMs);
+        Statement open(db_, "INSERT OR IGNORE INTO day VALUES(?, ?, 0, 0, 0, 0, 0)");
+        if (!open.ok() || (open.bind(1, bank).bind(2, day), open.step()) != SQLITE_DONE)
+            fail(open.error());
+        Statement count(db_,
+            "UPDATE day SET reviews = reviews + 1, known = known + ?, known_recalled = known_recalled + ?, "
+            "learning = learning + ?, learning_recalled = learning_recalled + ? WHERE bank = ? AND day = ?");
+        if (!count.ok())
+            fail(count.error());
+        const Stage stage = stageOf(before);
+        const qint64 recalled = rating == fsrs::Rating::Again ? 0 : 1;
+        count.bind(1, qint64(stage == Stage::Known)).bind(2, stage == Stage::Known ? recalled : 0);
+        count.bind(3, qint64(stage == Stage::Learning)).bind(4, stage == Stage::Learning ? recalled : 0);
+        count.bind(5, bank).bind(6, day);
+        if (count.step() != SQLITE_DONE)
+            fail(count.error());
         exec("COMMIT");
         return after;
     } catch (...) {
@@ -404,7 +434,8 @@ qint64 ProgressStore::firstGradeCount(qint64 bank, qint64 sinceMs) const
 void ProgressStore::forget(qint64 bank)
 {
     exec("BEGIN IMMEDIATE");
-    for (const char *sql : { "DELETE FROM review WHERE bank = ?", "DELETE FROM card WHERE bank = ?" }) {
+    for (const char *sql :
+        { "DELETE FROM review WHERE bank = ?", "DELETE FROM card WHERE bank = ?", "DELETE FROM day WHERE bank = ?" }) {
         Statement s(db_, sql);
         if (!s.ok() || (s.bind(1, bank), s.step()) != SQLITE_DONE) {
             const QString cause = s.error();

@@ -44,32 +44,31 @@ Statistics computeStatistics(
     out.reviewsPerDay.assign(kStatisticsDays, 0);
     out.duePerDay.assign(kStatisticsDays, 0);
 
-    sqlite3 *db = store.handle();
-    {
-        Counter perDay(db, "SELECT count(*) FROM review WHERE bank = ? AND time >= ? AND time < ?");
-        for (int i = 0; i < kStatisticsDays; ++i) {
-            const QDate day = today.addDays(i - (kStatisticsDays - 1));
-            sqlite3_stmt *s = perDay.run(bank, dayStart(day), dayStart(day.addDays(1)));
-            if (s && sqlite3_step(s) == SQLITE_ROW)
-                out.reviewsPerDay[std::size_t(i)] = sqlite3_column_int(s, 0);
-        }
+    // Grades per day and retention per week from the day totals.
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    const QDate firstWeek = monday.addDays(-7 * (kStatisticsWeeks - 1));
+    const QDate firstDay = today.addDays(1 - kStatisticsDays);
+    for (int i = 0; i < kStatisticsWeeks; ++i) {
+        Statistics::Week week;
+        week.startMs = dayStart(firstWeek.addDays(7 * i));
+        out.weeks.push_back(week);
     }
-    {
-        Counter perWeek(db,
-            "SELECT prior, count(*), sum(rating > 1) FROM review "
-            "WHERE bank = ? AND time >= ? AND time < ? AND prior > 0 GROUP BY prior");
-        const QDate monday = today.addDays(1 - today.dayOfWeek());
-        for (int i = 0; i < kStatisticsWeeks; ++i) {
-            const QDate start = monday.addDays(7 * (i - (kStatisticsWeeks - 1)));
-            Statistics::Week week;
-            week.startMs = dayStart(start);
-            sqlite3_stmt *s = perWeek.run(bank, week.startMs, dayStart(start.addDays(7)));
-            while (s && sqlite3_step(s) == SQLITE_ROW) {
-                const bool known = sqlite3_column_int(s, 0) == int(Stage::Known);
-                (known ? week.knownReviews : week.learningReviews) = sqlite3_column_int(s, 1);
-                (known ? week.knownRecalled : week.learningRecalled) = sqlite3_column_int(s, 2);
+    if (bank >= 0) {
+        Counter days(store.handle(),
+            "SELECT day, reviews, known, known_recalled, learning, learning_recalled FROM day "
+            "WHERE bank = ? AND day >= ? AND day <= ?");
+        sqlite3_stmt *s = days.run(bank, std::min(firstWeek, firstDay).toJulianDay(), today.toJulianDay());
+        while (s && sqlite3_step(s) == SQLITE_ROW) {
+            const qint64 day = sqlite3_column_int64(s, 0);
+            if (day >= firstDay.toJulianDay())
+                out.reviewsPerDay[std::size_t(day - firstDay.toJulianDay())] += sqlite3_column_int(s, 1);
+            if (day >= firstWeek.toJulianDay()) {
+                Statistics::Week &week = out.weeks[std::size_t((day - firstWeek.toJulianDay()) / 7)];
+                week.knownReviews += sqlite3_column_int(s, 2);
+                week.knownRecalled += sqlite3_column_int(s, 3);
+                week.learningReviews += sqlite3_column_int(s, 4);
+                week.learningRecalled += sqlite3_column_int(s, 5);
             }
-            out.weeks.push_back(week);
         }
     }
 

@@ -258,8 +258,9 @@ private slots:
         const qint64 stored = rawCount(file, "SELECT count(*) FROM review");
         QVERIFY2(stored >= reported && stored <= reported + kRounds,
             qPrintable(QStringLiteral("%1 stored, %2 reported").arg(stored).arg(reported)));
-        // Every grade moved its card on in the same transaction.
+        // Every grade moved its card and its day's totals on in the same transaction.
         QCOMPARE(rawCount(file, "SELECT sum(reps) FROM card"), stored);
+        QCOMPARE(rawCount(file, "SELECT sum(reviews) FROM day"), stored);
     }
 
     void twoCopiesKeepEveryGrade()
@@ -277,6 +278,7 @@ private slots:
         }
         QCOMPARE(rawCount(file, "SELECT count(*) FROM review"), qint64(2 * kGrades));
         QCOMPARE(rawCount(file, "SELECT sum(reps) FROM card"), qint64(2 * kGrades));
+        QCOMPARE(rawCount(file, "SELECT sum(reviews) FROM day"), qint64(2 * kGrades));
         QCOMPARE(rawCount(file, "SELECT count(*) FROM card"), qint64(5));
     }
 };

@@ -4,10 +4,13 @@
 
 #include "learning/progress_store.h"
 #include "learning/review_session.h"
+#include "learning/statistics.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <numeric>
 
 using namespace parlova;
 using namespace parlova::learning;
@@ -157,6 +160,54 @@ private slots:
         empty.start({}, at(0, 20), at(0, 0));
         QCOMPARE(empty.summary(at(0, 20)),
             QStringLiteral("Nothing more is due. You reviewed 0 questions. No question is waiting for a review."));
+    }
+
+    // Grades per day, due per day, retention by week of learning and known
+    // questions, and new, learning and known per section.
+    void statisticsFigures()
+    {
+        const fsrs::Scheduler scheduler;
+        const auto grade = [&](const char *section, int id, fsrs::Rating r, qint64 t) {
+            store_->grade(bank_, question(section, id).key, r, t, scheduler);
+        };
+        // Sunday 1 March: A1 Easy, A2 Good. Monday 9 March: A1 Good (stability
+        // past 21 days: known), A2 Again (learning, forgotten). Sunday 5 April:
+        // A3 Good (new). Friday 10 April: A1 Again (known, forgotten).
+        grade("ParlovaA", 1, fsrs::Rating::Easy, at(0, 9));
+        grade("ParlovaA", 2, fsrs::Rating::Good, at(0, 9));
+        grade("ParlovaA", 1, fsrs::Rating::Good, at(8, 9));
+        grade("ParlovaA", 2, fsrs::Rating::Again, at(8, 10));
+        grade("ParlovaA", 3, fsrs::Rating::Good, at(35, 9));
+        grade("ParlovaA", 1, fsrs::Rating::Again, at(40, 9));
+        // A question whose text changed since: its old card is not counted.
+        store_->grade(bank_, { QStringLiteral("ParlovaB"), 1, 12345 }, fsrs::Rating::Easy, at(40, 9), scheduler);
+
+        std::vector<SectionQuestions> sections;
+        for (const char *table : { "ParlovaA", "ParlovaB" }) {
+            SectionQuestions s { QString::fromLatin1(table), QStringLiteral("Section ") + QLatin1Char(table[7]), {} };
+            for (int id = 1; id <= 3; ++id)
+                s.questions.push_back(question(table, id).key);
+            sections.push_back(s);
+        }
+        const Statistics figures = computeStatistics(*store_, bank_, sections, at(40, 12));
+        QCOMPARE(figures.reviewsPerDay.back(), 2); // today: A1 and the old B1
+        QCOMPARE(figures.reviewsPerDay[std::size_t(kStatisticsDays - 1 - 5)], 1); // 5 April
+        // The last 30 days begin on 12 March.
+        QCOMPARE(std::accumulate(figures.reviewsPerDay.begin(), figures.reviewsPerDay.end(), 0), 3);
+        // The week of Monday 9 March is four weeks before this one (from 6 April).
+        const Statistics::Week &week = figures.weeks[std::size_t(kStatisticsWeeks - 1 - 4)];
+        QCOMPARE(week.learningReviews, 2);
+        QCOMPARE(week.learningRecalled, 1);
+        QCOMPARE(figures.weeks.back().knownReviews, 1);
+        QCOMPARE(figures.weeks.back().knownRecalled, 0);
+        QCOMPARE(figures.sections.size(), std::size_t(2));
+        QCOMPARE(figures.sections[0].title, QStringLiteral("Section A"));
+        QCOMPARE(figures.sections[0].fresh + figures.sections[0].learning + figures.sections[0].known, 3);
+        QCOMPARE(figures.sections[0].fresh, 0);
+        QCOMPARE(figures.sections[1].fresh, 3);
+        // A2 and A3 are overdue: today; A1 (Again today) within the month.
+        QCOMPARE(figures.duePerDay[0], 2);
+        QCOMPARE(std::accumulate(figures.duePerDay.begin(), figures.duePerDay.end(), 0), 3);
     }
 
     void intervalText_data()
