@@ -134,8 +134,14 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
     }
     band_->hide();
 
-    // The band follows the answer box: it shows when the answer shows.
+    // The band follows the answer box: it shows when the answer shows, and
+    // names the intervals of whatever question the cursor moved to (auto-next
+    // and Previous move it with the answer shown).
     c_.Text2->installEventFilter(this);
+    connect(c_.Text1, &QPlainTextEdit::textChanged, this, [this] {
+        if (session_)
+            updateBand();
+    });
     // Keys 1 to 4 grade wherever the focus is in the quiz window while the
     // band shows, except in the go-to box, which takes digits as typing.
     QCoreApplication::instance()->installEventFilter(this);

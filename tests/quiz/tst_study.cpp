@@ -248,6 +248,14 @@ private slots:
         study_->reviewSectionAction()->trigger();
         QVERIFY(study_->gradeBand()->isVisible());
         QTest::keyClick(w, Qt::Key_4);
+        // With the answer shown the band stays, naming the intervals of the
+        // question the cursor moves to: B1 again just after its Easy, then B2.
+        click(w->Picture1);
+        QVERIFY(study_->gradeBand()->isVisible());
+        QCOMPARE(w->Text3->text(), QStringLiteral("1"));
+        QVERIFY(buttonTexts().at(2) != QLatin1String("Good: 2 days"));
+        click(w->Picture3);
+        QCOMPARE(buttonTexts().at(2), QStringLiteral("Good: 2 days"));
         spoken_.clear();
         QTest::keyClick(w, Qt::Key_3);
         QVERIFY(!study_->reviewing());
