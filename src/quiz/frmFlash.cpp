@@ -412,7 +412,7 @@ void frmFlash::Form_Load()
         MsgBox(this, tilePictureProblem(firstTile));
 
     datPrimaryRS.DatabaseName = programFolder() + QStringLiteral("/Zentrademo.mdb");
-    datPrimaryRS.Connect = QStringLiteral(";pwd=") + storePassword();
+    datPrimaryRS.Connect = connectString(storePassword());
 
     ChooseCharacter([this] {
         speak(kWelcome);
