@@ -341,7 +341,7 @@ std::vector<QuestionRecord> QuestionBank::readSection(const QString &table) cons
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(raw, col));
         const qsizetype bytes = sqlite3_column_bytes(raw, col);
         if (bytes > kFieldBytes)
-            fail(QStringLiteral("record %1 of %2 holds a %3 of %4 bytes, more than the %5 a field may hold")
+            fail(QStringLiteral("record %1 of %2: its %3 holds %4 bytes, more than the %5 a field may hold")
                      .arg(rows.size() + 1)
                      .arg(name, QLatin1String(kFieldNames[col]))
                      .arg(bytes)
@@ -367,7 +367,8 @@ std::vector<QuestionRecord> QuestionBank::readSection(const QString &table) cons
     return rows;
 }
 
-void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections)
+void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections,
+    const std::function<void(const QString &)> &onTemporaryFile)
 {
     const auto fail = [&](const QString &cause) {
         throw AppError(kCannotWriteBank,
@@ -390,6 +391,15 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
     if (target.isDir())
         fail(QStringLiteral("it is a folder"));
 
+    // Told last, once the temporary file below is renamed or removed.
+    struct TellGone {
+        const std::function<void(const QString &)> &told;
+        ~TellGone()
+        {
+            if (told)
+                told(QString());
+        }
+    } tellGone { onTemporaryFile };
     // An empty file in the same folder, so that the rename below replaces the
     // bank in one step; SQLCipher fills it.
     QTemporaryFile temp(
@@ -403,6 +413,8 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
         QString path;
         ~JournalCleanup() { QFile::remove(path); }
     } journal { tempName + QStringLiteral("-journal") };
+    if (onTemporaryFile)
+        onTemporaryFile(tempName);
 
     {
         sqlite3 *raw { nullptr };

@@ -17,6 +17,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -96,7 +97,11 @@ struct BankSection {
 // Writes a complete new bank to `file`: first into a temporary file in the
 // same folder, then renamed into place, so a failure leaves any existing file
 // as it was. Throws AppError naming the file and the cause.
-void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections);
+// `onTemporaryFile`, when set, hears the temporary file's name once it exists
+// and an empty name once it is gone or renamed into place, so that a tool
+// can remove it (and its "-journal") when it is stopped by a signal.
+void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections,
+    const std::function<void(const QString &)> &onTemporaryFile = {});
 
 // Keys a raw SQLCipher connection as every bank is keyed: the password, and
 // cipher settings pinned to SQLCipher 3's (releases whose defaults differ

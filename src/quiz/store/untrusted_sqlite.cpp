@@ -144,30 +144,13 @@ void limitConnection(sqlite3 *db)
 TableKind tableKind(sqlite3 *db, const QString &name)
 {
     // The schema is read (within the connection's limits) by the first
-    // statement; a file whose schema cannot be read fails here.
+    // statement; a file whose schema cannot be read fails here. Virtual
+    // tables first: the engine counts them as tables, their statements tell.
     sqlite3_stmt *raw { nullptr };
     int rc = sqlite3_prepare_v2(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table'", -1, &raw, nullptr);
     const std::unique_ptr<sqlite3_stmt, StmtFinalizer> st(raw);
     if (rc != SQLITE_OK)
         return TableKind::Unreadable;
-
-    // The engine's own answer first: a table by that name (views are not).
-    const QByteArray utf8 = name.toUtf8();
-    if (sqlite3_table_column_metadata(db, "main", utf8.constData(), nullptr, nullptr, nullptr, nullptr,
-            nullptr, nullptr)
-        != SQLITE_OK) {
-        sqlite3_stmt *viewRaw { nullptr };
-        rc = sqlite3_prepare_v2(
-            db, "SELECT 1 FROM main.sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE", -1,
-            &viewRaw, nullptr);
-        const std::unique_ptr<sqlite3_stmt, StmtFinalizer> view(viewRaw);
-        if (rc != SQLITE_OK)
-            return TableKind::Unreadable;
-        sqlite3_bind_text(viewRaw, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        rc = sqlite3_step(viewRaw);
-        return rc == SQLITE_ROW ? TableKind::View : rc == SQLITE_DONE ? TableKind::Missing : TableKind::Unreadable;
-    }
-    // Virtual tables count as tables to the engine: their statements tell.
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         const auto *sql = reinterpret_cast<const char *>(sqlite3_column_text(raw, 0));
         if (!sql)
@@ -177,7 +160,25 @@ TableKind tableKind(sqlite3 *db, const QString &name)
         if (declared && declared->compare(name, Qt::CaseInsensitive) == 0)
             return TableKind::Virtual;
     }
-    return rc == SQLITE_DONE ? TableKind::Table : TableKind::Unreadable;
+    if (rc != SQLITE_DONE)
+        return TableKind::Unreadable;
+
+    // Then the engine's own answer: a table by that name (views are not).
+    const QByteArray utf8 = name.toUtf8();
+    if (sqlite3_table_column_metadata(db, "main", utf8.constData(), nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr)
+        == SQLITE_OK)
+        return TableKind::Table;
+    sqlite3_stmt *viewRaw { nullptr };
+    rc = sqlite3_prepare_v2(db,
+        "SELECT 1 FROM main.sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE", -1, &viewRaw,
+        nullptr);
+    const std::unique_ptr<sqlite3_stmt, StmtFinalizer> view(viewRaw);
+    if (rc != SQLITE_OK)
+        return TableKind::Unreadable;
+    sqlite3_bind_text(viewRaw, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(viewRaw);
+    return rc == SQLITE_ROW ? TableKind::View : rc == SQLITE_DONE ? TableKind::Missing : TableKind::Unreadable;
 }
 
 bool isRealTable(sqlite3 *db, const QString &name)
