@@ -474,6 +474,12 @@ private slots:
         QTest::newRow("text at the limit") << fullSection << 256 << QString();
         QTest::newRow("text past the limit") << fullSection + "UPDATE ParlovaA SET Answer = Answer || 'a' WHERE ID = 1;" << -1
             << QStringLiteral("the table ParlovaA holds more than 33554432 bytes of text, the most a section may hold");
+        // Sorted by a text ID, every row is read before the first comes out:
+        // the step budget stops a long table before that.
+        QTest::newRow("a long table to sort") << QByteArray("CREATE TABLE ParlovaA (ID TEXT, Question, Answer);"
+            "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 2000000) "
+            "INSERT INTO ParlovaA SELECT 'x', 'q', 'a' FROM r;") << -1
+            << QStringLiteral("the table ParlovaA cannot be read (reading takes more than 20000000 steps, the most one read may take)");
         QTest::newRow("a schema past the limits") << table + "CREATE TABLE Wide (" + [] {
             QByteArray cols = "c0";
             for (int k = 1; k <= kColumns; ++k)

@@ -29,10 +29,12 @@ inline constexpr qsizetype kSectionRows = 100000;
 inline constexpr qint64 kSectionBytes = 32 * 1024 * 1024;
 
 // SQLite virtual-machine instructions one query may run (a progress handler
-// counts them). Reading a full section of kSectionRows rows in ID order,
-// sorted or not, takes under 5 million (bench_store); this leaves room for
-// slow machines' worth of nothing, since the count does not depend on speed.
-inline constexpr qint64 kQuerySteps = 50'000'000;
+// counts them, so the limit does not depend on the machine's speed). A full
+// section of kSectionRows rows takes 0.6 million read in the table's own
+// order and 1.4 million sorted by a text ID; 20 million leaves room for
+// wider rows while a read stays well under a second, and a table of
+// millions of rows stops before it is sorted whole.
+inline constexpr qint64 kQuerySteps = 20'000'000;
 
 // Statement and schema limits set on every connection that reads a bank
 // (sqlite3_limit): a bank's schema is a handful of short CREATE TABLE
