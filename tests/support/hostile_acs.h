@@ -14,6 +14,7 @@
 //   overlappingRecords  two entries naming the same big record with sizes
 //                    one byte apart, so that a naive reader parses it twice
 
+#include "character/acs/acs_compression.h"
 #include "character/acs/acs_writer.h"
 
 #include <cstdint>
@@ -116,6 +117,34 @@ inline void replaceImageList(Bytes &file, std::size_t count)
     writeU32(file, 24, std::uint32_t(file.size() - at));
 }
 
+// Appends a compressed record of `image` without a region (a region is
+// optional; the writer's would be megabytes for a checkerboard) and points
+// image list entry `index` at it.
+inline void replaceImage(Bytes &file, std::size_t index, const acs::IndexedImage &image)
+{
+    const std::size_t stride = (std::size_t(image.width) + 3) & ~std::size_t { 3 };
+    std::vector<std::uint8_t> rows(stride * std::size_t(image.height), 0);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            rows[std::size_t(image.height - 1 - y) * stride + std::size_t(x)]
+                = image.pixels[std::size_t(y) * std::size_t(image.width) + std::size_t(x)];
+    const std::vector<std::uint8_t> packed = acs::compress(rows, stride);
+    const std::size_t at = file.size();
+    file.push_back(1);
+    file.push_back(std::uint8_t(image.width));
+    file.push_back(std::uint8_t(image.width >> 8));
+    file.push_back(std::uint8_t(image.height));
+    file.push_back(std::uint8_t(image.height >> 8));
+    file.push_back(1);
+    appendU32(file, std::uint32_t(packed.size()));
+    file.insert(file.end(), packed.begin(), packed.end());
+    appendU32(file, 0);
+    appendU32(file, 0);
+    const std::size_t entry = readU32(file, 20) + 4 + 12 * index;
+    writeU32(file, entry, std::uint32_t(at));
+    writeU32(file, entry + 4, std::uint32_t(file.size() - at));
+}
+
 // A character of the given frame size with a grey palette, index 0
 // transparent, one name and the states a player looks for.
 inline acs::CharacterWriter writerOfSize(int width, int height)
@@ -164,9 +193,11 @@ inline acs::Animation animation(const std::string &name, std::vector<acs::Frame>
 inline Bytes checkerboard(int side = 2048)
 {
     auto w = writerOfSize(side, side);
-    w.addImage(checkerImage(side));
+    w.addImage(filledImage(1, 1));
     w.addAnimation(animation("RestPose", { frameOf({ { 0, 0, 0 } }) }));
-    return w.write();
+    Bytes file = w.write();
+    replaceImage(file, 0, checkerImage(side));
+    return file;
 }
 
 // RestPose of `frames` frames, each showing the checkerboard 0-63 pixels to
@@ -174,13 +205,15 @@ inline Bytes checkerboard(int side = 2048)
 inline Bytes checkerLoop(int frames = 5000, int side = 2048)
 {
     auto w = writerOfSize(side, side);
-    w.addImage(checkerImage(side));
+    w.addImage(filledImage(1, 1));
     std::vector<acs::Frame> list;
     for (int i = 0; i < frames; ++i)
         list.push_back(frameOf({ { 0, std::int16_t(i % 64), 0 } }, 1));
     list.back().branches = { { 0, 100 } };
     w.addAnimation(animation("RestPose", std::move(list)));
-    return w.write();
+    Bytes file = w.write();
+    replaceImage(file, 0, checkerImage(side));
+    return file;
 }
 
 // `entries` animation entries, all naming RestPose's record of `frames`
@@ -203,10 +236,12 @@ inline Bytes sharedRecord(int entries = 11000, int frames = 5000)
 inline Bytes stackedLayers(int layers = 65535, int side = 2048)
 {
     auto w = writerOfSize(side, side);
-    w.addImage(filledImage(side, side));
+    w.addImage(filledImage(1, 1));
     w.addAnimation(animation("RestPose",
         { frameOf(std::vector<acs::FrameImage>(std::size_t(layers), acs::FrameImage { 0, 0, 0 })) }));
-    return w.write();
+    Bytes file = w.write();
+    replaceImage(file, 0, filledImage(side, side));
+    return file;
 }
 
 // RestPose's record of `frames` image-less frames named twice, the second

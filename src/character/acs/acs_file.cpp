@@ -654,6 +654,21 @@ std::vector<std::uint8_t> CharacterFile::imageRegion(std::size_t index) const
     }
 }
 
+std::vector<FrameImage> frameLayers(const Frame &frame, std::optional<MouthType> mouth)
+{
+    std::vector<FrameImage> layers = frame.images;
+    if (mouth) {
+        if (const MouthOverlay *m = frame.mouth(*mouth)) {
+            const FrameImage patch { m->image, m->x, m->y };
+            if (m->replace && !layers.empty())
+                layers.front() = patch;
+            else
+                layers.insert(layers.begin(), patch);
+        }
+    }
+    return layers;
+}
+
 RgbaImage CharacterFile::composeFrame(
     const Animation &animation, std::size_t frame, std::optional<MouthType> mouth) const
 {
@@ -674,16 +689,7 @@ RgbaImage CharacterFile::composeFrame(const Frame &frame, std::optional<MouthTyp
     for (std::size_t i = 0; i < 256; ++i)
         colors[i] = 0xFF000000u | (i < ci.palette.size() ? ci.palette[i] : 0u);
 
-    std::vector<FrameImage> layers = frame.images;
-    if (mouth) {
-        if (const MouthOverlay *m = frame.mouth(*mouth)) {
-            const FrameImage patch { m->image, m->x, m->y };
-            if (m->replace && !layers.empty())
-                layers.front() = patch;
-            else
-                layers.insert(layers.begin(), patch);
-        }
-    }
+    const std::vector<FrameImage> layers = frameLayers(frame, mouth);
     for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
         if (layer->image >= d_->images.size())
             continue;

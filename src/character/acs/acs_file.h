@@ -323,6 +323,11 @@ struct RgbaImage {
     std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
+// The layers composed for `frame` drawn with `mouth`, topmost first: the
+// frame's images, with the mouth overlay of that type (if the frame has one)
+// replacing the topmost image when its replace flag is set, else on top.
+std::vector<FrameImage> frameLayers(const Frame &frame, std::optional<MouthType> mouth = std::nullopt);
+
 class CharacterFile {
 public:
     // Largest frame or image side accepted; larger is an absurd file.
