@@ -687,7 +687,14 @@ AgentRequestPtr AgentCharacters::Load(const QString &id, const QString &path)
     if (!in.open(QIODevice::ReadOnly))
         throw AppError(err::FileNotFound,
             QStringLiteral("The character file %1 cannot be opened: %2").arg(path, in.errorString()));
-    const QByteArray bytes = in.readAll();
+    // Never read more than a character file may hold.
+    if (in.size() > qint64(acs::limits::MaxFileBytes))
+        throw AppError(err::BadCharacterFile,
+            QStringLiteral("The character file %1 cannot be loaded: the file has %2 bytes (the limit is %3)")
+                .arg(path)
+                .arg(in.size())
+                .arg(qulonglong(acs::limits::MaxFileBytes)));
+    const QByteArray bytes = in.read(qint64(acs::limits::MaxFileBytes) + 1);
     std::optional<acs::CharacterFile> file;
     try {
         file = acs::CharacterFile::fromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
