@@ -642,9 +642,10 @@ std::vector<std::uint8_t> CharacterFile::imageRegion(std::size_t index) const
     std::span<const std::uint8_t> stored(d_->bytes.data() + e.regionOffset, e.regionStoredSize);
     if (!e.regionCompressed)
         return { stored.begin(), stored.end() };
-    // A region is a banded rectangle list: it cannot be larger than one
-    // rectangle per pixel, which bounds what a damaged size may ask for.
-    const std::size_t limit = 32 + 16 * (std::size_t { e.width } * e.height + 1);
+    // A region is a banded rectangle list of the opaque pixels: a row holds
+    // at most one rectangle per two pixels (runs are apart), which bounds
+    // what a damaged size may ask for.
+    const std::size_t limit = 32 + 16 * (((std::size_t { e.width } + 1) / 2) * e.height + 1);
     if (e.regionSize > limit)
         throw FormatError("image " + std::to_string(index) + ": absurd region size");
     try {
