@@ -6,20 +6,23 @@
 // that is not linear in the input, or memory that runs away, is a finding.
 //
 // Composing is bounded by the reader per frame, not per file: a player shows
-// one frame at a time. So composing stops after kComposePixels pixels, about
-// what a character shows in a few seconds at the largest frame size.
+// one frame at a time and keeps what it composed. So each frame is composed
+// once (entries sharing a record share their frames), and composing stops
+// after kComposePixels pixels, about a second of a character at the largest
+// frame size.
 
 #include "character/acs/acs_file.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 using namespace parlova::acs;
 
 namespace {
-constexpr std::uint64_t kComposePixels = std::uint64_t { 64 } << 20;
+constexpr std::uint64_t kComposePixels = std::uint64_t { 16 } << 20;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -68,10 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         } catch (const FormatError &) {
         }
     };
+    std::unordered_set<const Frame *> seen;
     for (const auto &anim : file->animations()) {
         if (file->findAnimation(anim.name) == nullptr)
             __builtin_trap();
         for (std::size_t f = 0; f < anim.frames.size(); ++f) {
+            if (!seen.insert(&anim.frames[f]).second)
+                continue;
             compose(anim, f, std::nullopt);
             for (const auto &m : anim.frames[f].mouths)
                 compose(anim, f, m.type);
