@@ -53,10 +53,10 @@ inline constexpr std::size_t MaxFrames = 262144;
 inline constexpr std::size_t MaxLayersPerFrame = 64;
 
 // Pixels composed for one frame: the layers (and the largest mouth overlay),
-// each clipped to the frame, added up. Four full layers of the largest frame;
-// composing that many takes a few milliseconds, less than one frame period,
-// and a known character needs under 50,000.
-inline constexpr std::uint64_t MaxPixelsPerFrame = std::uint64_t { 4 } * MaxDimension * MaxDimension;
+// each clipped to the frame, added up. Two full layers of the largest frame:
+// composing them takes about 15 ms, well inside the 100 ms most frames show
+// (bench_acs, BM_Hostile8MB), and a known character needs under 50,000.
+inline constexpr std::uint64_t MaxPixelsPerFrame = std::uint64_t { 2 } * MaxDimension * MaxDimension;
 
 // Pixels of all images together (width x height, each image list entry
 // counted). Peedy's 977 images hold about 20 million; decoding every image
