@@ -6,11 +6,13 @@
 #include "character/audio_out.h"
 #include "character/balloon.h"
 #include "character/character_window.h"
+#include "character/frame_cache.h"
 #include "character/mouth.h"
 #include "character/speech_engine.h"
 #include "character/wav_decode.h"
+#include "character/window_shape.h"
 
-#include <QBitmap>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
 #include <QTimer>
@@ -48,6 +50,9 @@ constexpr qint64 kSpeechTickMs = 30;
 constexpr qint64 kBalloonLingerMs = 1500;
 // Show and Hide animations that loop for ever are cut off after this.
 constexpr qint64 kMaxStateAnimationMs = 15000;
+// A frame that took this long to compose makes the next new one wait as
+// long again (see draw()).
+constexpr qint64 kSlowComposeNs = 4'000'000;
 
 QImage toQImage(const acs::RgbaImage &rgba)
 {
@@ -123,6 +128,9 @@ public:
         QObject::connect(&timer, &QTimer::timeout, q, [this] { pump(); });
         QObject::connect(clock.get(), &AgentClock::advanced, q, [this] { pump(); });
         player.onFrameShown = [this](const acs::Frame &frame) { playFrameSound(frame); };
+        drawLater.setSingleShot(true);
+        QObject::connect(&drawLater, &QTimer::timeout, q, [this] { draw(); });
+        composeClock.start();
         // The first picture, so that the window has its shape before it shows.
         if (const acs::Animation *rest = restAnimation())
             player.play(rest, clock->nowMs());
@@ -371,21 +379,37 @@ public:
         }
         if (frame == drawnFrame && wanted == drawnMouth)
             return;
-        QImage image;
-        try {
-            image = toQImage(file.composeFrame(*frame, wanted));
-        } catch (const std::exception &e) {
-            // A damaged picture: keep the last good one rather than show garbage.
-            qWarning("Character frame cannot be drawn: %s", e.what());
-            drawnFrame = frame;
-            drawnMouth = wanted;
-            return;
+        const FrameCache::Key key = FrameCache::keyOf(*frame, wanted);
+        std::shared_ptr<const ComposedFrame> composed = frames.find(key);
+        if (!composed) {
+            // A large frame takes a while to compose. After one that took
+            // long, the next new one waits as long again, showing the last
+            // picture meanwhile: however many large frames an animation
+            // has, they never keep the window thread busy more than half
+            // the time, and it goes on painting and taking input.
+            const qint64 now = composeClock.nsecsElapsed();
+            if (now < composeFreeAt) {
+                if (!drawLater.isActive())
+                    drawLater.start(int((composeFreeAt - now) / 1'000'000 + 1));
+                return;
+            }
+            try {
+                auto made = std::make_shared<ComposedFrame>();
+                made->image = toQImage(file.composeFrame(*frame, wanted));
+                made->shape = windowShape(made->image);
+                composed = std::move(made);
+            } catch (const std::exception &e) {
+                // A damaged picture: keep the last good one rather than show garbage.
+                qWarning("Character frame cannot be drawn: %s", e.what());
+                drawnFrame = frame;
+                drawnMouth = wanted;
+                return;
+            }
+            const qint64 took = composeClock.nsecsElapsed() - now;
+            composeFreeAt = took >= kSlowComposeNs ? now + 2 * took : 0;
+            frames.insert(key, composed);
         }
-        const auto key = std::make_pair(frame, wanted ? int(*wanted) : -1);
-        auto shape = shapes.find(key);
-        if (shape == shapes.end())
-            shape = shapes.emplace(key, QRegion(QBitmap::fromImage(image.createAlphaMask()))).first;
-        window->setFrame(image, shape->second);
+        window->setFrame(composed->image, composed->shape);
         drawnFrame = frame;
         drawnMouth = wanted;
     }
@@ -525,7 +549,10 @@ public:
 
     const acs::Frame *drawnFrame { nullptr };
     std::optional<acs::MouthType> drawnMouth;
-    std::map<std::pair<const acs::Frame *, int>, QRegion> shapes;
+    FrameCache frames;
+    QTimer drawLater;
+    QElapsedTimer composeClock;
+    qint64 composeFreeAt { 0 }; // on composeClock, in ns
     std::map<std::uint16_t, std::vector<std::int16_t>> sounds;
 };
 
@@ -612,6 +639,11 @@ QString AgentCharacter::currentAnimation() const
     return a ? QString::fromStdString(a->name) : QString();
 }
 
+std::size_t AgentCharacter::cachedFrameBytes() const
+{
+    return impl_->frames.bytes();
+}
+
 QWidget *AgentCharacter::characterWindow() const
 {
     return impl_->window.get();
@@ -655,7 +687,14 @@ AgentRequestPtr AgentCharacters::Load(const QString &id, const QString &path)
     if (!in.open(QIODevice::ReadOnly))
         throw AppError(err::FileNotFound,
             QStringLiteral("The character file %1 cannot be opened: %2").arg(path, in.errorString()));
-    const QByteArray bytes = in.readAll();
+    // Never read more than a character file may hold.
+    if (in.size() > qint64(acs::limits::MaxFileBytes))
+        throw AppError(err::BadCharacterFile,
+            QStringLiteral("The character file %1 cannot be loaded: the file has %2 bytes (the limit is %3)")
+                .arg(path)
+                .arg(in.size())
+                .arg(qulonglong(acs::limits::MaxFileBytes)));
+    const QByteArray bytes = in.read(qint64(acs::limits::MaxFileBytes) + 1);
     std::optional<acs::CharacterFile> file;
     try {
         file = acs::CharacterFile::fromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));

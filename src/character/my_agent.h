@@ -112,6 +112,8 @@ public:
     QWidget *balloonWindow() const;
     bool isBalloonVisibleNow() const;
     QStringList balloonLines() const;
+    // Bytes of composed frames and window shapes kept for reuse (tests).
+    std::size_t cachedFrameBytes() const;
 
 signals:
     // Emitted as each request is issued, and as it finishes, in order.
