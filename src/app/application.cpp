@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "about/FrmAbout.h"
+#include "access/return_presses_button.h"
 #include "app/forms.h"
 #include "app/frmIntro.h"
 #include "appearance/frmCFonts.h"
@@ -55,6 +56,7 @@ int runApplication(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(true);
 
     registerForms();
+    installReturnPressesButtons(&app);
     // The terms window is the first window; nothing else runs before it.
     QWidget *intro = Forms::instance().open(QStringLiteral("frmIntro"));
     if (intro && qEnvironmentVariableIsSet("PARLOVA_EXIT_AFTER_FIRST_PAINT"))
