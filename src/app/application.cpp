@@ -4,6 +4,9 @@
 #include "access/return_presses_button.h"
 #include "app/forms.h"
 #include "app/frmIntro.h"
+#include "platform/program_folder.h"
+#include "quiz/store/bank_prefetch.h"
+#include "quiz/store/question_bank.h"
 #include "appearance/frmCFonts.h"
 #include "appearance/frmWallpaper.h"
 #include "quiz/frmFlash.h"
@@ -48,6 +51,16 @@ void registerForms()
     registerAboutForm();
 }
 
+QWidget *openTermsWindow()
+{
+    // The terms window is the first window; nothing else runs before it.
+    QWidget *intro = Forms::instance().open(QStringLiteral("frmIntro"));
+    // While the user reads the terms, the question bank's key derivation
+    // runs on a worker thread, so Yes does not wait for it.
+    bankPrefetch::start(storeDatabaseName(), storePassword());
+    return intro;
+}
+
 int runApplication(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -57,11 +70,12 @@ int runApplication(int argc, char **argv)
 
     registerForms();
     installReturnPressesButtons(&app);
-    // The terms window is the first window; nothing else runs before it.
-    QWidget *intro = Forms::instance().open(QStringLiteral("frmIntro"));
+    QWidget *intro = openTermsWindow();
     if (intro && qEnvironmentVariableIsSet("PARLOVA_EXIT_AFTER_FIRST_PAINT"))
         intro->installEventFilter(new ExitAfterFirstPaint(intro));
-    return QApplication::exec();
+    const int rc = QApplication::exec();
+    bankPrefetch::discard();
+    return rc;
 }
 
 } // namespace parlova
