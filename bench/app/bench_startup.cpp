@@ -46,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -113,6 +114,33 @@ bool run(const std::vector<std::string> &args, std::string *output = nullptr)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Where the resident memory is, by mapping (a library, the heap, anonymous
+// maps, the stack), largest first: for finding what to cut. Written to
+// standard error when PARLOVA_MEMORY_BREAKDOWN is set.
+void printMemoryBreakdown()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    std::map<std::string, long> byName;
+    std::string current;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts[0].contains('-') && !line.startsWith("VmFlags")) {
+            current = parts.size() >= 6 ? parts[5].toStdString()
+                                        : "[anonymous " + parts[0].toStdString() + "]";
+        } else if (line.startsWith("Rss:") && parts.size() >= 2) {
+            byName[current] += parts[1].toLong();
+        }
+    }
+    std::vector<std::pair<long, std::string>> sorted;
+    for (const auto &[name, kb] : byName)
+        sorted.emplace_back(kb, name);
+    std::sort(sorted.rbegin(), sorted.rend());
+    for (std::size_t i = 0; i < sorted.size() && i < 30; ++i)
+        std::fprintf(stderr, "%8ld kB  %s\n", sorted[i].first, sorted[i].second.c_str());
+}
+
 // The minimal program: one empty window of the terms window's size, ended
 // after its first paint.
 class QuitAfterPaint final : public QObject {
@@ -136,8 +164,12 @@ int referenceWindow(int argc, char **argv, bool printMemory)
     window.installEventFilter(new QuitAfterPaint(&window));
     window.show();
     const int rc = QApplication::exec();
-    if (printMemory)
+    if (printMemory) {
         std::printf("%ld\n", residentKb());
+        std::fflush(stdout);
+        if (qEnvironmentVariableIsSet("PARLOVA_MEMORY_BREAKDOWN"))
+            printMemoryBreakdown();
+    }
     return rc;
 }
 
@@ -175,7 +207,12 @@ int quizMemory(int argc, char **argv)
     NoBoxes *seen = boxes.get();
     MessageBoxes::setCurrent(std::move(boxes));
     registerForms();
-    auto *intro = qobject_cast<frmIntro *>(Forms::instance().open(QStringLiteral("frmIntro")));
+    // As the program starts: the terms window, and the bank opened ahead
+    // while the user reads them.
+    auto *intro = qobject_cast<frmIntro *>(openTermsWindow());
+    QDeadlineTimer reading(300);
+    while (!reading.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     intro->Command1_Click();
     auto *quiz = Forms::instance().find<frmFlash>(QStringLiteral("frmFlash"));
     if (!quiz || !quiz->CurrentCharacter())
@@ -188,6 +225,8 @@ int quizMemory(int argc, char **argv)
     }
     std::printf("%ld\n", residentKb());
     std::fflush(stdout);
+    if (qEnvironmentVariableIsSet("PARLOVA_MEMORY_BREAKDOWN"))
+        printMemoryBreakdown();
     Forms::instance().closeAll();
     return seen->failed ? 1 : 0;
 }

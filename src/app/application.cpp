@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
+#include <functional>
+#include <utility>
 
 namespace parlova {
 
@@ -39,6 +41,31 @@ private:
     bool done_ { false };
 };
 
+// Runs an action once, a moment after the watched window's first paint,
+// when the events of its first showing are done.
+class AfterFirstPaint final : public QObject {
+public:
+    AfterFirstPaint(QObject *parent, std::function<void()> action)
+        : QObject(parent)
+        , action_(std::move(action))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && action_) {
+            constexpr int kSettleMs = 50;
+            QTimer::singleShot(kSettleMs, qApp, std::exchange(action_, {}));
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action_;
+};
+
 } // namespace
 
 void registerForms()
@@ -56,8 +83,12 @@ QWidget *openTermsWindow()
     // The terms window is the first window; nothing else runs before it.
     QWidget *intro = Forms::instance().open(QStringLiteral("frmIntro"));
     // While the user reads the terms, the question bank's key derivation
-    // runs on a worker thread, so Yes does not wait for it.
-    bankPrefetch::start(storeDatabaseName(), storePassword());
+    // runs on a worker thread, so Yes does not wait for it. It starts once
+    // the terms are on screen, so it never delays them.
+    if (intro)
+        intro->installEventFilter(new AfterFirstPaint(intro, [file = storeDatabaseName(), password = storePassword()] {
+            bankPrefetch::start(file, password);
+        }));
     return intro;
 }
 
