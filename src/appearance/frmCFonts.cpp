@@ -235,14 +235,22 @@ void frmCFonts::createControls()
             w = button;
             break;
         }
-        case Kind::ListBox:
+        case Kind::ListBox: {
             List1 = new QListWidget(this);
-            connect(List1, &QListWidget::currentRowChanged, this, [this](int row) {
-                if (row >= 0)
+            // A font applies when the user chooses a name: a click on it, or a
+            // key that moves the selection. Focus arriving in the list makes
+            // its first row current without selecting it, and applies nothing.
+            // A click makes the row current first and selects it after; a key
+            // selects first and makes it current after: each applies once.
+            const auto chosen = [this] {
+                if (const QListWidgetItem *item = List1->currentItem(); item && item->isSelected())
                     List1_Click();
-            });
+            };
+            connect(List1, &QListWidget::currentRowChanged, this, chosen);
+            connect(List1, &QListWidget::itemSelectionChanged, this, chosen);
             w = List1;
             break;
+        }
         case Kind::Preview:
             Text5 = new QPlainTextEdit(QString::fromLatin1(c.text), this);
             Text5->setReadOnly(true);
@@ -380,7 +388,8 @@ void frmCFonts::cmdAction_Click(int index)
     case 1:
         for (QWidget *box : boxes) {
             if (box)
-                textbox::setFontSize(box, textbox::fontSize(box) + (box == Text5 ? 2 : 3));
+                textbox::setFontSize(
+                    box, std::min(textbox::fontSize(box) + (box == Text5 ? 2 : 3), kLargestFontSize));
         }
         Text1->setText(statusText(textbox::fontSize(Text5), BoldShown != 0));
         break;

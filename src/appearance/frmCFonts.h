@@ -27,6 +27,13 @@ class QScrollBar;
 
 namespace parlova {
 
+// The largest size "+" gives a box, in points: the largest font size of the
+// toolkit the window was designed against. Qt draws glyphs far beyond it (as
+// outlines), but without a bound repeated presses would grow the size until
+// its pixel size overflows; at 2160 points one letter is already 2880 pixels
+// high, taller than any screen.
+inline constexpr double kLargestFontSize = 2160;
+
 // Picture2: shows the palette's persistent image and reports mouse releases
 // in character units.
 class PaletteBox final : public QWidget {

@@ -157,6 +157,13 @@ QString resolveTilePath(const QString &relativePath, const QString &folder)
     return QFileInfo(path).isFile() ? path : QString();
 }
 
+QPixmap storedPngPicture(const QString &resource)
+{
+    QImageReader reader(resource, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 std::optional<QPixmap> loadTilePicture(const QString &relativePath, const QString &folder)
 {
     const QString path = resolveTilePath(relativePath, folder.isEmpty() ? programFolder() : folder);

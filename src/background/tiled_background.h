@@ -159,6 +159,13 @@ std::optional<QPixmap> loadTilePicture(const QString &relativePath, const QStrin
 // where loadTilePicture() has just failed; it reads the file again.
 QString tilePictureProblem(const QString &relativePath, const QString &folder = {});
 
+// A PNG picture stored with the program (a ":/" resource), read by Qt's
+// built-in PNG reader. A plain QPixmap(path) first asks every image plug-in
+// whether it reads the data, which loads all of them (and the SVG and JPEG
+// libraries) into the process; the terms window would pay that on the way
+// to its first paint.
+QPixmap storedPngPicture(const QString &resource);
+
 // The wallpaper file of tile n as the program writes it: "\\Tiles\\<n>.jpg".
 QString tileFileName(int n);
 

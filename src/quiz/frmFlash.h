@@ -148,6 +148,9 @@ private:
     void speakOrNote(const QString &text);
     void tellMissingCharacter();
     void setCharacterShown(bool shown);
+    void applyBalloonChoice();
+    void fillQuestionList();
+    void clearGoTo();
     void paintClient(QPainter &painter);
 
     QPointer<AgentCharacter> CurrentCharacter_;

@@ -108,4 +108,12 @@ void PictureButton::mouseReleaseEvent(QMouseEvent *event)
         emit clicked();
 }
 
+void PictureButton::mouseDoubleClickEvent(QMouseEvent *)
+{
+    // A double click is one click: the first press and release clicked, and
+    // the second press (which arrives as this event) is not armed, so its
+    // release clicks nothing.
+    pressed_ = false;
+}
+
 } // namespace parlova
