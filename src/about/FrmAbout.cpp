@@ -1,6 +1,9 @@
 #include "about/FrmAbout.h"
 
 #include "about/links.h"
+#include "access/accessible.h"
+#include "access/keyboard.h"
+#include "access/windows.h"
 #include "app/forms.h"
 #include "platform/colors.h"
 #include "platform/metrics.h"
@@ -141,6 +144,7 @@ FrmAbout::FrmAbout(QWidget *owner)
     buildControls();
     centreOn(owner);
     Form_Load();
+    access::prepareWindow(this);
 }
 
 FrmAbout::~FrmAbout() = default;
@@ -198,6 +202,17 @@ void FrmAbout::buildControls()
         label->installEventFilter(this);
     }
     Picture3->installEventFilter(this);
+
+    // Links for the keyboard (Tab, then Return or Space) and for screen
+    // readers, opened as a click opens them.
+    const std::pair<QLabel *, void (FrmAbout::*)()> links[] = { { Label3, &FrmAbout::Label3_Click },
+        { Label4, &FrmAbout::Label4_Click }, { Label8, &FrmAbout::Label8_Click },
+        { Label6, &FrmAbout::Label6_Click }, { Label9, &FrmAbout::Label9_Click },
+        { Picture3, &FrmAbout::Picture3_Click } };
+    for (const auto &[label, open] : links) {
+        access::makeLink(label, [this, open = open] { (this->*open)(); });
+        access::showFocusRing(label);
+    }
 
     Command1 = new QPushButton(QStringLiteral("OK"), this);
     Command1->setObjectName(QStringLiteral("Command1"));

@@ -1,5 +1,6 @@
 #include "appearance/frmWallpaper.h"
 
+#include "access/windows.h"
 #include "app/forms.h"
 #include "background/tiled_background.h"
 #include "platform/colors.h"
@@ -107,6 +108,9 @@ frmWallpaper::frmWallpaper(QWidget *parent)
         frame.moveCenter(owner->frameGeometry().center());
         move(frame.topLeft());
     }
+
+    // Each preview named for its picture; arrow keys move between them.
+    access::prepareWindow(this);
 }
 
 frmWallpaper::~frmWallpaper() = default;

@@ -1,5 +1,8 @@
 #include "quiz/picture_button.h"
 
+#include "access/accessible.h"
+#include "access/keyboard.h"
+
 #include <QCursor>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -79,6 +82,15 @@ PictureButton::PictureButton(const QString &word, QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setToolTip(QString());
     setAccessibleName(word);
+    // A push button for the keyboard and for screen readers.
+    access::markPushButton(this);
+    access::showFocusRing(this);
+}
+
+void PictureButton::click()
+{
+    if (isEnabled())
+        emit clicked();
 }
 
 void PictureButton::resizeEvent(QResizeEvent *event)
