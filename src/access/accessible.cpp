@@ -81,7 +81,8 @@ public:
     void doAction(const QString &name) override
     {
         if (name == pressAction()) {
-            if (widget()->isEnabled())
+            // Pressed only where it could be clicked.
+            if (widget()->isEnabled() && widget()->isVisibleTo(widget()->window()))
                 QMetaObject::invokeMethod(widget(), "click");
             return;
         }
@@ -282,6 +283,15 @@ QAccessibleInterface *factory(const QString &, QObject *object)
     return nullptr;
 }
 
+// A control marked after something already asked for its interface (a
+// name set before the mark sends a name change) would keep the plain one:
+// that one is dropped, and the next query goes through the factory.
+void dropCachedInterface(QWidget *w)
+{
+    if (QAccessibleInterface *cached = QAccessible::queryAccessibleInterface(w))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(cached));
+}
+
 } // namespace
 
 void installAccessibleFactory()
@@ -299,6 +309,7 @@ void markPushButton(QWidget *button)
     button->setProperty(kRoleProperty, QByteArrayLiteral("button"));
     button->setFocusPolicy(Qt::StrongFocus);
     button->installEventFilter(new ButtonKeys(button));
+    dropCachedInterface(button);
 }
 
 void makeLink(QLabel *label, std::function<void()> open)
@@ -307,6 +318,7 @@ void makeLink(QLabel *label, std::function<void()> open)
     label->setProperty(kRoleProperty, QByteArrayLiteral("link"));
     label->setFocusPolicy(Qt::StrongFocus);
     new LinkOpener(label, std::move(open));
+    dropCachedInterface(label);
 }
 
 void notifyCurrentCell(QWidget *grid, int index)
