@@ -278,6 +278,10 @@ QAccessibleInterface *factory(const QString &, QObject *object)
         return new PushButtonInterface(w);
     if (role == "link")
         return new LinkInterface(w);
+    if (role == "window")
+        return new QAccessibleWidget(w, QAccessible::Window);
+    if (role == "group")
+        return new QAccessibleWidget(w, QAccessible::Grouping);
     if (auto *cells = dynamic_cast<CellGrid *>(w))
         return new GridInterface(w, cells);
     return nullptr;
@@ -319,6 +323,13 @@ void makeLink(QLabel *label, std::function<void()> open)
     label->setFocusPolicy(Qt::StrongFocus);
     new LinkOpener(label, std::move(open));
     dropCachedInterface(label);
+}
+
+void markRole(QWidget *widget, const char *role)
+{
+    installAccessibleFactory();
+    widget->setProperty(kRoleProperty, QByteArray(role));
+    dropCachedInterface(widget);
 }
 
 void notifyCurrentCell(QWidget *grid, int index)

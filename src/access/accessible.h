@@ -28,6 +28,9 @@ namespace parlova::access {
 void installAccessibleFactory();
 
 void markPushButton(QWidget *button);
+// A plain widget that is a top-level window ("window") or a panel that
+// groups controls ("group"), which Qt would report as anonymous fillers.
+void markRole(QWidget *widget, const char *role);
 void makeLink(QLabel *label, std::function<void()> open);
 
 // A widget drawn as a grid of cells that a user moves through and picks.

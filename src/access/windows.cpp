@@ -69,6 +69,9 @@ const FormSetUp kForms[] = {
             { "Check1", nullptr, "Checked: the character speaks without its word balloon" },
             { "Check2", nullptr, "Show and speak each answer after its question" },
             { "Check3", nullptr, "Move to the next question every 30 seconds" },
+            { "Frame5", "Sections", nullptr },
+            { "Frame4", "Character and questions", nullptr },
+            { "Frame3", "Turn ON / OFF", nullptr },
         },
         { "Text6", "Text5", "Text4", "Text3", "Text1", "Text2", "Picture1", "Picture2", "Picture3", "Command1",
             "Command6", "Command4", "Command7", "Option1(1)", "Option1(0)", "Command3", "Command5", "Command9",
@@ -134,6 +137,7 @@ const FormSetUp kForms[] = {
         {
             { "Text6", "Title", nullptr },
             { "Text1", "Terms of use", nullptr },
+            { "Text2", "Do you agree to the above terms?", nullptr },
             { "Picture1", "Zentra logo", nullptr },
         },
         {}, {} },
@@ -217,6 +221,8 @@ void prepareWindow(QWidget *window)
     const FormSetUp *form = setUpFor(window);
     if (!form)
         return;
+    if (!qobject_cast<QMainWindow *>(window))
+        markRole(window, "window");
 
     for (const Naming &n : form->names) {
         QWidget *w = control(window, n.control);
@@ -257,6 +263,9 @@ void prepareWindow(QWidget *window)
 
     const QByteArray className = form->className;
     if (className == "parlova::frmFlash") {
+        for (const char *panel : { "Frame5", "Frame4", "Frame3" })
+            if (QWidget *w = control(window, panel))
+                markRole(w, "group");
         if (auto *main = qobject_cast<QMainWindow *>(window))
             prepareQuizWindow(main);
     } else if (className == "parlova::frmWallpaper") {

@@ -188,6 +188,7 @@ private slots:
         row("frmFlash", "Command7", QAccessible::Button, "Section D");
         row("frmFlash", "Option1(1)", QAccessible::RadioButton, "Hide Character");
         row("frmFlash", "Check2", QAccessible::CheckBox, "Show Answers");
+        row("frmFlash", "Frame5", QAccessible::Grouping, "Sections");
         row("frmFlash", "announcer", QAccessible::Notification, "Welcome to the Parlova, Please select a Section to start.");
         row("frmCFonts", "Picture2", QAccessible::List, "Colour palette");
         row("frmCFonts", "List1", QAccessible::List, "Fonts");
@@ -203,6 +204,7 @@ private slots:
         row("FrmAbout", "Picture3", QAccessible::Link, "Zentra home page");
         row("FrmAbout", "Command1", QAccessible::Button, "OK");
         row("frmIntro", "Command1", QAccessible::Button, "Yes");
+        row("frmIntro", "Text2", QAccessible::EditableText, "Do you agree to the above terms?");
         row("frmIntro", "Text1", QAccessible::EditableText, "Terms of use");
     }
 
@@ -215,6 +217,7 @@ private slots:
 
         QWidget *window = form == QLatin1String("frmFlash") ? quizAt(1) : open(form);
         QVERIFY(window);
+        QCOMPARE(QAccessible::queryAccessibleInterface(window)->role(), QAccessible::Window);
         auto *w = window->findChild<QWidget *>(control);
         QVERIFY2(w, qPrintable(control));
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
