@@ -118,8 +118,12 @@ QString linkText(QLabel *FrmAbout::*label)
 
 QCursor boltCursor()
 {
-    // The tip of the bolt is the point that clicks.
-    return QCursor(FrmAbout::lightningBolt(32), 8, 30);
+    // The tip of the bolt is the point that clicks. On a high-density screen
+    // the bolt is drawn with the screen's pixels, not stretched.
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap bolt = FrmAbout::lightningBolt(qRound(32 * ratio));
+    bolt.setDevicePixelRatio(ratio);
+    return QCursor(bolt, 8, 30);
 }
 
 } // namespace
@@ -171,9 +175,10 @@ void FrmAbout::buildControls()
         label->setPalette(pal);
 
         if (c.kind == Kind::Picture) {
-            label->setPixmap(c.label == &FrmAbout::Picture1 ? makerLogo() : makerBadge());
-            label->setGeometry(
-                twipsToPxX(c.left), twipsToPxY(c.top), label->pixmap().width(), label->pixmap().height());
+            const qreal ratio = devicePixelRatioF();
+            label->setPixmap(c.label == &FrmAbout::Picture1 ? makerLogo(ratio) : makerBadge(ratio));
+            const QSize size = label->pixmap().deviceIndependentSize().toSize();
+            label->setGeometry(twipsToPxX(c.left), twipsToPxY(c.top), size.width(), size.height());
             continue;
         }
 
@@ -377,9 +382,10 @@ void FrmAbout::resizeEvent(QResizeEvent *)
     background_.sizeStep(this);
 }
 
-QPixmap FrmAbout::makerLogo()
+QPixmap FrmAbout::makerLogo(qreal devicePixelRatio)
 {
-    QPixmap pixmap(96, 29);
+    QPixmap pixmap(QSize(96, 29) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::black);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -419,9 +425,10 @@ QPixmap FrmAbout::makerLogo()
     return pixmap;
 }
 
-QPixmap FrmAbout::makerBadge()
+QPixmap FrmAbout::makerBadge(qreal devicePixelRatio)
 {
-    QPixmap pixmap(120, 19);
+    QPixmap pixmap(QSize(120, 19) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::black);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);

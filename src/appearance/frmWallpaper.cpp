@@ -63,7 +63,11 @@ void TilePreview::paintEvent(QPaintEvent *)
     painter.fillRect(inner, vbColor(kPreviewBackColor));
     painter.save();
     painter.setClipRect(inner);
-    painter.drawPixmap(inner.topLeft(), picture_);
+    // Unscaled on a high-density screen too: one picture pixel to one pixel
+    // of the screen, so the preview shows more of the top-left corner.
+    QPixmap unscaled = picture_;
+    unscaled.setDevicePixelRatio(devicePixelRatioF());
+    painter.drawPixmap(inner.topLeft(), unscaled);
     painter.restore();
     qDrawWinPanel(&painter, frame, palette(), true);
     if (hasFocus()) {

@@ -4,6 +4,7 @@
 #include "access/keyboard.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -58,7 +59,10 @@ QPixmap goldWordPicture(const QString &word, QSize size, qreal devicePixelRatio)
 QCursor pictureButtonPointer()
 {
     constexpr int kSize = 32;
-    QPixmap arrow(kSize, kSize);
+    // Drawn with the screen's pixels on a high-density screen.
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap arrow(QSize(kSize, kSize) * ratio);
+    arrow.setDevicePixelRatio(ratio);
     arrow.fill(Qt::transparent);
     QPainter p(&arrow);
     p.setRenderHint(QPainter::Antialiasing);
