@@ -1,5 +1,7 @@
 #include "app/frmIntro.h"
 
+#include "access/windows.h"
+
 #include "app/forms.h"
 #include "platform/fonts.h"
 #include "platform/colors.h"
@@ -197,6 +199,7 @@ frmIntro::frmIntro(QWidget *parent)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    access::prepareWindow(this);
 }
 
 frmIntro::~frmIntro() = default;

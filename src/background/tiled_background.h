@@ -137,8 +137,17 @@ public:
     void setCopier(BlockCopier *copier);
 
 private:
+    // The block copies' source on a screen with devicePixelRatio pixels per
+    // logical pixel: at 1 the picture itself; above 1 a block of
+    // TileWidth x TileHeight made once from the picture repeated at the
+    // screen's own pixels, so the tile is never stretched.
+    const QPixmap &sourceFor(qreal devicePixelRatio) const;
+
     TileState state_;
     QPixmap picture_;
+    mutable QPixmap dense_;
+    mutable qreal denseRatio_ { 0 };
+    mutable qint64 denseKey_ { 0 };
     BlockCopier *copier_ { &BlockCopier::standard() };
 };
 

@@ -1,6 +1,8 @@
 #include "quiz/frmFlash.h"
 
 #include "about/links.h"
+#include "access/preferences.h"
+#include "access/windows.h"
 #include "app/forms.h"
 #include "platform/fonts.h"
 #include "platform/colors.h"
@@ -404,6 +406,10 @@ frmFlash::frmFlash(QWidget *parent)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+
+    // Names for screen readers, the tab order, the command keys, the Help
+    // menu's "Keyboard Shortcuts" and the announcer of what is said.
+    access::prepareWindow(this);
 }
 
 frmFlash::~frmFlash()
@@ -559,17 +565,26 @@ bool frmFlash::ChooseCharacter(const std::function<void()> &afterSuccess)
 
 void frmFlash::speak(const QString &text)
 {
-    if (!CurrentCharacter_)
+    if (!CurrentCharacter_ && !access::screenReaderSpeaks())
         throw AppError(err::NoCharacter, noCharacterMessage());
-    CurrentCharacter_->Speak(text);
+    say(text);
 }
 
 void frmFlash::speakOrNote(const QString &text)
 {
-    if (CurrentCharacter_)
-        CurrentCharacter_->Speak(text);
+    if (CurrentCharacter_ || access::screenReaderSpeaks())
+        say(text);
     else
         speechMissed_ = true;
+}
+
+void frmFlash::say(const QString &text)
+{
+    // Screen readers hear it too; when the user lets the screen reader do
+    // the speaking, the character stays silent and no character is needed.
+    access::announce(this, text);
+    if (!access::screenReaderSpeaks())
+        CurrentCharacter_->Speak(text);
 }
 
 void frmFlash::tellMissingCharacter()

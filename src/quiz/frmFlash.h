@@ -146,6 +146,9 @@ private:
     // For the commands that go on without a character: speaks, or notes that
     // nothing could be spoken; tellMissingCharacter() tells the user once.
     void speakOrNote(const QString &text);
+    // Announces the text and, unless the screen reader speaks, has the
+    // character speak it.
+    void say(const QString &text);
     void tellMissingCharacter();
     void setCharacterShown(bool shown);
     void applyBalloonChoice();
