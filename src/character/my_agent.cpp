@@ -9,6 +9,7 @@
 #include "character/mouth.h"
 #include "character/speech_engine.h"
 #include "character/wav_decode.h"
+#include "character/wake_schedule.h"
 
 #include <QBitmap>
 #include <QFile>
@@ -145,18 +146,60 @@ public:
         auto request = std::make_shared<AgentRequest>(std::move(info));
         queue.push_back(request);
         emit q->requestIssued(request->info());
-        if (!current && !startPosted) {
-            // Start on the event loop, never inside the caller.
-            startPosted = true;
-            QMetaObject::invokeMethod(
-                q,
-                [this] {
-                    startPosted = false;
-                    startNext();
-                },
-                Qt::QueuedConnection);
-        }
+        postStart();
         return request;
+    }
+
+    void postStart()
+    {
+        if (current || startPosted || queue.empty())
+            return;
+        // Start on the event loop, never inside the caller.
+        startPosted = true;
+        QMetaObject::invokeMethod(
+            q,
+            [this] {
+                startPosted = false;
+                startNext();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Ends the Speak running now and every queued Speak as interrupted.
+    void stopSpeech()
+    {
+        const qint64 now = clock->nowMs();
+        std::vector<AgentRequestPtr> stopped;
+        if (current && current->info().kind == AgentRequestInfo::Kind::Speak) {
+            stopped.push_back(std::move(current));
+            current.reset();
+            steps.clear();
+            engine->stop();
+            audio->stopAll();
+            speech.reset();
+            mouth = Mouth::Closed;
+            player.leave(now);
+            draw();
+            idleSince = now;
+            nextIdleAt = now + kFirstIdleMs;
+        }
+        for (auto it = queue.begin(); it != queue.end();) {
+            if ((*it)->info().kind == AgentRequestInfo::Kind::Speak) {
+                stopped.push_back(std::move(*it));
+                it = queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // Also a balloon still lingering after speech that had ended.
+        balloonOn = false;
+        hideBalloon();
+        for (const AgentRequestPtr &request : stopped) {
+            request->markInterrupted();
+            emit q->requestFinished(request->info());
+        }
+        postStart();
+        schedule();
     }
 
     void startNext()
@@ -284,30 +327,45 @@ public:
         schedule();
     }
 
+    // What the character waits for now, each on its own deadline.
+    CharacterDeadlines deadlines(qint64 now) const
+    {
+        CharacterDeadlines d;
+        d.frame = player.nextDue();
+        if (speech && !speech->isDrained())
+            d.speech = now + kSpeechTickMs;
+        d.balloonHide = balloonHideAt;
+        // Only a step that waits for the player is ever cut off; a long
+        // speech on a looping speaking animation is not.
+        if (!steps.empty() && steps.front().kind == StepKind::WaitPlayer && player.isBusy())
+            d.stateCutoff = stepStarted + kMaxStateAnimationMs;
+        if (mayIdle())
+            d.idle = nextIdleAt;
+        return d;
+    }
+
     void schedule()
     {
+        const qint64 now = clock->nowMs();
+        wakeAt = nextWakeAt(now, deadlines(now));
         if (clock->isManual())
             return;
-        const qint64 now = clock->nowMs();
-        qint64 due = player.nextDue();
-        if (speech && !speech->isDrained())
-            due = std::min(due, now + kSpeechTickMs);
-        if (balloonHideAt != AnimationPlayer::kNever)
-            due = std::min(due, balloonHideAt);
-        if (!steps.empty() && player.isBusy())
-            due = std::min(due, stepStarted + kMaxStateAnimationMs);
-        if (!current && queue.empty() && visible && steps.empty())
-            due = std::min(due, nextIdleAt);
-        if (due == AnimationPlayer::kNever) {
+        if (wakeAt == kWakeNever) {
             timer.stop();
             return;
         }
-        timer.start(int(std::clamp<qint64>(due - now, 0, 60000)));
+        timer.start(int(std::min<qint64>(wakeAt - now, 60000)));
     }
+
+    // Idle animations run when nothing was asked of a character on screen.
+    bool mayIdle() const { return !current && queue.empty() && visible && steps.empty(); }
 
     void maybeIdle(qint64 now)
     {
-        if (current || !queue.empty() || !visible || !steps.empty() || player.isBusy() || now < nextIdleAt)
+        // An animation still playing (a looping rest pose, an idle animation
+        // past its cut-off) does not hold the idle time back: the idle steps
+        // leave it the way it asks to be left.
+        if (!mayIdle() || now < nextIdleAt)
             return;
         const qint64 quiet = now - idleSince;
         std::vector<const acs::Animation *> choices;
@@ -511,6 +569,7 @@ public:
     qint64 stepStarted { 0 };
     qint64 idleSince { 0 };
     qint64 nextIdleAt { AnimationPlayer::kNever };
+    qint64 wakeAt { kWakeNever };
 
     QString text;
     std::shared_ptr<PcmStream> speech;
@@ -589,6 +648,21 @@ AgentRequestPtr AgentCharacter::Hide()
 AgentRequestPtr AgentCharacter::Speak(const QString &text)
 {
     return impl_->issue({ AgentRequestInfo::Kind::Speak, text });
+}
+
+void AgentCharacter::Stop()
+{
+    impl_->stopSpeech();
+}
+
+qint64 AgentCharacter::nextWakeMs() const
+{
+    return impl_->wakeAt;
+}
+
+SpeechVoice AgentCharacter::voice() const
+{
+    return speechVoiceFor(impl_->languageId, fileVoice(impl_->file.info()));
 }
 
 AgentBalloon &AgentCharacter::Balloon()

@@ -374,6 +374,84 @@ private slots:
         QCOMPARE(mouthPixel(c, testing::kMouthTop), face); // no closed-mouth overlay after speech
     }
 
+    void wakeSchedule_data()
+    {
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<qint64>("frame");
+        QTest::addColumn<qint64>("idle");
+        QTest::addColumn<qint64>("balloon");
+        QTest::addColumn<qint64>("wake");
+        const qint64 never = kWakeNever;
+        QTest::newRow("nothing due") << qint64(1000) << never << never << never << never;
+        QTest::newRow("next frame") << qint64(1000) << qint64(1100) << never << never << qint64(1100);
+        QTest::newRow("earliest of several") << qint64(1000) << qint64(1100) << qint64(1050) << qint64(2000)
+                                             << qint64(1050);
+        // A deadline now or past is served no sooner than the gap: never a 0 ms timer.
+        QTest::newRow("due now") << qint64(1000) << qint64(1000) << never << never << 1000 + kMinWakeGapMs;
+        QTest::newRow("idle long past") << qint64(200000) << never << qint64(5000) << never
+                                        << 200000 + kMinWakeGapMs;
+        QTest::newRow("within the gap") << qint64(1000) << qint64(1003) << never << never << 1000 + kMinWakeGapMs;
+    }
+
+    void wakeSchedule()
+    {
+        QFETCH(qint64, now);
+        QFETCH(qint64, frame);
+        QFETCH(qint64, idle);
+        QFETCH(qint64, balloon);
+        QFETCH(qint64, wake);
+        CharacterDeadlines d;
+        d.frame = frame;
+        d.idle = idle;
+        d.balloonHide = balloon;
+        QCOMPARE(nextWakeAt(now, d), wake);
+    }
+
+    // Minutes after speaking, a character whose animations are long, loop or
+    // last no time is woken no more often than its frames change, and keeps
+    // idling. The clock is moved from wake-up to wake-up, as the timer does.
+    void idleWakesOnlyForItsFrames_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<int>("least");
+        // Bounds per minute: the frames the idle animation shows, plus a few
+        // wake-ups for the idle gaps and cut-offs.
+        QTest::newRow("test face") << -1 << 60 << 5;
+        QTest::newRow("minute-long idle, 100 ms frames") << int(testing::IdleKind::Long) << 640 << 500;
+        QTest::newRow("looping idle and speaking") << int(testing::IdleKind::Looping) << 300 << 200;
+        QTest::newRow("zero-length frames") << int(testing::IdleKind::ZeroLength) << 40 << 5;
+    }
+
+    void idleWakesOnlyForItsFrames()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, most);
+        QFETCH(int, least);
+        QString path = path_;
+        if (kind >= 0) {
+            path = dir_.filePath(QStringLiteral("idle-%1.acs").arg(kind));
+            testing::idleTestCharacterWriter(testing::IdleKind(kind)).save(path.toStdString());
+        }
+        Loaded t(path);
+        AgentCharacter *c = t.character;
+        c->Show();
+        c->Speak("Section (A)");
+        QVERIFY(t.fake.runUntilDone(c));
+        const qint64 spoke = t.fake.clock->nowMs();
+        int wakes = 0;
+        for (qint64 now = spoke; now < spoke + 4 * 60000;) {
+            const qint64 wake = c->nextWakeMs();
+            QVERIFY2(wake > now, qPrintable(QStringLiteral("wake %1 at %2").arg(wake).arg(now)));
+            QVERIFY(wake != kWakeNever);
+            t.fake.advance(wake - now);
+            now = wake;
+            if (now >= spoke + 3 * 60000)
+                ++wakes;
+        }
+        QVERIFY2(wakes <= most && wakes >= least, qPrintable(QString::number(wakes)));
+    }
+
     void voiceFromTheFileAndLanguage()
     {
         Loaded t(path_);

@@ -10,12 +10,16 @@
 //   Blink     (IDLINGLEVEL1)  2 frames of 100 ms
 //   Yawn      (IDLINGLEVEL2)  2 frames of 200 ms
 //   Wave      (no state)      4 frames, left by exit branches 2 -> 1 -> 3(end)
+//
+// idleTestCharacterWriter() makes variants of it whose idle animations are
+// long, loop, or have frames of zero length.
 
 #include "character/acs/acs_writer.h"
 
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace parlova::testing {
@@ -157,6 +161,50 @@ inline acs::CharacterWriter testCharacterWriter(bool withVoiceAndBalloon = true)
     wave.frames[3].duration = 0;
     wave.frames[3].exitFrame = Frame::ExitEnd;
     w.addAnimation(wave);
+    return w;
+}
+
+// Test faces whose idle animations are hard on the idle schedule: one that
+// plays for a minute, one that loops for ever (its speaking animation loops
+// too, so it is still busy when the speech has ended), and one whose frames
+// all last zero time and loop.
+enum class IdleKind { Long, Looping, ZeroLength };
+
+inline acs::CharacterWriter idleTestCharacterWriter(IdleKind kind)
+{
+    using namespace acs;
+    CharacterWriter w = testCharacterWriter();
+    // Images 0 and 1 are the open-eyed and the blinking face.
+    auto frame = [](std::uint32_t image, std::uint16_t duration) {
+        Frame f;
+        f.images = { { image, 0, 0 } };
+        f.duration = duration;
+        return f;
+    };
+    Animation idle { "Idle", "", Transition::None, "", {} };
+    std::string speaking = "RESTPOSE";
+    switch (kind) {
+    case IdleKind::Long:
+        for (int i = 0; i < 600; ++i)
+            idle.frames.push_back(frame(std::uint32_t(i % 2), 10)); // 60 s
+        break;
+    case IdleKind::Looping: {
+        idle.frames = { frame(0, 30), frame(1, 20) };
+        idle.frames[1].branches = { { 0, 100 } };
+        Animation talk { "Talk", "", Transition::None, "", { frame(0, 15), frame(1, 15) } };
+        talk.frames[1].branches = { { 0, 100 } };
+        w.addAnimation(talk);
+        speaking = "TALK";
+        break;
+    }
+    case IdleKind::ZeroLength:
+        idle.frames = { frame(0, 0), frame(1, 0) };
+        idle.frames[1].branches = { { 0, 100 } };
+        break;
+    }
+    w.addAnimation(idle);
+    w.info.states = { { "SHOWING", { "SHOW" } }, { "HIDING", { "HIDE" } }, { "SPEAKING", { speaking } },
+        { "IDLINGLEVEL1", { "IDLE" } }, { "IDLINGLEVEL2", { "IDLE" } }, { "IDLINGLEVEL3", { "IDLE" } } };
     return w;
 }
 
