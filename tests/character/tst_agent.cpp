@@ -374,6 +374,52 @@ private slots:
         QCOMPARE(mouthPixel(c, testing::kMouthTop), face); // no closed-mouth overlay after speech
     }
 
+    // Stop ends the speech now and the speech waiting, as interrupted; the
+    // mouth closes and the balloon goes at once; Show and Hide still run.
+    void stopEndsTheSpeechAndKeepsShowAndHide()
+    {
+        Loaded t(path_);
+        AgentCharacter *c = t.character;
+        c->Stop(); // nothing to stop
+        c->Show();
+        QVERIFY(t.fake.runUntilDone(c));
+        const QRgb face = mouthPixel(c, testing::kMouthTop + 2);
+        QStringList finished;
+        connect(c, &AgentCharacter::requestFinished, c,
+            [&](const AgentRequestInfo &info) { finished << info.text; });
+
+        const auto first = c->Speak("Extraordinarily long words follow");
+        const auto second = c->Speak("seven eight");
+        const auto hide = c->Hide();
+        const auto third = c->Speak("nine");
+        t.fake.advance(60);
+        QVERIFY(c->isBalloonVisibleNow());
+        QVERIFY(mouthPixel(c, testing::kMouthTop + 2) != face);
+        const qint64 heard = t.fake.audio()->samplesMixed();
+
+        c->Stop();
+        QVERIFY(!c->isBalloonVisibleNow());
+        QCOMPARE(mouthPixel(c, testing::kMouthTop + 2), face);
+        QCOMPARE(finished, (QStringList { "Extraordinarily long words follow", "seven eight", "nine" }));
+        for (const auto &r : { first, second, third })
+            QVERIFY(r->isComplete() && r->isInterrupted());
+        QVERIFY(!hide->isComplete());
+        QCOMPARE(c->pendingRequests(), 1);
+
+        QVERIFY(t.fake.runUntilDone(c));
+        QVERIFY(hide->isComplete() && !hide->isInterrupted());
+        QVERIFY(!c->isVisibleNow());
+        QCOMPARE(t.fake.audio()->samplesMixed(), heard); // not a sample more of the speech
+        QCOMPARE(t.fake.spoken(), QStringList { "Extraordinarily long words follow" });
+
+        // Speech goes on as usual afterwards.
+        c->Show();
+        const auto again = c->Speak("again");
+        QVERIFY(t.fake.runUntilDone(c));
+        QVERIFY(again->isComplete() && !again->isInterrupted());
+        QCOMPARE(t.fake.spoken().last(), QStringLiteral("again"));
+    }
+
     void wakeSchedule_data()
     {
         QTest::addColumn<qint64>("now");
