@@ -97,9 +97,9 @@ void runFor(qint64 ms)
     loop.exec();
 }
 
-void BM_IdleAfterSpeaking(benchmark::State &state)
+void BM_IdleAfterSpeaking(benchmark::State &state, int kind)
 {
-    const QString path = characterFor(int(state.range(0)));
+    const QString path = characterFor(kind);
     if (path.isEmpty()) {
         state.SkipWithError("the bundled character has not been built");
         return;
@@ -138,17 +138,6 @@ void BM_IdleAfterSpeaking(benchmark::State &state)
     qApp->removeEventFilter(&counter);
     state.SetLabel(QFileInfo(path).fileName().toStdString());
 }
-BENCHMARK(BM_IdleAfterSpeaking)
-    ->ArgName("character")
-    ->Arg(-2) // the bundled character
-    ->Arg(-1) // the test face: short blinks and yawns
-    ->Arg(int(testing::IdleKind::Long))
-    ->Arg(int(testing::IdleKind::Looping))
-    ->Arg(int(testing::IdleKind::ZeroLength))
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -157,6 +146,14 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("PARLOVA_AUDIO", "silent");
     QApplication app(argc, argv);
+    const std::pair<const char *, int> characters[] = { { "bundled", -2 }, { "test_face", -1 },
+        { "long_idle", int(testing::IdleKind::Long) }, { "looping_idle", int(testing::IdleKind::Looping) },
+        { "zero_length_frames", int(testing::IdleKind::ZeroLength) } };
+    for (const auto &[name, kind] : characters)
+        benchmark::RegisterBenchmark((std::string("BM_IdleAfterSpeaking/") + name).c_str(), BM_IdleAfterSpeaking, kind)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

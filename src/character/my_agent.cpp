@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <tuple>
 
 namespace parlova {
 
@@ -475,6 +476,7 @@ public:
         engine->speak(text, speechVoiceFor(languageId, fileVoice(file.info())), speech);
         audio->play(speech);
         words = splitWords(text);
+        balloonLayout.reset();
         const BalloonStyle style = BalloonStyle::fromWord(q->balloon_.Style());
         balloonOn = visible && style.on && !words.empty();
         shownWords = style.autoPace ? 0 : int(words.size());
@@ -531,8 +533,16 @@ public:
         }
         const int lines = style.lines > 0 ? style.lines : look.lines;
         const int chars = style.charsPerLine > 0 ? style.charsPerLine : look.charsPerLine;
-        balloonText = balloonPage(text, words, shownWords, lines, chars);
-        balloon->showLines(balloonText, lines, chars, style.sizeToText, window->frameGeometry());
+        // Wrapped and sized once per text (again only if the style changes
+        // the lines), so the balloon keeps its size while the words arrive.
+        const std::tuple<int, int, bool> shape { lines, chars, style.sizeToText };
+        if (!balloonLayout || shape != balloonShape) {
+            balloonLayout = BalloonLayout::wrap(text, words, chars);
+            balloonShape = shape;
+            balloon->setText(balloonLayout->lines, lines, chars, style.sizeToText);
+        }
+        balloonText = balloonLayout->view(text, words, shownWords, lines);
+        balloon->showLines(balloonText, window->frameGeometry());
     }
 
     void hideBalloon()
@@ -580,6 +590,8 @@ public:
     int shownWords { 0 };
     bool balloonOn { false };
     QStringList balloonText;
+    std::optional<BalloonLayout> balloonLayout;
+    std::tuple<int, int, bool> balloonShape;
     qint64 balloonHideAt { AnimationPlayer::kNever };
 
     const acs::Frame *drawnFrame { nullptr };

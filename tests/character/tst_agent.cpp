@@ -335,6 +335,48 @@ private slots:
         QCOMPARE(c->isBalloonVisibleNow(), afterLinger);
     }
 
+    // Sized to the text, the balloon takes its size once for the whole text
+    // and keeps it while the words arrive; a text longer than its lines
+    // scrolls up a line at a time.
+    void balloonKeepsItsSizeAndScrolls()
+    {
+        Loaded t(path_);
+        AgentCharacter *c = t.character;
+        c->Show();
+        QVERIFY(t.fake.runUntilDone(c));
+        c->Balloon().setStyle(0x020C000F); // 2 lines of 12, sized to the text, paced
+
+        auto speakAndWatch = [&](const QString &text, QList<QStringList> &views) {
+            QSet<QString> sizes;
+            c->Speak(text);
+            t.fake.advance(0);
+            while (c->pendingRequests() > 0) {
+                t.fake.advance(10);
+                if (!c->isBalloonVisibleNow())
+                    continue;
+                const QSize size = c->balloonWindow()->size();
+                sizes << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+                if (views.isEmpty() || views.last() != c->balloonLines())
+                    views << c->balloonLines();
+            }
+            return sizes;
+        };
+        QList<QStringList> views;
+        const QSet<QString> longSizes = speakAndWatch("Which of these protocols is stateless?", views);
+        QCOMPARE(longSizes.size(), 1);
+        QCOMPARE(views,
+            (QList<QStringList> { { "Which" }, { "Which of" }, { "Which of", "these" },
+                { "these", "protocols" }, { "these", "protocols is" }, { "protocols is", "stateless?" } }));
+
+        views.clear();
+        const QSet<QString> shortSizes = speakAndWatch("Hi there", views);
+        QCOMPARE(shortSizes.size(), 1);
+        const QStringList longSize = longSizes.values().first().split('x');
+        const QStringList shortSize = shortSizes.values().first().split('x');
+        QVERIFY(shortSize[0].toInt() < longSize[0].toInt());
+        QVERIFY(shortSize[1].toInt() < longSize[1].toInt()); // one line against two
+    }
+
     void balloonOffMidSpeechHidesIt()
     {
         Loaded t(path_);

@@ -265,32 +265,40 @@ private slots:
         QCOMPARE(off.lines, 2);
     }
 
-    void balloonPages_data()
+    void balloonView_data()
     {
         QTest::addColumn<int>("shown");
         QTest::addColumn<int>("lines");
         QTest::addColumn<int>("chars");
-        QTest::addColumn<QStringList>("page");
+        QTest::addColumn<QStringList>("view");
+        // At 12 characters the text wraps into "Which of", "these",
+        // "protocols is", "stateless?".
         QTest::newRow("nothing yet") << 0 << 2 << 12 << QStringList();
         QTest::newRow("first word") << 1 << 2 << 12 << QStringList { "Which" };
         QTest::newRow("wraps at the line") << 3 << 2 << 12 << QStringList { "Which of", "these" };
-        QTest::newRow("next page") << 4 << 2 << 12 << QStringList { "protocols" };
+        // Past the balloon's lines it scrolls up a line, not a page.
+        QTest::newRow("scrolls one line") << 4 << 2 << 12 << QStringList { "these", "protocols" };
+        QTest::newRow("word on the same line") << 5 << 2 << 12 << QStringList { "these", "protocols is" };
         QTest::newRow("all") << 6 << 2 << 12 << QStringList { "protocols is", "stateless?" };
+        QTest::newRow("one line at a time") << 6 << 1 << 12 << QStringList { "stateless?" };
         QTest::newRow("one wide line")
             << 6 << 1 << 80 << QStringList { "Which of these protocols is stateless?" };
-        QTest::newRow("word longer than a line") << 5 << 3 << 4 << QStringList { "protocols", "is" };
+        QTest::newRow("word longer than a line") << 5 << 3 << 4 << QStringList { "these", "protocols", "is" };
+        QTest::newRow("more shown than there are") << 9 << 4 << 12
+                                                   << QStringList { "Which of", "these", "protocols is",
+                                                          "stateless?" };
     }
 
-    void balloonPages()
+    void balloonView()
     {
         QFETCH(int, shown);
         QFETCH(int, lines);
         QFETCH(int, chars);
-        QFETCH(QStringList, page);
+        QFETCH(QStringList, view);
         const QString text = QStringLiteral("Which of  these\tprotocols is stateless?");
         const auto words = splitWords(text);
         QCOMPARE(int(words.size()), 6);
-        QCOMPARE(balloonPage(text, words, shown, lines, chars), page);
+        QCOMPARE(parlova::balloonView(text, words, shown, lines, chars), view);
     }
 
     void balloonWordAtPosition()
