@@ -50,6 +50,9 @@ constexpr qint64 kSpeechTickMs = 30;
 constexpr qint64 kBalloonLingerMs = 1500;
 // Show and Hide animations that loop for ever are cut off after this.
 constexpr qint64 kMaxStateAnimationMs = 15000;
+// Decoded frame sounds kept for the next time they play: a character's
+// usual sounds (a few seconds each) fit many times over.
+constexpr std::size_t kSoundCacheBytes = 16u << 20;
 
 QImage toQImage(const acs::RgbaImage &rgba)
 {
@@ -124,7 +127,7 @@ public:
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, q, [this] { pump(); });
         QObject::connect(clock.get(), &AgentClock::advanced, q, [this] { pump(); });
-        player.onFrameShown = [this](const acs::Frame &frame) { playFrameSound(frame); };
+        player.onFrameShown = [this](const acs::Frame &frame, qint64 shownAt) { playFrameSound(frame, shownAt); };
         // The first picture, so that the window has its shape before it shows.
         if (const acs::Animation *rest = restAnimation())
             player.play(rest, clock->nowMs());
@@ -412,6 +415,8 @@ public:
     {
         if (!animation)
             return;
+        if (visible)
+            prepareSounds(*animation);
         player.play(animation, now);
         emit q->animationStarted(QString::fromStdString(animation->name));
         draw();
@@ -449,19 +454,50 @@ public:
         drawnMouth = wanted;
     }
 
-    void playFrameSound(const acs::Frame &frame)
+    void playFrameSound(const acs::Frame &frame, qint64 shownAt)
     {
         if (frame.audio == acs::Frame::NoAudio || !visible)
             return;
-        auto found = sounds.find(frame.audio);
-        if (found == sounds.end())
-            found = sounds.emplace(frame.audio, decodeWav(file.soundData(frame.audio))).first;
-        if (found->second.empty())
+        const std::vector<std::int16_t> &samples = sound(frame.audio);
+        // A frame that came on screen late (the window thread was busy, or
+        // the player passed several frames at once) starts its sound where
+        // it would be by now, so sound and pictures stay in step.
+        const auto late = std::size_t(std::max<qint64>(0, clock->nowMs() - shownAt) * kSampleRate / 1000);
+        if (late >= samples.size())
             return;
         auto stream = std::make_shared<PcmStream>();
-        stream->push(found->second.data(), found->second.size());
+        stream->push(samples.data() + late, samples.size() - late);
         stream->finish();
         audio->play(std::move(stream));
+    }
+
+    // The decoded sound `index` of the file, kept for the next time within
+    // kSoundCacheBytes.
+    const std::vector<std::int16_t> &sound(std::uint16_t index)
+    {
+        if (auto found = sounds.find(index); found != sounds.end())
+            return found->second;
+        std::vector<std::int16_t> decoded = decodeWav(file.soundData(index));
+        const std::size_t bytes = decoded.size() * sizeof(std::int16_t);
+        if (bytes > kSoundCacheBytes) {
+            uncachedSound = std::move(decoded);
+            return uncachedSound;
+        }
+        if (soundBytes + bytes > kSoundCacheBytes) {
+            sounds.clear();
+            soundBytes = 0;
+        }
+        soundBytes += bytes;
+        return sounds.emplace(index, std::move(decoded)).first->second;
+    }
+
+    // Decodes the sounds of an animation's frames before they are due, so
+    // that decoding never holds a frame's sound back.
+    void prepareSounds(const acs::Animation &animation)
+    {
+        for (const acs::Frame &frame : animation.frames)
+            if (frame.audio != acs::Frame::NoAudio)
+                sound(frame.audio);
     }
 
     // ---- speech, mouth and balloon ----
@@ -598,6 +634,8 @@ public:
     std::optional<acs::MouthType> drawnMouth;
     std::map<std::pair<const acs::Frame *, int>, QRegion> shapes;
     std::map<std::uint16_t, std::vector<std::int16_t>> sounds;
+    std::size_t soundBytes { 0 };
+    std::vector<std::int16_t> uncachedSound;
 };
 
 AgentCharacter::AgentCharacter(std::unique_ptr<Impl> impl, QObject *parent)

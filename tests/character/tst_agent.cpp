@@ -3,6 +3,7 @@
 // clock with the fake speech engine and the silent audio output.
 
 #include "character/my_agent.h"
+#include "character/wav_decode.h"
 #include "support/fake_speech.h"
 #include "support/test_character.h"
 
@@ -277,6 +278,73 @@ private slots:
         QCOMPARE(c->currentAnimation(), QStringLiteral("RestPose"));
         // The first frame's sound (2205 samples at 11025 Hz) played with it.
         QCOMPARE(t.fake.audio()->samplesMixed(), 4410);
+    }
+
+    // A frame's sound starts with its frame; when the clock has moved past
+    // the frame's time before the frame is shown (a busy window thread, or
+    // several frames passed at once), the sound starts where it would be by
+    // now, so it stays in step with the pictures.
+    void frameSoundsInStepWithTheirFrame_data()
+    {
+        QTest::addColumn<QByteArray>("wav");
+        QTest::addColumn<int>("stepMs");
+        QTest::addColumn<int>("lateMs");
+        const auto bytes = [](const std::vector<std::uint8_t> &v) {
+            return QByteArray(reinterpret_cast<const char *>(v.data()), qsizetype(v.size()));
+        };
+        const QByteArray pcm8 = bytes(testing::pcmWav(8, 11025, 11025));
+        const QByteArray pcm16 = bytes(testing::pcmWav(16, 22050, 22050));
+        const QByteArray adpcm = bytes(testing::adpcmWav(22050, 40));
+        const QByteArray adpcm11 = bytes(testing::adpcmWav(11025, 20));
+        // The sound is on the second frame, due 100 ms after Show.
+        QTest::newRow("PCM 8-bit 11025 Hz, on time") << pcm8 << 10 << 0;
+        QTest::newRow("PCM 8-bit 11025 Hz, 150 ms late") << pcm8 << 250 << 150;
+        QTest::newRow("PCM 16-bit 22050 Hz, on time") << pcm16 << 10 << 0;
+        QTest::newRow("PCM 16-bit 22050 Hz, 150 ms late") << pcm16 << 250 << 150;
+        QTest::newRow("ADPCM 22050 Hz, on time") << adpcm << 10 << 0;
+        QTest::newRow("ADPCM 22050 Hz, 150 ms late") << adpcm << 250 << 150;
+        QTest::newRow("ADPCM 11025 Hz, 150 ms late") << adpcm11 << 250 << 150;
+    }
+
+    void frameSoundsInStepWithTheirFrame()
+    {
+        QFETCH(QByteArray, wav);
+        QFETCH(int, stepMs);
+        QFETCH(int, lateMs);
+        const std::vector<std::uint8_t> sound(wav.begin(), wav.end());
+        const std::vector<std::int16_t> decoded = decodeWav(sound);
+        QVERIFY(decoded.size() > std::size_t(kSampleRate / 2));
+
+        acs::CharacterWriter w = testing::testCharacterWriter();
+        const auto chime = w.addSound(sound);
+        acs::Frame first;
+        first.images = { { 0, 0, 0 } };
+        first.duration = 10;
+        acs::Frame second = first;
+        second.images = { { 1, 0, 0 } };
+        second.duration = 100;
+        second.audio = chime;
+        w.addAnimation(acs::Animation { "Arrive", "", acs::Transition::None, "", { first, second } });
+        w.info.states[0] = { "SHOWING", { "ARRIVE" } };
+        const QString path = dir_.filePath(QStringLiteral("chime.acs"));
+        w.save(path.toStdString());
+
+        Loaded t(path);
+        std::vector<std::int16_t> heard;
+        t.fake.audio()->onMixed
+            = [&](const std::int16_t *samples, std::size_t count) { heard.insert(heard.end(), samples, samples + count); };
+        t.character->Show();
+        t.fake.advance(0); // the first frame, at once
+        for (int elapsed = 0; elapsed < 250; elapsed += stepMs)
+            t.fake.advance(stepMs);
+        t.fake.advance(50);
+        const auto late = std::size_t(lateMs) * kSampleRate / 1000;
+        const auto expectedCount = std::size_t(250 + 50 - 100 - lateMs) * kSampleRate / 1000 + late;
+        QVERIFY2(heard.size() + late >= expectedCount - 1 && heard.size() + late <= expectedCount + 1,
+            qPrintable(QStringLiteral("%1 heard").arg(heard.size())));
+        const std::vector<std::int16_t> expected(decoded.begin() + qsizetype(late),
+            decoded.begin() + qsizetype(late + std::min<std::size_t>(heard.size(), 2000)));
+        QCOMPARE(std::vector<std::int16_t>(heard.begin(), heard.begin() + qsizetype(expected.size())), expected);
     }
 
     void balloonFollowsItsStyle_data()

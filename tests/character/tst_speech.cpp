@@ -317,7 +317,7 @@ private slots:
         int draw = 100;
         AnimationPlayer player(&file, [&] { return draw; });
         std::vector<const acs::Frame *> shown;
-        player.onFrameShown = [&](const acs::Frame &f) { shown.push_back(&f); };
+        player.onFrameShown = [&](const acs::Frame &f, qint64) { shown.push_back(&f); };
         const acs::Animation *wave = file.findAnimation("wave");
         QVERIFY(wave);
         player.play(wave, 0);
@@ -397,6 +397,12 @@ private slots:
         file.insert(file.end(), block.begin(), block.end());
         const auto adpcm = decodeWav(file);
         QCOMPARE(adpcm, (std::vector<std::int16_t> { 500, 1000, 1016, 1032, 1016, 1016 }));
+
+        // Two minutes at 1000 Hz would be 5 MB at the output's rate: cut at
+        // the limit, and a sound just within it is whole.
+        QCOMPARE(decodeWav(testing::pcmWav(8, 1000, 120000)).size(), std::size_t(kMaxSoundSeconds) * kSampleRate);
+        QCOMPARE(decodeWav(testing::pcmWav(16, 22050, kMaxSoundSeconds * 22050)).size(),
+            std::size_t(kMaxSoundSeconds) * kSampleRate);
 
         QVERIFY(decodeWav(std::vector<std::uint8_t> { 'R', 'I', 'F', 'F' }).empty());
         std::vector<std::uint8_t> cut = testing::testWav(1000);

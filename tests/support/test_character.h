@@ -91,6 +91,95 @@ inline std::vector<std::uint8_t> testWav(int count)
     return w;
 }
 
+// A RIFF WAVE file around a format chunk body and the data.
+inline std::vector<std::uint8_t> waveFile(const std::vector<std::uint8_t> &fmt, const std::vector<std::uint8_t> &data)
+{
+    std::vector<std::uint8_t> w;
+    auto put32 = [&](std::size_t v) {
+        for (int i = 0; i < 4; ++i)
+            w.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    auto tag = [&](const char *t) {
+        for (int i = 0; i < 4; ++i)
+            w.push_back(std::uint8_t(t[i]));
+    };
+    tag("RIFF");
+    put32(4 + 8 + fmt.size() + 8 + data.size());
+    tag("WAVE");
+    tag("fmt ");
+    put32(fmt.size());
+    w.insert(w.end(), fmt.begin(), fmt.end());
+    tag("data");
+    put32(data.size());
+    w.insert(w.end(), data.begin(), data.end());
+    return w;
+}
+
+inline void putLe(std::vector<std::uint8_t> &out, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// Mono PCM of `bits` (8 or 16) at `rate`, a sawtooth that never repeats a
+// value within a second, so that a stretch of it tells where it came from.
+inline std::vector<std::uint8_t> pcmWav(int bits, int rate, int count)
+{
+    std::vector<std::uint8_t> fmt;
+    putLe(fmt, 1, 2);
+    putLe(fmt, 1, 2);
+    putLe(fmt, std::uint32_t(rate), 4);
+    putLe(fmt, std::uint32_t(rate * bits / 8), 4);
+    putLe(fmt, std::uint32_t(bits / 8), 2);
+    putLe(fmt, std::uint32_t(bits), 2);
+    std::vector<std::uint8_t> data;
+    for (int i = 0; i < count; ++i) {
+        if (bits == 8)
+            data.push_back(std::uint8_t(i * 7 % 251));
+        else
+            putLe(data, std::uint16_t(std::int16_t(i * 3 % 30011 - 15000)), 2);
+    }
+    return waveFile(fmt, data);
+}
+
+// Mono Microsoft ADPCM at `rate`: `blocks` blocks of 256 bytes (500 samples
+// each) with the seven standard predictor pairs, the nibbles a fixed
+// pseudo-random walk.
+inline std::vector<std::uint8_t> adpcmWav(int rate, int blocks)
+{
+    constexpr int kBlock = 256;
+    constexpr int kSamplesPerBlock = 2 + (kBlock - 7) * 2;
+    const std::int16_t coefficients[7][2]
+        = { { 256, 0 }, { 512, -256 }, { 0, 0 }, { 192, 64 }, { 240, 0 }, { 460, -208 }, { 392, -232 } };
+    std::vector<std::uint8_t> fmt;
+    putLe(fmt, 2, 2);
+    putLe(fmt, 1, 2);
+    putLe(fmt, std::uint32_t(rate), 4);
+    putLe(fmt, std::uint32_t(rate * kBlock / kSamplesPerBlock), 4);
+    putLe(fmt, kBlock, 2);
+    putLe(fmt, 4, 2);
+    putLe(fmt, 32, 2); // extra bytes
+    putLe(fmt, kSamplesPerBlock, 2);
+    putLe(fmt, 7, 2);
+    for (const auto &c : coefficients) {
+        putLe(fmt, std::uint16_t(c[0]), 2);
+        putLe(fmt, std::uint16_t(c[1]), 2);
+    }
+    std::vector<std::uint8_t> data;
+    std::uint32_t seed = 12345;
+    for (int b = 0; b < blocks; ++b) {
+        data.push_back(std::uint8_t(b % 7)); // predictor
+        putLe(data, 64, 2); // delta
+        putLe(data, std::uint16_t(std::int16_t(b * 40)), 2); // sample 1
+        putLe(data, 0, 2); // sample 2
+        for (int i = 0; i < kBlock - 7; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            data.push_back(std::uint8_t(seed >> 16));
+        }
+    }
+    return waveFile(fmt, data);
+}
+
 inline acs::CharacterWriter testCharacterWriter(bool withVoiceAndBalloon = true)
 {
     using namespace acs;
