@@ -21,8 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QWidget>
 #include <QTimer>
+#include <QWidget>
 #include <benchmark/benchmark.h>
 #include <ctime>
 
@@ -150,7 +150,8 @@ int main(int argc, char **argv)
         { "long_idle", int(testing::IdleKind::Long) }, { "looping_idle", int(testing::IdleKind::Looping) },
         { "zero_length_frames", int(testing::IdleKind::ZeroLength) } };
     for (const auto &[name, kind] : characters)
-        benchmark::RegisterBenchmark((std::string("BM_IdleAfterSpeaking/") + name).c_str(), BM_IdleAfterSpeaking, kind)
+        benchmark::RegisterBenchmark(
+            (std::string("BM_IdleAfterSpeaking/") + name).c_str(), BM_IdleAfterSpeaking, kind)
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kSecond);

@@ -90,7 +90,8 @@ int wordAt(const std::vector<BalloonWord> &words, int position)
     return found;
 }
 
-BalloonLayout BalloonLayout::wrap(const QString &text, const std::vector<BalloonWord> &words, int charsPerLine)
+BalloonLayout BalloonLayout::wrap(
+    const QString &text, const std::vector<BalloonWord> &words, int charsPerLine)
 {
     charsPerLine = std::max(charsPerLine, 1);
     BalloonLayout layout;
@@ -179,7 +180,8 @@ void BalloonWindow::showLines(const QStringList &lines, const QRect &character)
     tailX_ = std::clamp(
         character.center().x() - x, kRadius + kTail, std::max(kRadius + kTail, w - kRadius - kTail));
 
-    const bool reshape = size() != QSize(w, h) || wasTailDown != tailDown_ || wasTailX != tailX_ || mask().isEmpty();
+    const bool reshape
+        = size() != QSize(w, h) || wasTailDown != tailDown_ || wasTailX != tailX_ || mask().isEmpty();
     setGeometry(x, y, w, h);
     if (!reshape) {
         if (!isVisible())

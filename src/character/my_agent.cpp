@@ -8,8 +8,8 @@
 #include "character/character_window.h"
 #include "character/mouth.h"
 #include "character/speech_engine.h"
-#include "character/wav_decode.h"
 #include "character/wake_schedule.h"
+#include "character/wav_decode.h"
 
 #include <QBitmap>
 #include <QFile>
@@ -127,7 +127,8 @@ public:
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, q, [this] { pump(); });
         QObject::connect(clock.get(), &AgentClock::advanced, q, [this] { pump(); });
-        player.onFrameShown = [this](const acs::Frame &frame, qint64 shownAt) { playFrameSound(frame, shownAt); };
+        player.onFrameShown
+            = [this](const acs::Frame &frame, qint64 shownAt) { playFrameSound(frame, shownAt); };
         // The first picture, so that the window has its shape before it shows.
         if (const acs::Animation *rest = restAnimation())
             player.play(rest, clock->nowMs());

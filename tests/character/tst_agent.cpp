@@ -331,8 +331,9 @@ private slots:
 
         Loaded t(path);
         std::vector<std::int16_t> heard;
-        t.fake.audio()->onMixed
-            = [&](const std::int16_t *samples, std::size_t count) { heard.insert(heard.end(), samples, samples + count); };
+        t.fake.audio()->onMixed = [&](const std::int16_t *samples, std::size_t count) {
+            heard.insert(heard.end(), samples, samples + count);
+        };
         t.character->Show();
         t.fake.advance(0); // the first frame, at once
         for (int elapsed = 0; elapsed < 250; elapsed += stepMs)
@@ -344,7 +345,8 @@ private slots:
             qPrintable(QStringLiteral("%1 heard").arg(heard.size())));
         const std::vector<std::int16_t> expected(decoded.begin() + qsizetype(late),
             decoded.begin() + qsizetype(late + std::min<std::size_t>(heard.size(), 2000)));
-        QCOMPARE(std::vector<std::int16_t>(heard.begin(), heard.begin() + qsizetype(expected.size())), expected);
+        QCOMPARE(
+            std::vector<std::int16_t>(heard.begin(), heard.begin() + qsizetype(expected.size())), expected);
     }
 
     void balloonFollowsItsStyle_data()
@@ -540,13 +542,14 @@ private slots:
         const qint64 never = kWakeNever;
         QTest::newRow("nothing due") << qint64(1000) << never << never << never << never;
         QTest::newRow("next frame") << qint64(1000) << qint64(1100) << never << never << qint64(1100);
-        QTest::newRow("earliest of several") << qint64(1000) << qint64(1100) << qint64(1050) << qint64(2000)
-                                             << qint64(1050);
+        QTest::newRow("earliest of several")
+            << qint64(1000) << qint64(1100) << qint64(1050) << qint64(2000) << qint64(1050);
         // A deadline now or past is served no sooner than the gap: never a 0 ms timer.
         QTest::newRow("due now") << qint64(1000) << qint64(1000) << never << never << 1000 + kMinWakeGapMs;
-        QTest::newRow("idle long past") << qint64(200000) << never << qint64(5000) << never
-                                        << 200000 + kMinWakeGapMs;
-        QTest::newRow("within the gap") << qint64(1000) << qint64(1003) << never << never << 1000 + kMinWakeGapMs;
+        QTest::newRow("idle long past")
+            << qint64(200000) << never << qint64(5000) << never << 200000 + kMinWakeGapMs;
+        QTest::newRow("within the gap")
+            << qint64(1000) << qint64(1003) << never << never << 1000 + kMinWakeGapMs;
     }
 
     void wakeSchedule()

@@ -284,9 +284,8 @@ private slots:
         QTest::newRow("one wide line")
             << 6 << 1 << 80 << QStringList { "Which of these protocols is stateless?" };
         QTest::newRow("word longer than a line") << 5 << 3 << 4 << QStringList { "these", "protocols", "is" };
-        QTest::newRow("more shown than there are") << 9 << 4 << 12
-                                                   << QStringList { "Which of", "these", "protocols is",
-                                                          "stateless?" };
+        QTest::newRow("more shown than there are")
+            << 9 << 4 << 12 << QStringList { "Which of", "these", "protocols is", "stateless?" };
     }
 
     void balloonView()
@@ -400,7 +399,8 @@ private slots:
 
         // Two minutes at 1000 Hz would be 5 MB at the output's rate: cut at
         // the limit, and a sound just within it is whole.
-        QCOMPARE(decodeWav(testing::pcmWav(8, 1000, 120000)).size(), std::size_t(kMaxSoundSeconds) * kSampleRate);
+        QCOMPARE(
+            decodeWav(testing::pcmWav(8, 1000, 120000)).size(), std::size_t(kMaxSoundSeconds) * kSampleRate);
         QCOMPARE(decodeWav(testing::pcmWav(16, 22050, kMaxSoundSeconds * 22050)).size(),
             std::size_t(kMaxSoundSeconds) * kSampleRate);
 

@@ -333,9 +333,9 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("spoken");
         const QString sA = QStringLiteral("Section (A)");
-        QTest::newRow("off: every question in turn") << false << QStringList { "A", "next", "next" }
-                                                     << QStringList { kWelcome, sA, "question 1", "question 2",
-                                                            "question 3" };
+        QTest::newRow("off: every question in turn")
+            << false << QStringList { "A", "next", "next" }
+            << QStringList { kWelcome, sA, "question 1", "question 2", "question 3" };
         QTest::newRow("Next") << true << QStringList { "A", "next", "next" }
                               << QStringList { kWelcome, sA, "question 2", "question 3" };
         QTest::newRow("Previous") << true << QStringList { "A", "next", "prev" }

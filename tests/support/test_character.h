@@ -92,7 +92,8 @@ inline std::vector<std::uint8_t> testWav(int count)
 }
 
 // A RIFF WAVE file around a format chunk body and the data.
-inline std::vector<std::uint8_t> waveFile(const std::vector<std::uint8_t> &fmt, const std::vector<std::uint8_t> &data)
+inline std::vector<std::uint8_t> waveFile(
+    const std::vector<std::uint8_t> &fmt, const std::vector<std::uint8_t> &data)
 {
     std::vector<std::uint8_t> w;
     auto put32 = [&](std::size_t v) {
