@@ -154,6 +154,9 @@ std::vector<std::int16_t> decodeWav(std::span<const std::uint8_t> wav)
         mono = decodePcm(f, data);
     else if (f.tag == 2 && f.bits == 4)
         mono = decodeMsAdpcm(f, data);
+    const auto most = std::size_t(kMaxSoundSeconds) * std::size_t(f.rate);
+    if (mono.size() > most)
+        mono.resize(most);
     return resampleToOutput(mono, f.rate);
 }
 

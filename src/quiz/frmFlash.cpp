@@ -13,6 +13,7 @@
 #include "platform/program_folder.h"
 #include "platform/system_dir.h"
 #include "platform/textbox.h"
+#include "quiz/move_on.h"
 #include "quiz/picture_button.h"
 #include "quiz/store/question_bank.h"
 
@@ -269,6 +270,7 @@ frmFlash::frmFlash(QWidget *parent)
     file->addAction(QStringLiteral("Zentra Book"), this, &frmFlash::mnuZentraBook_Click);
     QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("About"), this, &frmFlash::mnuAbout_Click);
+    mnuStopSpeaking = addStopSpeakingEntry(menuBar());
 
     // Controls directly on the window.
     Text6 = makeLineBox(client_, "Text6", kWhite, kBlack, sansSerif(13.5, true));
@@ -621,6 +623,7 @@ void frmFlash::openSection(const QString &table, const QString &letter)
              static_cast<QWidget *>(Picture2), static_cast<QWidget *>(Picture3) })
         control->show();
     Text5->setText(QStringLiteral("Section ") + letter);
+    stopSpeakingOnMove(mnuStopSpeaking, CurrentCharacter());
     speakOrNote(QStringLiteral("Section (") + letter + QLatin1Char(')'));
     speakOrNote(Text1->toPlainText());
     clearGoTo();
@@ -654,6 +657,7 @@ void frmFlash::Picture1_Click()
     try {
         if (datPrimaryRS.AbsolutePosition() > 0)
             datPrimaryRS.MovePrevious();
+        stopSpeakingOnMove(mnuStopSpeaking, CurrentCharacter());
         speak(Text1->toPlainText());
         answerStep();
     } catch (const AppError &e) {
@@ -668,6 +672,7 @@ void frmFlash::Picture3_Click()
         datPrimaryRS.MoveNext();
         if (datPrimaryRS.EOF())
             datPrimaryRS.MoveLast();
+        stopSpeakingOnMove(mnuStopSpeaking, CurrentCharacter());
         speak(Text1->toPlainText());
         answerStep();
     } catch (const AppError &e) {
@@ -683,6 +688,7 @@ void frmFlash::Timer1_Timer()
         const double number = Text3->text().trimmed().toDouble(&isNumber);
         if (!isNumber)
             throw AppError(err::TypeMismatch, QStringLiteral("Type mismatch"));
+        stopSpeakingOnMove(mnuStopSpeaking, CurrentCharacter());
         if (number != kQuestionsPerSection) {
             datPrimaryRS.MoveNext();
             if (datPrimaryRS.EOF())
@@ -712,6 +718,7 @@ void frmFlash::Combo1_Click()
             datPrimaryRS.MoveFirst();
         if (datPrimaryRS.EOF())
             datPrimaryRS.MoveLast();
+        stopSpeakingOnMove(mnuStopSpeaking, CurrentCharacter());
         speakOrNote(Text1->toPlainText());
     } catch (const AppError &e) {
         MsgBox(this, e.description());

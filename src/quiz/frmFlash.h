@@ -21,6 +21,7 @@
 #include <array>
 #include <functional>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -127,6 +128,7 @@ public:
     QCheckBox *Check2 { nullptr };
     QCheckBox *Check3 { nullptr };
     QTimer *Timer1 { nullptr };
+    QAction *mnuStopSpeaking { nullptr }; // Options: "Stop speaking when I move on"
     DataControl datPrimaryRS;
     CommonDialog CommonDialog1;
     parlova::MyAgent *MyAgent { nullptr };

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/program_folder.h"
 #include "quiz/frmFlash.h"
+#include "quiz/move_on.h"
 #include "quiz/picture_button.h"
 #include "quiz/store/question_bank.h"
 #include "support/fake_speech.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -174,6 +176,13 @@ private slots:
         messages_ = std::make_unique<ScopedMessageLog>();
         dialog_ = std::make_unique<ScopedFileDialogScript>();
         requests_.clear();
+        userSettings()->remove(kStopSpeakingOnMoveKey);
+    }
+
+    static std::unique_ptr<QSettings> userSettings()
+    {
+        return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+            QStringLiteral("talking-parlova"), QStringLiteral("talking-parlova"));
     }
 
     void cleanup()
@@ -317,6 +326,83 @@ private slots:
             QCOMPARE(w->Text5->text(),
                 QStringLiteral("Section ") + steps.filter(QRegularExpression("^[ABD]$")).last());
         }
+    }
+
+    // With "Stop speaking when I move on" ticked, a move stops what is being
+    // said and what waits; quick moves are not all read out in turn. Each
+    // step is followed by 100 ms, so that the text spoken last has begun.
+    void stopSpeakingWhenMovingOn_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("spoken");
+        const QString sA = QStringLiteral("Section (A)");
+        QTest::newRow("off: every question in turn")
+            << false << QStringList { "A", "next", "next" }
+            << QStringList { kWelcome, sA, "question 1", "question 2", "question 3" };
+        QTest::newRow("Next") << true << QStringList { "A", "next", "next" }
+                              << QStringList { kWelcome, sA, "question 2", "question 3" };
+        QTest::newRow("Previous") << true << QStringList { "A", "next", "prev" }
+                                  << QStringList { kWelcome, sA, "question 2", "question 1" };
+        QTest::newRow("go-to list") << true << QStringList { "A", "goto:9" }
+                                    << QStringList { kWelcome, sA, "question 9" };
+        QTest::newRow("auto next") << true << QStringList { "A", "tick", "tick" }
+                                   << QStringList { kWelcome, sA, "question 2", "question 3" };
+        QTest::newRow("a Section") << true << QStringList { "A", "B" }
+                                   << QStringList { kWelcome, sA, "Section (B)", "B question 1" };
+        // The answer is no move: it waits for the question.
+        QTest::newRow("answer") << true << QStringList { "A", "answer" }
+                                << QStringList { kWelcome, sA, "question 1", "answer 1" };
+        QTest::newRow("Show Answers speaks the answer after its question")
+            << true << QStringList { "A", "check2", "next" }
+            << QStringList { kWelcome, sA, "question 2", "answer 2" };
+    }
+
+    void stopSpeakingWhenMovingOn()
+    {
+        QFETCH(bool, on);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, spoken);
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        QVERIFY(!w->mnuStopSpeaking->isChecked());
+        if (on)
+            w->mnuStopSpeaking->trigger();
+        agent_->advance(400); // shown, the welcome begun
+        for (const QString &s : steps) {
+            step(s);
+            if (QTest::currentTestFailed())
+                return;
+            agent_->advance(100);
+        }
+        QVERIFY(agent_->runUntilDone(w->CurrentCharacter()));
+        QCOMPARE(agent_->spoken(), spoken);
+    }
+
+    void stopSpeakingEntryIsRemembered()
+    {
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        QStringList menus;
+        for (QAction *a : w->menuBar()->actions())
+            menus << a->text();
+        QCOMPARE(menus, (QStringList { "File", "Options", "Help" }));
+        QCOMPARE(w->mnuStopSpeaking->text(), QStringLiteral("Stop speaking when I move on"));
+        QVERIFY(w->mnuStopSpeaking->isCheckable());
+        QVERIFY(!w->mnuStopSpeaking->isChecked());
+        w->mnuStopSpeaking->trigger();
+        QCOMPARE(userSettings()->value(kStopSpeakingOnMoveKey).toBool(), true);
+        QVERIFY2(userSettings()->fileName().contains(QStringLiteral("/talking-parlova/")),
+            qPrintable(userSettings()->fileName()));
+
+        // The next quiz window starts as the user left it.
+        Forms::instance().closeAll();
+        delete window_.data();
+        dialog_->choose(character_);
+        w = startQuiz();
+        QVERIFY(w->mnuStopSpeaking->isChecked());
+        w->mnuStopSpeaking->trigger();
+        QCOMPARE(userSettings()->value(kStopSpeakingOnMoveKey).toBool(), false);
     }
 
     void typedNumberAndEnterMovesNothing()
