@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 check(real);
                 check(qsizetype(rows.size()) <= bank_limits::kSectionRows);
                 for (const QuestionRecord &r : rows)
-                    check(r.ID.size() <= bank_limits::kFieldBytes && r.Question.size() <= bank_limits::kFieldBytes
+                    check(r.ID.size() <= bank_limits::kFieldBytes
+                        && r.Question.size() <= bank_limits::kFieldBytes
                         && r.Answer.size() <= bank_limits::kFieldBytes);
             } catch (const AppError &e) {
                 check(e.description().startsWith(prefix));

@@ -12,10 +12,11 @@
 
 namespace {
 
-const char *const kSound = "CREATE TABLE ParlovaA (ID INTEGER PRIMARY KEY, Question TEXT NOT NULL, Answer TEXT NOT NULL);"
-                           "INSERT INTO ParlovaA VALUES (1, 'What is 2 + 2?', 'Four'), (2, 'Capital of France?', 'Paris');"
-                           "CREATE TABLE ParlovaB AS SELECT * FROM ParlovaA;"
-                           "CREATE TABLE ParlovaC (ID INTEGER PRIMARY KEY, Question TEXT NOT NULL, Answer TEXT NOT NULL);";
+const char *const kSound
+    = "CREATE TABLE ParlovaA (ID INTEGER PRIMARY KEY, Question TEXT NOT NULL, Answer TEXT NOT NULL);"
+      "INSERT INTO ParlovaA VALUES (1, 'What is 2 + 2?', 'Four'), (2, 'Capital of France?', 'Paris');"
+      "CREATE TABLE ParlovaB AS SELECT * FROM ParlovaA;"
+      "CREATE TABLE ParlovaC (ID INTEGER PRIMARY KEY, Question TEXT NOT NULL, Answer TEXT NOT NULL);";
 
 struct Seed {
     const char *name;
@@ -28,7 +29,8 @@ bool write(const std::filesystem::path &file, const std::string &sql)
     sqlite3 *db { nullptr };
     bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK;
     char *error { nullptr };
-    ok = ok && sqlite3_exec(db, ("PRAGMA page_size = 512;" + sql).c_str(), nullptr, nullptr, &error) == SQLITE_OK;
+    ok = ok
+        && sqlite3_exec(db, ("PRAGMA page_size = 512;" + sql).c_str(), nullptr, nullptr, &error) == SQLITE_OK;
     if (error)
         std::fprintf(stderr, "%s: %s\n", file.c_str(), error);
     sqlite3_free(error);
@@ -56,17 +58,21 @@ int main(int argc, char **argv)
                   "SELECT n AS ID, n AS Question, n AS Answer FROM r;" },
         { "trigger",
             sound
-                + "CREATE TABLE ParlovaD AS SELECT * FROM ParlovaA; CREATE TRIGGER t AFTER INSERT ON ParlovaD "
+                + "CREATE TABLE ParlovaD AS SELECT * FROM ParlovaA; CREATE TRIGGER t AFTER INSERT ON "
+                  "ParlovaD "
                   "BEGIN DELETE FROM ParlovaA; END;" },
-        { "virtual", sound + "CREATE VIRTUAL TABLE ParlovaD USING fts4(ID, Question, Answer);"
-                             "INSERT INTO ParlovaD VALUES (1, 'q', 'a');" },
+        { "virtual",
+            sound
+                + "CREATE VIRTUAL TABLE ParlovaD USING fts4(ID, Question, Answer);"
+                  "INSERT INTO ParlovaD VALUES (1, 'q', 'a');" },
         { "without-rowid",
             sound
                 + "CREATE TABLE ParlovaD (ID TEXT PRIMARY KEY, Question, Answer) WITHOUT ROWID;"
                   "INSERT INTO ParlovaD VALUES ('b', 'q', 'a'), ('a', x'00ff', 2.5);" },
         { "odd-types",
             sound
-                + "CREATE TABLE ParlovaD (ID, Question, Answer); INSERT INTO ParlovaD VALUES (NULL, 1, x'c3a9'), "
+                + "CREATE TABLE ParlovaD (ID, Question, Answer); INSERT INTO ParlovaD VALUES (NULL, 1, "
+                  "x'c3a9'), "
                   "('x', NULL, 'a'), (1.5, 'q', NULL);" },
         { "long-fields",
             sound

@@ -241,13 +241,16 @@ private slots:
         // table at all, is refused with its cause; the others still work.
         const auto refusedA = [&](const char *name, Fault fault, const QString &cause) {
             const QString m = QStringLiteral("^") + bank + cause + QStringLiteral("\\.$");
-            QTest::newRow(name) << int(fault) << QStringList { m, m, noRecord, mismatch } << true << QString() << ourB;
+            QTest::newRow(name) << int(fault) << QStringList { m, m, noRecord, mismatch } << true << QString()
+                                << ourB;
         };
         refusedA("100 KB texts", Fault::HugeTexts,
-            QStringLiteral("record 1 of ParlovaA: its question holds 100105 bytes, more than the 65536 a field may hold"));
+            QStringLiteral("record 1 of ParlovaA: its question holds 100105 bytes, more than the 65536 a "
+                           "field may hold"));
         refusedA("50 MB question", Fault::FiftyMegabyteQuestion,
-            QStringLiteral("the table ParlovaA cannot be read \\(a value in it is longer than 262144 bytes, far more "
-                           "than the 65536 a field may hold\\)"));
+            QStringLiteral(
+                "the table ParlovaA cannot be read \\(a value in it is longer than 262144 bytes, far more "
+                "than the 65536 a field may hold\\)"));
         refusedA("recursive view for Section A", Fault::ViewSection,
             QStringLiteral("ParlovaA is a view, not a table of questions \\(only tables are read\\)"));
         unopenable("damaged bank", Fault::DamagedBank,
@@ -379,7 +382,8 @@ private slots:
         case Fault::ViewSection:
             QVERIFY(makeBank(bankPath, password,
                 (QByteArray(kOtherSections)
-                    + "CREATE VIEW ParlovaA AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+                    + "CREATE VIEW ParlovaA AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM "
+                      "r) "
                       "SELECT n AS ID, printf('%.*c', 100000, 'x') AS Question, n AS Answer FROM r;")
                     .constData()));
             break;
@@ -394,7 +398,8 @@ private slots:
             break;
         }
         case Fault::PasswordWithSemicolon:
-            QVERIFY(writeFile(dir.filePath(QStringLiteral("talking-parlova.ini")), "[store]\npassword=\"{ab;cd}\"\n"));
+            QVERIFY(writeFile(
+                dir.filePath(QStringLiteral("talking-parlova.ini")), "[store]\npassword=\"{ab;cd}\"\n"));
             QVERIFY(makeBank(bankPath, QStringLiteral("{ab;cd}"),
                 (QByteArray(kOtherSections)
                     + "CREATE TABLE ParlovaA (ID INTEGER PRIMARY KEY, Question TEXT, Answer TEXT);"

@@ -427,12 +427,13 @@ private slots:
         QTest::addColumn<QString>("cause"); // else the cause in the message
 
         using namespace bank_limits;
-        const QByteArray table = "CREATE TABLE ParlovaA (ID INTEGER PRIMARY KEY, Question TEXT, Answer TEXT);";
+        const QByteArray table
+            = "CREATE TABLE ParlovaA (ID INTEGER PRIMARY KEY, Question TEXT, Answer TEXT);";
         const auto n = [](qint64 v) { return QByteArray::number(v); };
         // n rows of small text, by a recursive insert.
         const auto rowsOf = [&](qint64 count) {
-            return table + "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < " + n(count)
-                + ") INSERT INTO ParlovaA SELECT n, 'q' || n, 'a' FROM r;";
+            return table + "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < "
+                + n(count) + ") INSERT INTO ParlovaA SELECT n, 'q' || n, 'a' FROM r;";
         };
         const auto question = [&](qint64 bytes) {
             return table + "INSERT INTO ParlovaA VALUES (1, printf('%.*c', " + n(bytes) + ", 'q'), 'a');";
@@ -440,8 +441,10 @@ private slots:
         // 256 rows of 128 KB of text each (ID, question and answer): 32 MB.
         const QByteArray fullSection = table
             + "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 256) "
-              "INSERT INTO ParlovaA SELECT n, printf('%.*c', 65536, 'q'), printf('%.*c', 65536 - length(n), 'a') FROM r;";
-        const QString view = QStringLiteral("ParlovaA is a view, not a table of questions (only tables are read)");
+              "INSERT INTO ParlovaA SELECT n, printf('%.*c', 65536, 'q'), printf('%.*c', 65536 - length(n), "
+              "'a') FROM r;";
+        const QString view
+            = QStringLiteral("ParlovaA is a view, not a table of questions (only tables are read)");
         const QString virt = QStringLiteral("ParlovaA is a virtual table, not a table of questions");
 
         // clang-format off
@@ -521,9 +524,12 @@ private slots:
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("first page") << "first" << "wrong password or not a question bank";
-        QTest::newRow("a middle page") << "middle" << "the file is damaged";
-        QTest::newRow("cut short") << "cut" << "the file is damaged";
+        QTest::newRow("first page") << "first"
+                                    << "wrong password or not a question bank";
+        QTest::newRow("a middle page") << "middle"
+                                       << "the file is damaged";
+        QTest::newRow("cut short") << "cut"
+                                   << "the file is damaged";
     }
     void damagedBank()
     {
@@ -584,8 +590,10 @@ private slots:
             sqlite3_finalize(st);
             return std::make_pair(rc, budget.exceeded());
         };
-        const char *counted = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 100000) SELECT count(*) FROM r";
-        const char *endless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r";
+        const char *counted = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < "
+                              "100000) SELECT count(*) FROM r";
+        const char *endless
+            = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r";
         QCOMPARE(run(counted, bank_limits::kQuerySteps), std::make_pair(int(SQLITE_DONE), false));
         QCOMPARE(run(counted, 10000), std::make_pair(int(SQLITE_INTERRUPT), true));
         QCOMPARE(run(endless, bank_limits::kQuerySteps), std::make_pair(int(SQLITE_INTERRUPT), true));

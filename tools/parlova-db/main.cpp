@@ -325,15 +325,18 @@ int exportBank(const Options &opt)
         const QString path = QDir(dir).filePath(table + QStringLiteral(".csv"));
         auto file = std::make_unique<QSaveFile>(path);
         const std::string text = writeSection(rows);
-        if (!file->open(QIODevice::WriteOnly) || file->write(text.data(), qint64(text.size())) != qint64(text.size())) {
-            complain(QStringLiteral("%1: cannot write (%2); nothing written").arg(native(path), file->errorString()));
+        if (!file->open(QIODevice::WriteOnly)
+            || file->write(text.data(), qint64(text.size())) != qint64(text.size())) {
+            complain(QStringLiteral("%1: cannot write (%2); nothing written")
+                         .arg(native(path), file->errorString()));
             return kExitFailed; // the QSaveFiles drop what they wrote
         }
         saves.push_back(std::move(file));
     }
     for (std::size_t k = 0; k < saves.size(); ++k) {
         if (!saves[k]->commit()) {
-            complain(QStringLiteral("%1: cannot write (%2)").arg(native(saves[k]->fileName()), saves[k]->errorString()));
+            complain(QStringLiteral("%1: cannot write (%2)")
+                         .arg(native(saves[k]->fileName()), saves[k]->errorString()));
             return kExitFailed;
         }
         out(QStringLiteral("%1 %2").arg(native(saves[k]->fileName())).arg(files[k].second.size()));

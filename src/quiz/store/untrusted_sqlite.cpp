@@ -99,9 +99,8 @@ bool sameWord(const std::string &word, const char *keyword)
 std::optional<QString> declaredVirtualTable(std::string_view sql)
 {
     SqlWords words(sql);
-    const auto is = [](const std::optional<std::string> &w, const char *keyword) {
-        return w && sameWord(*w, keyword);
-    };
+    const auto is
+        = [](const std::optional<std::string> &w, const char *keyword) { return w && sameWord(*w, keyword); };
     if (!is(words.next(), "CREATE") || !is(words.next(), "VIRTUAL") || !is(words.next(), "TABLE"))
         return std::nullopt;
     std::optional<std::string> name = words.next();
@@ -147,7 +146,8 @@ TableKind tableKind(sqlite3 *db, const QString &name)
     // statement; a file whose schema cannot be read fails here. Virtual
     // tables first: the engine counts them as tables, their statements tell.
     sqlite3_stmt *raw { nullptr };
-    int rc = sqlite3_prepare_v2(db, "SELECT sql FROM main.sqlite_master WHERE type = 'table'", -1, &raw, nullptr);
+    int rc = sqlite3_prepare_v2(
+        db, "SELECT sql FROM main.sqlite_master WHERE type = 'table'", -1, &raw, nullptr);
     const std::unique_ptr<sqlite3_stmt, StmtFinalizer> st(raw);
     if (rc != SQLITE_OK)
         return TableKind::Unreadable;
@@ -165,8 +165,8 @@ TableKind tableKind(sqlite3 *db, const QString &name)
 
     // Then the engine's own answer: a table by that name (views are not).
     const QByteArray utf8 = name.toUtf8();
-    if (sqlite3_table_column_metadata(db, "main", utf8.constData(), nullptr, nullptr, nullptr, nullptr,
-            nullptr, nullptr)
+    if (sqlite3_table_column_metadata(
+            db, "main", utf8.constData(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
         == SQLITE_OK)
         return TableKind::Table;
     sqlite3_stmt *viewRaw { nullptr };
@@ -178,7 +178,9 @@ TableKind tableKind(sqlite3 *db, const QString &name)
         return TableKind::Unreadable;
     sqlite3_bind_text(viewRaw, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     rc = sqlite3_step(viewRaw);
-    return rc == SQLITE_ROW ? TableKind::View : rc == SQLITE_DONE ? TableKind::Missing : TableKind::Unreadable;
+    return rc == SQLITE_ROW ? TableKind::View
+        : rc == SQLITE_DONE ? TableKind::Missing
+                            : TableKind::Unreadable;
 }
 
 bool isRealTable(sqlite3 *db, const QString &name)
