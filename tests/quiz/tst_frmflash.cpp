@@ -16,8 +16,6 @@
 #include "character/acs/acs_writer.h"
 
 #include <QAbstractItemView>
-#include <QWheelEvent>
-#include <filesystem>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -29,7 +27,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
+#include <filesystem>
 
 using namespace parlova;
 using namespace parlova::testing;
@@ -487,7 +487,8 @@ private slots:
         dialog_->choose(character_);
         click(w->Command3);
         QCOMPARE(messages_->messages.size(), size_t(1));
-        QCOMPARE(messages_->messages[0].text, QStringLiteral("There was an error opening the file ") + character_);
+        QCOMPARE(
+            messages_->messages[0].text, QStringLiteral("There was an error opening the file ") + character_);
         QVERIFY(!w->CurrentCharacter());
         QVERIFY(!w->MyAgent->Characters().find(QStringLiteral("CharacterID")));
     }
