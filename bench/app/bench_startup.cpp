@@ -33,18 +33,18 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QThread>
 #include <QTimer>
-#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <chrono>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <spawn.h>
@@ -127,8 +127,8 @@ void printMemoryBreakdown()
     for (const QByteArray &line : smaps.readAll().split('\n')) {
         const QList<QByteArray> parts = line.simplified().split(' ');
         if (parts.size() >= 5 && parts[0].contains('-') && !line.startsWith("VmFlags")) {
-            current = parts.size() >= 6 ? parts[5].toStdString()
-                                        : "[anonymous " + parts[0].toStdString() + "]";
+            current
+                = parts.size() >= 6 ? parts[5].toStdString() : "[anonymous " + parts[0].toStdString() + "]";
         } else if (line.startsWith("Rss:") && parts.size() >= 2) {
             byName[current] += parts[1].toLong();
         }
@@ -325,7 +325,9 @@ int firstSectionClick(int argc, char **argv, bool prefetch)
         if (!(haveShown && haveSpoken))
             QThread::yieldCurrentThread();
     }
-    const auto ms = [start](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - start).count(); };
+    const auto ms = [start](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(t - start).count();
+    };
     std::printf("%.3f %.3f %.3f %.3f %.3f\n", yesMs, ms(handled), ms(shown), ms(spoken), shownCpu);
     std::fflush(stdout);
     Forms::instance().closeAll();
@@ -348,7 +350,8 @@ void BM_FirstSectionClick(benchmark::State &state)
                 return;
             }
             double f[Figures] {};
-            if (std::sscanf(output.c_str(), "%lf %lf %lf %lf %lf", &f[0], &f[1], &f[2], &f[3], &f[4]) != Figures) {
+            if (std::sscanf(output.c_str(), "%lf %lf %lf %lf %lf", &f[0], &f[1], &f[2], &f[3], &f[4])
+                != Figures) {
                 state.SkipWithError("no figures from the child run");
                 return;
             }

@@ -4,12 +4,12 @@
 #include "access/return_presses_button.h"
 #include "app/forms.h"
 #include "app/frmIntro.h"
-#include "platform/program_folder.h"
-#include "quiz/store/bank_prefetch.h"
-#include "quiz/store/question_bank.h"
 #include "appearance/frmCFonts.h"
 #include "appearance/frmWallpaper.h"
+#include "platform/program_folder.h"
 #include "quiz/frmFlash.h"
+#include "quiz/store/bank_prefetch.h"
+#include "quiz/store/question_bank.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -86,9 +86,10 @@ QWidget *openTermsWindow()
     // runs on a worker thread, so Yes does not wait for it. It starts once
     // the terms are on screen, so it never delays them.
     if (intro)
-        intro->installEventFilter(new AfterFirstPaint(intro, [file = storeDatabaseName(), password = storePassword()] {
-            bankPrefetch::start(file, password);
-        }));
+        intro->installEventFilter(
+            new AfterFirstPaint(intro, [file = storeDatabaseName(), password = storePassword()] {
+                bankPrefetch::start(file, password);
+            }));
     return intro;
 }
 

@@ -31,8 +31,10 @@ private slots:
         QTest::addColumn<int>("presses");
 
         QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << true << 1;
-        QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << true << 1;
-        QTest::newRow("held Return presses once") << int(Qt::Key_Return) << int(Qt::NoModifier) << true << true << 0;
+        QTest::newRow("Enter on the keypad")
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << true << 1;
+        QTest::newRow("held Return presses once")
+            << int(Qt::Key_Return) << int(Qt::NoModifier) << true << true << 0;
         QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << true << 0;
         QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << true << 0;
         QTest::newRow("disabled button") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << false << 0;

@@ -527,9 +527,9 @@ private slots:
         QTest::newRow("plus from quarter points")
             << 2.5 << QList<int> { 2, 1 } << "FontSize = 12" << 12.0 << 4.0 << false << false;
         // "+" stops at the largest size; "-" comes down from there as usual.
-        QTest::newRow("plus stops at the largest size") << kLargestFontSize - 1.5 << QList<int> { 1, 1, 2 }
-                                                        << "FontSize = 14" << 14.0 << kLargestFontSize - 2
-                                                        << false << false;
+        QTest::newRow("plus stops at the largest size")
+            << kLargestFontSize - 1.5 << QList<int> { 1, 1, 2 } << "FontSize = 14" << 14.0
+            << kLargestFontSize - 2 << false << false;
     }
 
     void buttons()

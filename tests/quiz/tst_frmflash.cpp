@@ -17,8 +17,6 @@
 #include "character/acs/acs_writer.h"
 
 #include <QAbstractItemView>
-#include <QWheelEvent>
-#include <filesystem>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -31,7 +29,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
+#include <filesystem>
 
 using namespace parlova;
 using namespace parlova::testing;
@@ -558,6 +558,23 @@ private slots:
         QCOMPARE(messages_->messages.size(), size_t(1));
         QCOMPARE(messages_->messages[0].text,
             QStringLiteral("There was an error opening the file ") + dir_->filePath("missing.acs"));
+        QVERIFY(!w->CurrentCharacter());
+        QVERIFY(!w->MyAgent->Characters().find(QStringLiteral("CharacterID")));
+    }
+
+    // A choice that fails after the new file has loaded (here the place
+    // overflows) leaves no character behind that the window cannot reach.
+    void failureAfterLoadingLeavesNoCharacter()
+    {
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        QVERIFY(w->CurrentCharacter());
+        ScopedScreenMetrics tiny(0.1, 0.1); // (left + 3450 / 0.1) pixels: past 32767
+        dialog_->choose(character_);
+        click(w->Command3);
+        QCOMPARE(messages_->messages.size(), size_t(1));
+        QCOMPARE(
+            messages_->messages[0].text, QStringLiteral("There was an error opening the file ") + character_);
         QVERIFY(!w->CurrentCharacter());
         QVERIFY(!w->MyAgent->Characters().find(QStringLiteral("CharacterID")));
     }

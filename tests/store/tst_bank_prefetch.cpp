@@ -58,10 +58,10 @@ private slots:
         QTest::newRow("same file and password") << bank << kPassword << bank << kPassword << true;
         QTest::newRow("another file") << bank << kPassword << other << kPassword << false;
         QTest::newRow("another password") << bank << kPassword << bank << QStringLiteral("x") << false;
-        QTest::newRow("opened with a wrong password") << bank << QStringLiteral("x") << bank << QStringLiteral("x")
-                                                      << false;
-        QTest::newRow("missing file") << QStringLiteral("missing") << kPassword << QStringLiteral("missing")
-                                      << kPassword << false;
+        QTest::newRow("opened with a wrong password")
+            << bank << QStringLiteral("x") << bank << QStringLiteral("x") << false;
+        QTest::newRow("missing file")
+            << QStringLiteral("missing") << kPassword << QStringLiteral("missing") << kPassword << false;
     }
     void handOver()
     {
@@ -71,14 +71,17 @@ private slots:
         QFETCH(QString, takePassword);
         QFETCH(bool, handedOver);
         const auto path = [this](const QString &name) {
-            return name == QLatin1String("bank") ? bank_ : name == QLatin1String("other") ? other_ : dir_.filePath(name);
+            return name == QLatin1String("bank") ? bank_
+                : name == QLatin1String("other") ? other_
+                                                 : dir_.filePath(name);
         };
 
         bankPrefetch::start(path(startFile), startPassword);
         std::unique_ptr<QuestionBank> bank = bankPrefetch::take(path(takeFile), takePassword);
         QCOMPARE(bool(bank), handedOver);
         if (bank)
-            QCOMPARE(bank->readSection(QStringLiteral("ParlovaA")).front().Question, QStringLiteral("question 1"));
+            QCOMPARE(
+                bank->readSection(QStringLiteral("ParlovaA")).front().Question, QStringLiteral("question 1"));
         // Used or dropped, it is gone: a second take finds nothing.
         QVERIFY(!bankPrefetch::take(path(startFile), startPassword));
     }
@@ -116,7 +119,8 @@ private slots:
         QTest::qWait(200);
         writeFixture(other_, QStringLiteral("replaced "));
         if (std::unique_ptr<QuestionBank> bank = bankPrefetch::take(other_, kPassword))
-            QCOMPARE(bank->readSection(QStringLiteral("ParlovaA")).front().Question, QStringLiteral("replaced 1"));
+            QCOMPARE(
+                bank->readSection(QStringLiteral("ParlovaA")).front().Question, QStringLiteral("replaced 1"));
     }
 };
 
