@@ -397,6 +397,14 @@ private slots:
         const auto adpcm = decodeWav(file);
         QCOMPARE(adpcm, (std::vector<std::int16_t> { 500, 1000, 1016, 1032, 1016, 1016 }));
 
+        // A block of the loudest nibbles: the step grows each sample, yet the
+        // decoder neither overflows nor wraps; the output holds at the top.
+        std::vector<std::uint8_t> loud = testing::adpcmWav(22050, 1);
+        std::fill(loud.end() - (256 - 7), loud.end(), std::uint8_t(0x77));
+        const auto clipped = decodeWav(loud);
+        QCOMPARE(clipped.size(), std::size_t(500));
+        QVERIFY(std::all_of(clipped.begin() + 10, clipped.end(), [](std::int16_t v) { return v == 32767; }));
+
         // Two minutes at 1000 Hz would be 5 MB at the output's rate: cut at
         // the limit, and a sound just within it is whole.
         QCOMPARE(
