@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
 #include <sqlcipher/sqlite3.h>
 
 #include <concepts>
@@ -122,6 +123,9 @@ fsrs::Card readCard(const Statement &s, int first)
     return c;
 }
 
+// Tries at the switch to write-ahead logging, 20 ms apart.
+constexpr int kWalAttempts = 100;
+
 QString sqliteMessage(sqlite3 *db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
 } // namespace
@@ -203,10 +207,16 @@ std::unique_ptr<ProgressStore> ProgressStore::open(const QString &path)
         if (!s.ok())
             refuse(QStringLiteral("its tables are not as expected (%1)").arg(s.error()));
     }
-    {
+    // Two copies opening a new file at once can both ask for the switch;
+    // SQLite then turns one away at once (waiting would deadlock) rather
+    // than through the busy timeout, so that one asks again.
+    for (int attempt = 1;; ++attempt) {
         Statement wal(db, "PRAGMA journal_mode = WAL");
-        if (!wal.ok() || wal.step() != SQLITE_ROW || wal.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive))
+        if (wal.ok() && wal.step() == SQLITE_ROW && wal.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+            break;
+        if (attempt == kWalAttempts)
             refuse(QStringLiteral("it cannot be switched to write-ahead logging (%1)").arg(sqliteMessage(db)));
+        QThread::msleep(20);
     }
     // Committed grades survive a killed program; only a power cut can take
     // the last few back, never the file's soundness.

@@ -274,7 +274,7 @@ private slots:
                 { QStringLiteral("--grade-count"), file, QString::number(kGrades) });
         for (QProcess *p : { &one, &two }) {
             QVERIFY(p->waitForFinished(120000));
-            QCOMPARE(p->exitCode(), 0);
+            QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
         }
         QCOMPARE(rawCount(file, "SELECT count(*) FROM review"), qint64(2 * kGrades));
         QCOMPARE(rawCount(file, "SELECT sum(reps) FROM card"), qint64(2 * kGrades));
