@@ -6,6 +6,7 @@
 
 #include "access/accessible.h"
 #include "access/preferences.h"
+#include "access/windows.h"
 #include "app/application.h"
 #include "app/forms.h"
 #include "appearance/CFonts.h"
@@ -490,6 +491,17 @@ private slots:
         QCOMPARE(table->role(), QAccessible::Table);
         QVERIFY(table->tableInterface()->rowCount() > 20);
         list->close();
+    }
+    // The README lists every command key the windows bind.
+    void readmeListsTheKeys()
+    {
+        QFile readme(qEnvironmentVariable("PARLOVA_SOURCE_DIR") + QStringLiteral("/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(readme.readAll());
+        for (const access::ShortcutLine &line : access::shortcutLines()) {
+            const QString row = QStringLiteral("| %1 | %2 | %3 |").arg(line.window, line.keys, line.command);
+            QVERIFY2(text.contains(row), qPrintable(QStringLiteral("README lacks: ") + row));
+        }
     }
 };
 
