@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -483,6 +484,11 @@ private slots:
         QAction *entry = w->findChild<QAction *>(QStringLiteral("mnuKeyboardShortcuts"));
         QVERIFY(entry);
         QCOMPARE(entry->text(), QStringLiteral("Keyboard Shortcuts"));
+        // F10 opens the menu bar, so its entries are reachable too.
+        QTest::keyClick(w, Qt::Key_F10);
+        QTRY_VERIFY(w->menuBar()->activeAction());
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QTest::keyClick(w->menuBar(), Qt::Key_Escape);
         QTest::keyClick(w, Qt::Key_F1);
         QWidget *list = nullptr;
         QTRY_VERIFY((list = QApplication::activeWindow()) && list->objectName() == QLatin1String("KeyboardShortcuts"));
