@@ -465,8 +465,7 @@ private slots:
         QVERIFY(spoken_.isEmpty());
 
         // Without a character: Next still moves and is announced, no message.
-        dialog_->cancel();
-        w->Command3_Click();
+        w->MyAgent->Characters().Unload(QStringLiteral("CharacterID"));
         QVERIFY(!w->CurrentCharacter());
         notices.clear();
         w->Picture3->click();
