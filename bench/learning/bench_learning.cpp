@@ -2,9 +2,11 @@
 // sections of 25,000) with 1,000,000 grades in the progress file, each
 // beside a plain SQLite query of the same data.
 //
-//   BM_FirstDue_*        the first due question: a review's start (every
-//                        card of the bank matched against the questions)
-//                        beside one indexed query for the most overdue card
+//   BM_FirstDue_*        the first due question and its grade intervals at a
+//                        review's start (from the due index), the whole
+//                        queue built at once (every card of the bank matched
+//                        against the questions), and one indexed query for
+//                        the most overdue card
 //   BM_GradeToNextShown  a grade committed, the next due question moved to
 //                        in the bank's cursor and shown with its band, through
 //                        the same Study hook the quiz window uses
@@ -212,17 +214,35 @@ void BM_FirstDue_ReviewStart(benchmark::State &state)
 {
     Fixture &f = fixture();
     auto store = ProgressStore::open(f.progressFile);
-    std::size_t due = 0;
     for (auto _ : state) {
         ReviewSession session(*store, f.bank, fsrs::Scheduler());
         session.start(f.questions, f.now, dayStart(f.now));
-        benchmark::DoNotOptimize(session.current());
-        due = session.remaining();
+        const ReviewQuestion *first = session.current();
+        benchmark::DoNotOptimize(first);
+        if (first)
+            benchmark::DoNotOptimize(session.intervals(first->key, f.now));
     }
-    state.counters["due"] = double(due);
+    ReviewSession session(*store, f.bank, fsrs::Scheduler());
+    session.start(f.questions, f.now, dayStart(f.now));
+    state.counters["due"] = double(session.remaining());
     state.counters["file_bytes"] = double(fileSize(f.progressFile));
 }
 BENCHMARK(BM_FirstDue_ReviewStart)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The whole queue built at once (the review's start before the first
+// question came from the due index alone).
+void BM_FirstDue_FullQueue(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    auto store = ProgressStore::open(f.progressFile);
+    for (auto _ : state) {
+        ReviewSession session(*store, f.bank, fsrs::Scheduler());
+        session.start(f.questions, f.now, dayStart(f.now));
+        session.complete();
+        benchmark::DoNotOptimize(session.current());
+    }
+}
+BENCHMARK(BM_FirstDue_FullQueue)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The same first question by one indexed query: the most overdue card.
 void BM_FirstDue_PlainQuery(benchmark::State &state)

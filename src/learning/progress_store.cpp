@@ -304,6 +304,23 @@ std::vector<StoredCard> ProgressStore::cards(qint64 bank, const QString &section
     return out;
 }
 
+void ProgressStore::visitDue(qint64 bank, const QString &section, qint64 nowMs,
+    const std::function<bool(const StoredCard &)> &visit) const
+{
+    Statement s(db_,
+        "SELECT question, hash, stability, difficulty, last_review, interval, due "
+        "FROM card INDEXED BY card_due WHERE bank = ? AND due <= ? AND section = ? ORDER BY due");
+    if (!s.ok())
+        fail(s.error());
+    s.bind(1, bank).bind(2, nowMs).bind(3, section);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        if (!visit({ { section, s.integer(0), s.integer(1) }, readCard(s, 2) }))
+            return;
+    if (rc != SQLITE_DONE)
+        fail(s.error());
+}
+
 fsrs::Card ProgressStore::card(qint64 bank, const QuestionKey &key) const
 {
     Statement s(db_,

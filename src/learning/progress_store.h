@@ -77,6 +77,10 @@ public:
 
     // Every stored card of a bank, or of one of its sections.
     std::vector<StoredCard> cards(qint64 bank, const QString &section = {}) const;
+    // A section's cards due at or before nowMs, the longest overdue first
+    // (through the due index, no sort), until visit returns false.
+    void visitDue(qint64 bank, const QString &section, qint64 nowMs,
+        const std::function<bool(const StoredCard &)> &visit) const;
     // One card's state (reviewed false when never graded).
     fsrs::Card card(qint64 bank, const QuestionKey &key) const;
 

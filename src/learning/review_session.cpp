@@ -24,6 +24,87 @@ void ReviewSession::start(std::vector<ReviewQuestion> questions, qint64 nowMs, q
     fuzz_.clear();
     reviewed_ = 0;
     dayStartMs_ = dayStartMs;
+    startMs_ = nowMs;
+    first_.reset();
+    built_ = true;
+    if (findFirstDue(questions, nowMs)) {
+        pending_ = std::move(questions);
+        built_ = false;
+        return;
+    }
+    pending_ = std::move(questions);
+    build();
+}
+
+// The first question of the queue build() makes when some stored card is
+// due: the first section in scope with a due card of a present question,
+// its longest overdue card, the first of equal due times in the scope's
+// order. Walks the due index a section at a time; false when no due card
+// belongs to a present question (the queue then starts with new questions).
+bool ReviewSession::findFirstDue(const std::vector<ReviewQuestion> &questions, qint64 nowMs)
+{
+    // Sections as runs of the scope, each in ID order; anything else takes
+    // the long way.
+    struct Run {
+        std::size_t begin, end;
+    };
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        if (runs.empty() || questions[i].key.section != questions[runs.back().begin].key.section) {
+            for (const Run &r : runs)
+                if (questions[r.begin].key.section == questions[i].key.section)
+                    return false;
+            runs.push_back({ i, i + 1 });
+            continue;
+        }
+        if (questions[i].key.questionId < questions[i - 1].key.questionId)
+            return false;
+        runs.back().end = i + 1;
+    }
+    for (const Run &run : runs) {
+        const auto begin = questions.begin() + std::ptrdiff_t(run.begin);
+        const auto end = questions.begin() + std::ptrdiff_t(run.end);
+        std::optional<std::size_t> best;
+        qint64 bestDue = 0;
+        store_.visitDue(bank_, questions[run.begin].key.section, nowMs, [&](const StoredCard &stored) {
+            if (best && stored.card.dueMs != bestDue)
+                return false;
+            auto it = std::lower_bound(begin, end, stored.key.questionId,
+                [](const ReviewQuestion &q, qint64 id) { return q.key.questionId < id; });
+            for (; it != end && it->key.questionId == stored.key.questionId; ++it) {
+                if (it->key.textHash != stored.key.textHash)
+                    continue;
+                const std::size_t index = std::size_t(it - questions.begin());
+                if (!best || index < *best) {
+                    best = index;
+                    bestDue = stored.card.dueMs;
+                    firstCard_ = stored.card;
+                }
+                break;
+            }
+            return true;
+        });
+        if (best) {
+            first_ = questions[*best];
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReviewSession::complete() const
+{
+    if (!built_)
+        const_cast<ReviewSession *>(this)->build();
+}
+
+void ReviewSession::build()
+{
+    std::vector<ReviewQuestion> questions = std::move(pending_);
+    pending_.clear();
+    built_ = true;
+    const qint64 nowMs = startMs_;
+    const qint64 dayStartMs = dayStartMs_;
     // Every question in scope, with its stored card where its present text
     // has one: a reworded question's old card stays in the file but plays no part.
     cards_.reserve(questions.size());
@@ -66,10 +147,24 @@ void ReviewSession::start(std::vector<ReviewQuestion> questions, qint64 nowMs, q
     for (std::size_t k = 0; k < taken; ++k)
         queue_.push_back(std::move(questions[fresh[k]]));
     newLeft_ = taken < fresh.size() && options_.newPerDay > 0;
+    // The question already shown stays first, whatever another copy of the
+    // program graded meanwhile.
+    if (first_) {
+        const auto shown = std::find_if(
+            queue_.begin(), queue_.end(), [&](const ReviewQuestion &q) { return q.key == first_->key; });
+        if (shown == queue_.end())
+            queue_.push_front(*first_);
+        else
+            std::rotate(queue_.begin(), shown, shown + 1);
+        first_.reset();
+    }
 }
 
 const fsrs::Card *ReviewSession::stored(const QuestionKey &key) const
 {
+    if (!built_ && key == first_->key)
+        return &firstCard_;
+    complete();
     const auto found = cards_.find(key);
     return found == cards_.end() || !found->second.reviewed ? nullptr : &found->second;
 }
@@ -100,19 +195,22 @@ std::array<int, 4> ReviewSession::intervals(const QuestionKey &key, qint64 nowMs
 
 fsrs::Card ReviewSession::grade(const ReviewQuestion &question, fsrs::Rating rating, qint64 nowMs)
 {
+    // A copy: the question may be the one current() points to, which
+    // building the queue moves.
+    const ReviewQuestion graded = question;
+    complete();
     std::function<double()> random;
     if (options_.fuzz) {
-        const double draw = fuzzFor(question.key);
+        const double draw = fuzzFor(graded.key);
         random = [draw] { return draw; };
     }
-    const fsrs::Card after = store_.grade(bank_, question.key, rating, nowMs, scheduler_, random);
-    if (const auto found = cards_.find(question.key); found != cards_.end())
+    const fsrs::Card after = store_.grade(bank_, graded.key, rating, nowMs, scheduler_, random);
+    if (const auto found = cards_.find(graded.key); found != cards_.end())
         found->second = after;
     // A fresh draw the next time the question shows.
-    fuzz_.erase(question.key);
+    fuzz_.erase(graded.key);
     ++reviewed_;
 
-    const ReviewQuestion graded = question;
     if (!queue_.empty() && queue_.front().key == graded.key)
         queue_.pop_front();
     else
@@ -126,12 +224,14 @@ fsrs::Card ReviewSession::grade(const ReviewQuestion &question, fsrs::Rating rat
 
 void ReviewSession::skip()
 {
+    complete();
     if (!queue_.empty())
         queue_.pop_front();
 }
 
 std::optional<qint64> ReviewSession::nextDue(qint64 nowMs) const
 {
+    complete();
     std::optional<qint64> next;
     for (const auto &[key, card] : cards_) {
         (void)key;

@@ -62,8 +62,21 @@ public:
     void start(std::vector<ReviewQuestion> questions, qint64 nowMs, qint64 dayStartMs);
 
     // The question to show; nullptr when nothing more is due.
-    const ReviewQuestion *current() const { return queue_.empty() ? nullptr : &queue_.front(); }
-    std::size_t remaining() const { return queue_.size(); }
+    const ReviewQuestion *current() const
+    {
+        if (!built_)
+            return &*first_;
+        return queue_.empty() ? nullptr : &queue_.front();
+    }
+    std::size_t remaining() const
+    {
+        complete();
+        return queue_.size();
+    }
+    // start() finds the first due question through the due index and leaves
+    // the rest of the queue for later: this builds it (every other call that
+    // needs it does so too). The queue is the same either way.
+    void complete() const;
     int reviewed() const { return reviewed_; }
 
     // Intervals in days that Again, Hard, Good and Easy would give `key` now.
@@ -86,6 +99,8 @@ public:
 
 private:
     double fuzzFor(const QuestionKey &key) const;
+    bool findFirstDue(const std::vector<ReviewQuestion> &questions, qint64 nowMs);
+    void build();
 
     ProgressStore &store_;
     qint64 bank_;
@@ -96,6 +111,12 @@ private:
     std::unordered_map<QuestionKey, fsrs::Card, QuestionKeyHash> cards_;
     std::unordered_map<QuestionKey, double, QuestionKeyHash> fuzz_; // one draw per question shown
     bool newLeft_ { false }; // new questions held back for another day
+    // Until the queue is built: the first question, its card and the scope.
+    bool built_ { true };
+    std::optional<ReviewQuestion> first_;
+    fsrs::Card firstCard_;
+    std::vector<ReviewQuestion> pending_;
+    qint64 startMs_ { 0 };
     qint64 dayStartMs_ { 0 };
     int reviewed_ { 0 };
 };

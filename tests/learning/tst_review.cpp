@@ -89,6 +89,62 @@ private slots:
         QCOMPARE(session.reviewed(), 5);
     }
 
+    // The first question comes from the due index before the rest of the
+    // queue is built; it must be the one the whole queue starts with.
+    void firstFromDueIndexIsTheQueuesFirst_data()
+    {
+        QTest::addColumn<QString>("grades"); // graded Good on day 0, in turn; "~" with other text
+        QTest::addColumn<bool>("sameTime"); // all at once, else an hour apart
+        QTest::addColumn<QString>("scope"); // sections in review order
+        QTest::addColumn<QString>("first");
+        QTest::newRow("equal due times keep ID order") << "B3 B1 B2" << true << "AB" << "B1";
+        QTest::newRow("longest overdue first") << "A1 A3 A2" << false << "AB" << "A1";
+        QTest::newRow("first section in scope first") << "B1 A3" << true << "AB" << "A3";
+        QTest::newRow("scope's own section order") << "B1 A3" << true << "BA" << "B1";
+        QTest::newRow("one section") << "A1 B2" << false << "B" << "B2";
+        QTest::newRow("reworded question's card skipped") << "~A1 B2" << false << "AB" << "B2";
+        QTest::newRow("only reworded cards: new ones") << "~A2" << false << "AB" << "A1";
+        QTest::newRow("nothing graded") << "" << false << "AB" << "A1";
+    }
+
+    void firstFromDueIndexIsTheQueuesFirst()
+    {
+        QFETCH(QString, grades);
+        QFETCH(bool, sameTime);
+        QFETCH(QString, scope);
+        QFETCH(QString, first);
+        const fsrs::Scheduler scheduler;
+        // The same grades under two banks: each session grades its own.
+        const qint64 other = store_->bankNumber(QStringLiteral("other bank"));
+        int hour = 9;
+        for (QString g : grades.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const bool reworded = g.startsWith(QLatin1Char('~'));
+            if (reworded)
+                g.remove(0, 1);
+            QuestionKey key = question(QStringLiteral("Parlova") + g.left(1), g.mid(1).toInt()).key;
+            if (reworded)
+                key.textHash = questionTextHash(QStringLiteral("old wording"), QStringLiteral("old answer"));
+            const qint64 time = at(0, sameTime ? 9 : hour++);
+            store_->grade(bank_, key, fsrs::Rating::Good, time, scheduler);
+            store_->grade(other, key, fsrs::Rating::Good, time, scheduler);
+        }
+        std::vector<ReviewQuestion> questions;
+        for (const QChar section : scope)
+            for (int id = 1; id <= 4; ++id)
+                questions.push_back(question(QStringLiteral("Parlova") + section, id));
+        const ReviewSession::Options options { .newPerDay = 2, .againGap = 3, .fuzz = false };
+        ReviewSession lazy(*store_, bank_, scheduler, options);
+        ReviewSession whole(*store_, other, scheduler, options);
+        lazy.start(questions, at(20, 12), at(20, 0));
+        whole.start(questions, at(20, 12), at(20, 0));
+        whole.complete();
+        QVERIFY(lazy.current());
+        const QString shown = lazy.current()->key.section.right(1) + QString::number(lazy.current()->key.questionId);
+        QCOMPARE(shown, first);
+        QCOMPARE(lazy.intervals(lazy.current()->key, at(20, 12)), whole.intervals(whole.current()->key, at(20, 12)));
+        QCOMPARE(order(lazy, at(20, 12)), order(whole, at(20, 12)));
+    }
+
     void againComesBackBeforeTheEnd()
     {
         ReviewSession session(*store_, bank_, fsrs::Scheduler(), { .newPerDay = 20, .againGap = 2, .fuzz = false });
