@@ -49,8 +49,14 @@ bool ReviewSession::findFirstDue(const std::vector<ReviewQuestion> &questions, q
         std::size_t begin, end;
     };
     std::vector<Run> runs;
+    const QString *runSection = nullptr;
     for (std::size_t i = 0; i < questions.size(); ++i) {
-        if (runs.empty() || questions[i].key.section != questions[runs.back().begin].key.section) {
+        const QString &section = questions[i].key.section;
+        // A bank's questions share their section's string: most compare by address.
+        const bool same = runSection
+            && (runSection->constData() == section.constData() || *runSection == section);
+        if (!same) {
+            runSection = &section;
             for (const Run &r : runs)
                 if (questions[r.begin].key.section == questions[i].key.section)
                     return false;
