@@ -10,6 +10,7 @@
 #include <QThread>
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
 #include <concepts>
 
 namespace parlova::learning {
@@ -103,6 +104,10 @@ public:
     {
         return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col)),
             sqlite3_column_bytes(stmt_, col));
+    }
+    QByteArrayView bytes(int col) const
+    {
+        return { reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col)), sqlite3_column_bytes(stmt_, col) };
     }
     QString error() const { return QString::fromUtf8(sqlite3_errmsg(db_)); }
 
@@ -296,9 +301,19 @@ std::vector<StoredCard> ProgressStore::cards(qint64 bank, const QString &section
     if (!section.isEmpty())
         s.bind(2, section);
     std::vector<StoredCard> out;
+    // A bank has a few sections and many cards: the cards share their
+    // section's string rather than each making its own.
+    std::vector<std::pair<QByteArray, QString>> sections;
     int rc;
-    while ((rc = s.step()) == SQLITE_ROW)
-        out.push_back({ { s.text(0), s.integer(1), s.integer(2) }, readCard(s, 3) });
+    while ((rc = s.step()) == SQLITE_ROW) {
+        const QByteArrayView bytes = s.bytes(0);
+        auto known = std::find_if(sections.begin(), sections.end(), [&](const auto &p) { return p.first == bytes; });
+        if (known == sections.end()) {
+            sections.emplace_back(bytes.toByteArray(), QString::fromUtf8(bytes));
+            known = sections.end() - 1;
+        }
+        out.push_back({ { known->second, s.integer(1), s.integer(2) }, readCard(s, 3) });
+    }
     if (rc != SQLITE_DONE)
         fail(s.error());
     return out;
