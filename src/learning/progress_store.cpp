@@ -107,7 +107,8 @@ public:
     }
     QByteArrayView bytes(int col) const
     {
-        return { reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col)), sqlite3_column_bytes(stmt_, col) };
+        return { reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col)),
+            sqlite3_column_bytes(stmt_, col) };
     }
     QString error() const { return QString::fromUtf8(sqlite3_errmsg(db_)); }
 
@@ -307,7 +308,8 @@ std::vector<StoredCard> ProgressStore::cards(qint64 bank, const QString &section
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
         const QByteArrayView bytes = s.bytes(0);
-        auto known = std::find_if(sections.begin(), sections.end(), [&](const auto &p) { return p.first == bytes; });
+        auto known
+            = std::find_if(sections.begin(), sections.end(), [&](const auto &p) { return p.first == bytes; });
         if (known == sections.end()) {
             sections.emplace_back(bytes.toByteArray(), QString::fromUtf8(bytes));
             known = sections.end() - 1;

@@ -53,8 +53,8 @@ bool ReviewSession::findFirstDue(const std::vector<ReviewQuestion> &questions, q
     for (std::size_t i = 0; i < questions.size(); ++i) {
         const QString &section = questions[i].key.section;
         // A bank's questions share their section's string: most compare by address.
-        const bool same = runSection
-            && (runSection->constData() == section.constData() || *runSection == section);
+        const bool same
+            = runSection && (runSection->constData() == section.constData() || *runSection == section);
         if (!same) {
             runSection = &section;
             for (const Run &r : runs)
