@@ -50,9 +50,6 @@ constexpr qint64 kSpeechTickMs = 30;
 constexpr qint64 kBalloonLingerMs = 1500;
 // Show and Hide animations that loop for ever are cut off after this.
 constexpr qint64 kMaxStateAnimationMs = 15000;
-// A frame that took this long to compose makes the next new one wait as
-// long again (see draw()).
-constexpr qint64 kSlowComposeNs = 4'000'000;
 
 QImage toQImage(const acs::RgbaImage &rgba)
 {
@@ -382,15 +379,12 @@ public:
         const FrameCache::Key key = FrameCache::keyOf(*frame, wanted);
         std::shared_ptr<const ComposedFrame> composed = frames.find(key);
         if (!composed) {
-            // A large frame takes a while to compose. After one that took
-            // long, the next new one waits as long again, showing the last
-            // picture meanwhile: however many large frames an animation
-            // has, they never keep the window thread busy more than half
-            // the time, and it goes on painting and taking input.
+            // A large frame takes a while to compose: the pacer keeps that
+            // to half the window thread's time.
             const qint64 now = composeClock.nsecsElapsed();
-            if (now < composeFreeAt) {
+            if (const qint64 wait = pacer.waitAt(now)) {
                 if (!drawLater.isActive())
-                    drawLater.start(int((composeFreeAt - now) / 1'000'000 + 1));
+                    drawLater.start(int(wait / 1'000'000 + 1));
                 return;
             }
             try {
@@ -405,8 +399,7 @@ public:
                 drawnMouth = wanted;
                 return;
             }
-            const qint64 took = composeClock.nsecsElapsed() - now;
-            composeFreeAt = took >= kSlowComposeNs ? now + 2 * took : 0;
+            pacer.composed(now, composeClock.nsecsElapsed() - now);
             frames.insert(key, composed);
         }
         window->setFrame(composed->image, composed->shape);
@@ -552,7 +545,7 @@ public:
     FrameCache frames;
     QTimer drawLater;
     QElapsedTimer composeClock;
-    qint64 composeFreeAt { 0 }; // on composeClock, in ns
+    ComposePacer pacer; // on composeClock
     std::map<std::uint16_t, std::vector<std::int16_t>> sounds;
 };
 
