@@ -68,18 +68,24 @@ private:
 };
 
 // Paces compositions of new frames: after one that took long (kSlowNs or
-// more), the next waits as long again, showing the last picture meanwhile.
-// However many large frames an animation has, composing them never keeps the
-// window thread busy more than half the time, so it goes on painting and
-// taking input. Times in nanoseconds on any steady clock.
+// more of the window thread's processor time), the next waits as long again
+// on the clock, showing the last picture meanwhile. However many large
+// frames an animation has, composing them never keeps the window thread busy
+// more than half the time, so it goes on painting and taking input. Times in
+// nanoseconds.
 class ComposePacer {
 public:
     static constexpr qint64 kSlowNs = 4'000'000;
 
-    // How long a new composition at `now` has to wait; 0: compose now.
+    // How long a new composition at `now` (a steady clock) has to wait; 0:
+    // compose now.
     qint64 waitAt(qint64 now) const { return now < freeAt_ ? freeAt_ - now : 0; }
-    // A composition started at `start` and took `took`.
-    void composed(qint64 start, qint64 took) { freeAt_ = took >= kSlowNs ? start + 2 * took : 0; }
+    // A composition that ended at `now` took `took` of processor time.
+    void composed(qint64 now, qint64 took) { freeAt_ = took >= kSlowNs ? now + took : 0; }
+
+    // The calling thread's processor time so far: what a composition costs,
+    // whatever else the machine runs meanwhile.
+    static qint64 threadTimeNs();
 
 private:
     qint64 freeAt_ { 0 };

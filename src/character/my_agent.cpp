@@ -381,12 +381,12 @@ public:
         if (!composed) {
             // A large frame takes a while to compose: the pacer keeps that
             // to half the window thread's time.
-            const qint64 now = composeClock.nsecsElapsed();
-            if (const qint64 wait = pacer.waitAt(now)) {
+            if (const qint64 wait = pacer.waitAt(composeClock.nsecsElapsed())) {
                 if (!drawLater.isActive())
                     drawLater.start(int(wait / 1'000'000 + 1));
                 return;
             }
+            const qint64 started = ComposePacer::threadTimeNs();
             try {
                 auto made = std::make_shared<ComposedFrame>();
                 made->image = toQImage(file.composeFrame(*frame, wanted));
@@ -399,7 +399,7 @@ public:
                 drawnMouth = wanted;
                 return;
             }
-            pacer.composed(now, composeClock.nsecsElapsed() - now);
+            pacer.composed(composeClock.nsecsElapsed(), ComposePacer::threadTimeNs() - started);
             frames.insert(key, composed);
         }
         window->setFrame(composed->image, composed->shape);
@@ -684,9 +684,7 @@ AgentRequestPtr AgentCharacters::Load(const QString &id, const QString &path)
     if (in.size() > qint64(acs::limits::MaxFileBytes))
         throw AppError(err::BadCharacterFile,
             QStringLiteral("The character file %1 cannot be loaded: the file has %2 bytes (the limit is %3)")
-                .arg(path)
-                .arg(in.size())
-                .arg(qulonglong(acs::limits::MaxFileBytes)));
+                .arg(path, QString::number(in.size()), QString::number(qulonglong(acs::limits::MaxFileBytes))));
     const QByteArray bytes = in.read(qint64(acs::limits::MaxFileBytes) + 1);
     std::optional<acs::CharacterFile> file;
     try {

@@ -147,29 +147,31 @@ private slots:
 
     void pacerHalvesSlowCompositions_data()
     {
-        QTest::addColumn<qint64>("took"); // ms the first composition took
-        QTest::addColumn<qint64>("askedAt"); // ms after it started, the next one is asked for
-        QTest::addColumn<qint64>("wait"); // ms it has to wait
-        QTest::newRow("fast: never waits") << qint64(3) << qint64(3) << qint64(0);
-        QTest::newRow("slow: waits as long again") << qint64(40) << qint64(40) << qint64(40);
-        QTest::newRow("slow, asked later") << qint64(40) << qint64(70) << qint64(10);
-        QTest::newRow("slow, asked after the pause") << qint64(40) << qint64(80) << qint64(0);
-        QTest::newRow("at the threshold") << qint64(4) << qint64(4) << qint64(4);
+        QTest::addColumn<qint64>("took"); // ms of processor time the last composition took
+        QTest::addColumn<qint64>("askedAfter"); // ms after it ended, the next one is asked for
+        QTest::addColumn<qint64>("wait"); // ms that one has to wait
+        QTest::newRow("fast: never waits") << qint64(3) << qint64(0) << qint64(0);
+        QTest::newRow("at the threshold") << qint64(4) << qint64(0) << qint64(4);
+        QTest::newRow("slow: waits as long again") << qint64(40) << qint64(0) << qint64(40);
+        QTest::newRow("slow, asked later") << qint64(40) << qint64(30) << qint64(10);
+        QTest::newRow("slow, asked after the pause") << qint64(40) << qint64(40) << qint64(0);
     }
 
     void pacerHalvesSlowCompositions()
     {
         QFETCH(qint64, took);
-        QFETCH(qint64, askedAt);
+        QFETCH(qint64, askedAfter);
         QFETCH(qint64, wait);
-        constexpr qint64 ms = 1'000'000;
+        constexpr qint64 ms = 1'000'000, end = 5000 * ms;
         ComposePacer pacer;
-        QCOMPARE(pacer.waitAt(1000 * ms), qint64(0));
-        pacer.composed(1000 * ms, took * ms);
-        QCOMPARE(pacer.waitAt((1000 + askedAt) * ms), wait * ms);
+        QCOMPARE(pacer.waitAt(end), qint64(0));
+        pacer.composed(end, took * ms);
+        QCOMPARE(pacer.waitAt(end + askedAfter * ms), wait * ms);
         // A fast one after it lifts the pause.
-        pacer.composed((1000 + askedAt + wait) * ms, 1 * ms);
-        QCOMPARE(pacer.waitAt((1000 + askedAt + wait) * ms + 1), qint64(0));
+        const qint64 next = end + (askedAfter + wait) * ms;
+        pacer.composed(next, 1 * ms);
+        QCOMPARE(pacer.waitAt(next), qint64(0));
+        QVERIFY(ComposePacer::threadTimeNs() >= 0);
     }
 
     // The character plays a crafted file for a while: what the window shows
