@@ -684,7 +684,8 @@ AgentRequestPtr AgentCharacters::Load(const QString &id, const QString &path)
     if (in.size() > qint64(acs::limits::MaxFileBytes))
         throw AppError(err::BadCharacterFile,
             QStringLiteral("The character file %1 cannot be loaded: the file has %2 bytes (the limit is %3)")
-                .arg(path, QString::number(in.size()), QString::number(qulonglong(acs::limits::MaxFileBytes))));
+                .arg(path, QString::number(in.size()),
+                    QString::number(qulonglong(acs::limits::MaxFileBytes))));
     const QByteArray bytes = in.read(qint64(acs::limits::MaxFileBytes) + 1);
     std::optional<acs::CharacterFile> file;
     try {
