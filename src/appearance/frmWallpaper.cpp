@@ -1,5 +1,6 @@
 #include "appearance/frmWallpaper.h"
 
+#include "access/windows.h"
 #include "app/forms.h"
 #include "background/tiled_background.h"
 #include "platform/colors.h"
@@ -62,7 +63,17 @@ void TilePreview::paintEvent(QPaintEvent *)
     painter.fillRect(inner, vbColor(kPreviewBackColor));
     painter.save();
     painter.setClipRect(inner);
-    painter.drawPixmap(inner.topLeft(), picture_);
+    const qreal ratio = devicePixelRatioF();
+    if (ratio <= 1.0) {
+        painter.drawPixmap(inner.topLeft(), picture_);
+    } else {
+        // Unscaled on a high-density screen too, one picture pixel to one
+        // pixel of the screen; the seamless picture repeats where the box
+        // is larger than it.
+        QPixmap unscaled = picture_;
+        unscaled.setDevicePixelRatio(ratio);
+        painter.drawTiledPixmap(inner, unscaled);
+    }
     painter.restore();
     qDrawWinPanel(&painter, frame, palette(), true);
     if (hasFocus()) {
@@ -107,6 +118,9 @@ frmWallpaper::frmWallpaper(QWidget *parent)
         frame.moveCenter(owner->frameGeometry().center());
         move(frame.topLeft());
     }
+
+    // Each preview named for its picture; arrow keys move between them.
+    access::prepareWindow(this);
 }
 
 frmWallpaper::~frmWallpaper() = default;

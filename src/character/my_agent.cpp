@@ -9,6 +9,7 @@
 #include "character/frame_cache.h"
 #include "character/mouth.h"
 #include "character/speech_engine.h"
+#include "character/wake_schedule.h"
 #include "character/wav_decode.h"
 #include "character/window_shape.h"
 
@@ -20,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <tuple>
 
 namespace parlova {
 
@@ -50,6 +52,9 @@ constexpr qint64 kSpeechTickMs = 30;
 constexpr qint64 kBalloonLingerMs = 1500;
 // Show and Hide animations that loop for ever are cut off after this.
 constexpr qint64 kMaxStateAnimationMs = 15000;
+// Decoded frame sounds kept for the next time they play: a character's
+// usual sounds (a few seconds each) fit many times over.
+constexpr std::size_t kSoundCacheBytes = 16u << 20;
 
 QImage toQImage(const acs::RgbaImage &rgba)
 {
@@ -124,10 +129,11 @@ public:
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, q, [this] { pump(); });
         QObject::connect(clock.get(), &AgentClock::advanced, q, [this] { pump(); });
-        player.onFrameShown = [this](const acs::Frame &frame) { playFrameSound(frame); };
         drawLater.setSingleShot(true);
         QObject::connect(&drawLater, &QTimer::timeout, q, [this] { draw(); });
         composeClock.start();
+        player.onFrameShown
+            = [this](const acs::Frame &frame, qint64 shownAt) { playFrameSound(frame, shownAt); };
         // The first picture, so that the window has its shape before it shows.
         if (const acs::Animation *rest = restAnimation())
             player.play(rest, clock->nowMs());
@@ -150,18 +156,60 @@ public:
         auto request = std::make_shared<AgentRequest>(std::move(info));
         queue.push_back(request);
         emit q->requestIssued(request->info());
-        if (!current && !startPosted) {
-            // Start on the event loop, never inside the caller.
-            startPosted = true;
-            QMetaObject::invokeMethod(
-                q,
-                [this] {
-                    startPosted = false;
-                    startNext();
-                },
-                Qt::QueuedConnection);
-        }
+        postStart();
         return request;
+    }
+
+    void postStart()
+    {
+        if (current || startPosted || queue.empty())
+            return;
+        // Start on the event loop, never inside the caller.
+        startPosted = true;
+        QMetaObject::invokeMethod(
+            q,
+            [this] {
+                startPosted = false;
+                startNext();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Ends the Speak running now and every queued Speak as interrupted.
+    void stopSpeech()
+    {
+        const qint64 now = clock->nowMs();
+        std::vector<AgentRequestPtr> stopped;
+        if (current && current->info().kind == AgentRequestInfo::Kind::Speak) {
+            stopped.push_back(std::move(current));
+            current.reset();
+            steps.clear();
+            engine->stop();
+            audio->stopAll();
+            speech.reset();
+            mouth = Mouth::Closed;
+            player.leave(now);
+            draw();
+            idleSince = now;
+            nextIdleAt = now + kFirstIdleMs;
+        }
+        for (auto it = queue.begin(); it != queue.end();) {
+            if ((*it)->info().kind == AgentRequestInfo::Kind::Speak) {
+                stopped.push_back(std::move(*it));
+                it = queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // Also a balloon still lingering after speech that had ended.
+        balloonOn = false;
+        hideBalloon();
+        for (const AgentRequestPtr &request : stopped) {
+            request->markInterrupted();
+            emit q->requestFinished(request->info());
+        }
+        postStart();
+        schedule();
     }
 
     void startNext()
@@ -289,30 +337,45 @@ public:
         schedule();
     }
 
+    // What the character waits for now, each on its own deadline.
+    CharacterDeadlines deadlines(qint64 now) const
+    {
+        CharacterDeadlines d;
+        d.frame = player.nextDue();
+        if (speech && !speech->isDrained())
+            d.speech = now + kSpeechTickMs;
+        d.balloonHide = balloonHideAt;
+        // Only a step that waits for the player is ever cut off; a long
+        // speech on a looping speaking animation is not.
+        if (!steps.empty() && steps.front().kind == StepKind::WaitPlayer && player.isBusy())
+            d.stateCutoff = stepStarted + kMaxStateAnimationMs;
+        if (mayIdle())
+            d.idle = nextIdleAt;
+        return d;
+    }
+
     void schedule()
     {
+        const qint64 now = clock->nowMs();
+        wakeAt = nextWakeAt(now, deadlines(now));
         if (clock->isManual())
             return;
-        const qint64 now = clock->nowMs();
-        qint64 due = player.nextDue();
-        if (speech && !speech->isDrained())
-            due = std::min(due, now + kSpeechTickMs);
-        if (balloonHideAt != AnimationPlayer::kNever)
-            due = std::min(due, balloonHideAt);
-        if (!steps.empty() && player.isBusy())
-            due = std::min(due, stepStarted + kMaxStateAnimationMs);
-        if (!current && queue.empty() && visible && steps.empty())
-            due = std::min(due, nextIdleAt);
-        if (due == AnimationPlayer::kNever) {
+        if (wakeAt == kWakeNever) {
             timer.stop();
             return;
         }
-        timer.start(int(std::clamp<qint64>(due - now, 0, 60000)));
+        timer.start(int(std::min<qint64>(wakeAt - now, 60000)));
     }
+
+    // Idle animations run when nothing was asked of a character on screen.
+    bool mayIdle() const { return !current && queue.empty() && visible && steps.empty(); }
 
     void maybeIdle(qint64 now)
     {
-        if (current || !queue.empty() || !visible || !steps.empty() || player.isBusy() || now < nextIdleAt)
+        // An animation still playing (a looping rest pose, an idle animation
+        // past its cut-off) does not hold the idle time back: the idle steps
+        // leave it the way it asks to be left.
+        if (!mayIdle() || now < nextIdleAt)
             return;
         const qint64 quiet = now - idleSince;
         std::vector<const acs::Animation *> choices;
@@ -358,6 +421,8 @@ public:
     {
         if (!animation)
             return;
+        if (visible)
+            prepareSounds(*animation);
         player.play(animation, now);
         emit q->animationStarted(QString::fromStdString(animation->name));
         draw();
@@ -407,19 +472,50 @@ public:
         drawnMouth = wanted;
     }
 
-    void playFrameSound(const acs::Frame &frame)
+    void playFrameSound(const acs::Frame &frame, qint64 shownAt)
     {
         if (frame.audio == acs::Frame::NoAudio || !visible)
             return;
-        auto found = sounds.find(frame.audio);
-        if (found == sounds.end())
-            found = sounds.emplace(frame.audio, decodeWav(file.soundData(frame.audio))).first;
-        if (found->second.empty())
+        const std::vector<std::int16_t> &samples = sound(frame.audio);
+        // A frame that came on screen late (the window thread was busy, or
+        // the player passed several frames at once) starts its sound where
+        // it would be by now, so sound and pictures stay in step.
+        const auto late = std::size_t(std::max<qint64>(0, clock->nowMs() - shownAt) * kSampleRate / 1000);
+        if (late >= samples.size())
             return;
         auto stream = std::make_shared<PcmStream>();
-        stream->push(found->second.data(), found->second.size());
+        stream->push(samples.data() + late, samples.size() - late);
         stream->finish();
         audio->play(std::move(stream));
+    }
+
+    // The decoded sound `index` of the file, kept for the next time within
+    // kSoundCacheBytes.
+    const std::vector<std::int16_t> &sound(std::uint16_t index)
+    {
+        if (auto found = sounds.find(index); found != sounds.end())
+            return found->second;
+        std::vector<std::int16_t> decoded = decodeWav(file.soundData(index));
+        const std::size_t bytes = decoded.size() * sizeof(std::int16_t);
+        if (bytes > kSoundCacheBytes) {
+            uncachedSound = std::move(decoded);
+            return uncachedSound;
+        }
+        if (soundBytes + bytes > kSoundCacheBytes) {
+            sounds.clear();
+            soundBytes = 0;
+        }
+        soundBytes += bytes;
+        return sounds.emplace(index, std::move(decoded)).first->second;
+    }
+
+    // Decodes the sounds of an animation's frames before they are due, so
+    // that decoding never holds a frame's sound back.
+    void prepareSounds(const acs::Animation &animation)
+    {
+        for (const acs::Frame &frame : animation.frames)
+            if (frame.audio != acs::Frame::NoAudio)
+                sound(frame.audio);
     }
 
     // ---- speech, mouth and balloon ----
@@ -434,6 +530,7 @@ public:
         engine->speak(text, speechVoiceFor(languageId, fileVoice(file.info())), speech);
         audio->play(speech);
         words = splitWords(text);
+        balloonLayout.reset();
         const BalloonStyle style = BalloonStyle::fromWord(q->balloon_.Style());
         balloonOn = visible && style.on && !words.empty();
         shownWords = style.autoPace ? 0 : int(words.size());
@@ -490,8 +587,16 @@ public:
         }
         const int lines = style.lines > 0 ? style.lines : look.lines;
         const int chars = style.charsPerLine > 0 ? style.charsPerLine : look.charsPerLine;
-        balloonText = balloonPage(text, words, shownWords, lines, chars);
-        balloon->showLines(balloonText, lines, chars, style.sizeToText, window->frameGeometry());
+        // Wrapped and sized once per text (again only if the style changes
+        // the lines), so the balloon keeps its size while the words arrive.
+        const std::tuple<int, int, bool> shape { lines, chars, style.sizeToText };
+        if (!balloonLayout || shape != balloonShape) {
+            balloonLayout = BalloonLayout::wrap(text, words, chars);
+            balloonShape = shape;
+            balloon->setText(balloonLayout->lines, lines, chars, style.sizeToText);
+        }
+        balloonText = balloonLayout->view(text, words, shownWords, lines);
+        balloon->showLines(balloonText, window->frameGeometry());
     }
 
     void hideBalloon()
@@ -528,6 +633,7 @@ public:
     qint64 stepStarted { 0 };
     qint64 idleSince { 0 };
     qint64 nextIdleAt { AnimationPlayer::kNever };
+    qint64 wakeAt { kWakeNever };
 
     QString text;
     std::shared_ptr<PcmStream> speech;
@@ -538,6 +644,8 @@ public:
     int shownWords { 0 };
     bool balloonOn { false };
     QStringList balloonText;
+    std::optional<BalloonLayout> balloonLayout;
+    std::tuple<int, int, bool> balloonShape;
     qint64 balloonHideAt { AnimationPlayer::kNever };
 
     const acs::Frame *drawnFrame { nullptr };
@@ -547,6 +655,8 @@ public:
     QElapsedTimer composeClock;
     ComposePacer pacer; // on composeClock
     std::map<std::uint16_t, std::vector<std::int16_t>> sounds;
+    std::size_t soundBytes { 0 };
+    std::vector<std::int16_t> uncachedSound;
 };
 
 AgentCharacter::AgentCharacter(std::unique_ptr<Impl> impl, QObject *parent)
@@ -609,6 +719,21 @@ AgentRequestPtr AgentCharacter::Hide()
 AgentRequestPtr AgentCharacter::Speak(const QString &text)
 {
     return impl_->issue({ AgentRequestInfo::Kind::Speak, text });
+}
+
+void AgentCharacter::Stop()
+{
+    impl_->stopSpeech();
+}
+
+qint64 AgentCharacter::nextWakeMs() const
+{
+    return impl_->wakeAt;
+}
+
+SpeechVoice AgentCharacter::voice() const
+{
+    return speechVoiceFor(impl_->languageId, fileVoice(impl_->file.info()));
 }
 
 AgentBalloon &AgentCharacter::Balloon()

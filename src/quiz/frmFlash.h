@@ -21,6 +21,7 @@
 #include <array>
 #include <functional>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -127,6 +128,7 @@ public:
     QCheckBox *Check2 { nullptr };
     QCheckBox *Check3 { nullptr };
     QTimer *Timer1 { nullptr };
+    QAction *mnuStopSpeaking { nullptr }; // Options: "Stop speaking when I move on"
     DataControl datPrimaryRS;
     CommonDialog CommonDialog1;
     parlova::MyAgent *MyAgent { nullptr };
@@ -146,8 +148,14 @@ private:
     // For the commands that go on without a character: speaks, or notes that
     // nothing could be spoken; tellMissingCharacter() tells the user once.
     void speakOrNote(const QString &text);
+    // Announces the text and, unless the screen reader speaks, has the
+    // character speak it.
+    void say(const QString &text);
     void tellMissingCharacter();
     void setCharacterShown(bool shown);
+    void applyBalloonChoice();
+    void fillQuestionList();
+    void clearGoTo();
     void paintClient(QPainter &painter);
 
     QPointer<AgentCharacter> CurrentCharacter_;

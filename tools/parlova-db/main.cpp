@@ -4,6 +4,7 @@
 // and exported back to the same files; build then export gives the files back
 // byte for byte when they are in the canonical form that export writes.
 
+#include "file_safety.h"
 #include "platform/errors.h"
 #include "quiz/store/csv.h"
 #include "quiz/store/question_bank.h"
@@ -36,7 +37,9 @@ Commands:
   build BANK DIR   Build a new bank from DIR/ParlovaA.csv ... DIR/ParlovaD.csv
                    (those present). The bank is written to a temporary file and
                    renamed into place, so a failed build leaves BANK as it was.
-  export BANK DIR  Write each section of BANK back to DIR/<section>.csv.
+  export BANK DIR  Write each section of BANK back to DIR/<section>.csv. Every
+                   section is read first, so a bank that fails anywhere leaves
+                   DIR as it was.
   list BANK        One line per section: its table name and number of questions.
   check BANK       Check what the quiz window relies on: IDs 1 to N in order
                    with no gaps, no empty question or answer, and 40 questions
@@ -53,6 +56,9 @@ store/password in talking-parlova.ini in the bank's folder (the program folder).
 Bank format: SQLCipher 3 settings with 4096-byte pages; to look inside with
 the sqlcipher shell, run PRAGMA key = '...'; PRAGMA cipher_page_size = 4096;
 before any query.
+
+No command writes over one of its own inputs (a bank named after a CSV file
+or the settings file, a CSV file that is the bank); such a command is refused.
 
 Exit status: 0 on success, 1 on bad input or a bank that fails (nothing is
 half-written), 2 on a usage error.
@@ -78,6 +84,24 @@ struct Options {
     QStringList args; // the command and its operands
 };
 
+// The settings file the password is read from when the environment has none.
+QString settingsFile(const Options &opt, const QString &bank)
+{
+    return opt.ini ? *opt.ini : QFileInfo(bank).absolutePath() + QStringLiteral("/talking-parlova.ini");
+}
+
+// Refuses (with the reason printed) an output that would write over one of
+// the inputs, such as a bank named after its own CSV file.
+bool writesOverInput(const QString &output, const QStringList &inputs)
+{
+    const QString input = db::inputWrittenOver(output, inputs);
+    if (input.isEmpty())
+        return false;
+    complain(QStringLiteral("%1: the output is one of the inputs (%2); nothing written")
+                 .arg(native(output), native(input)));
+    return true;
+}
+
 // The password from the settings, or nullopt with the reason printed.
 std::optional<QString> password(const Options &opt, const QString &bank)
 {
@@ -89,8 +113,7 @@ std::optional<QString> password(const Options &opt, const QString &bank)
         }
         return pw;
     }
-    const QString ini
-        = opt.ini ? *opt.ini : QFileInfo(bank).absolutePath() + QStringLiteral("/talking-parlova.ini");
+    const QString ini = settingsFile(opt, bank);
     if (!QFileInfo(ini).isFile()) {
         complain(QStringLiteral(
             "no password: PARLOVA_DB_PASSWORD is not set and the settings file \"%1\" does not "
@@ -136,9 +159,9 @@ std::vector<Finding> checkSection(const std::vector<QuestionRecord> &rows)
         }
     }
     for (const QuestionRecord &r : rows) {
-        if (r.Question.trimmed().isEmpty())
+        if (isBlankText(r.Question.toUtf8().toStdString()))
             found.push_back({ true, QStringLiteral("question %1 has an empty question").arg(r.ID) });
-        if (r.Answer.trimmed().isEmpty())
+        if (isBlankText(r.Answer.toUtf8().toStdString()))
             found.push_back({ true, QStringLiteral("question %1 has an empty answer").arg(r.ID) });
     }
     if (rows.size() != std::size_t(kQuestionsPerSection))
@@ -157,6 +180,12 @@ int build(const Options &opt)
         complain(QStringLiteral("%1: no such folder").arg(native(dir)));
         return kExitFailed;
     }
+
+    QStringList inputs { settingsFile(opt, bank) };
+    for (const QString &table : sectionTables())
+        inputs << QDir(dir).filePath(table + QStringLiteral(".csv"));
+    if (writesOverInput(bank, inputs))
+        return kExitFailed;
 
     std::vector<BankSection> sections;
     bool bad = false;
@@ -205,7 +234,8 @@ int build(const Options &opt)
     if (!pw)
         return kExitFailed;
     try {
-        writeBank(bank, *pw, sections);
+        db::TemporaryFileGuard guard;
+        writeBank(bank, *pw, sections, [&guard](const QString &temp) { guard.track(temp); });
     } catch (const AppError &e) {
         complain(e.description());
         return kExitFailed;
@@ -247,7 +277,7 @@ int list(const Options &opt)
         return kExitFailed;
     try {
         for (const QString &table : sectionTables())
-            if (bank->hasTable(table))
+            if (bank->tableKind(table) != untrusted::TableKind::Missing)
                 out(QStringLiteral("%1 %2").arg(table).arg(bank->readSection(table).size()));
     } catch (const AppError &e) {
         complain(e.description());
@@ -262,30 +292,54 @@ int exportBank(const Options &opt)
     if (!bank)
         return kExitFailed;
     const QString dir = opt.args.value(2);
-    if (!QDir().mkpath(dir)) {
-        complain(QStringLiteral("%1: cannot create the folder").arg(native(dir)));
-        return kExitFailed;
-    }
+    const QStringList inputs { bank->file(), settingsFile(opt, bank->file()) };
+    for (const QString &table : sectionTables())
+        if (writesOverInput(QDir(dir).filePath(table + QStringLiteral(".csv")), inputs))
+            return kExitFailed;
+
+    // Every section is read before anything is written, so a bank that
+    // fails anywhere leaves the folder as it was.
+    std::vector<std::pair<QString, std::vector<SectionText>>> files;
     try {
         for (const QString &table : sectionTables()) {
-            if (!bank->hasTable(table))
+            if (bank->tableKind(table) == untrusted::TableKind::Missing)
                 continue;
             std::vector<SectionText> rows;
             for (const QuestionRecord &r : bank->readSection(table))
                 rows.push_back({ r.ID.toStdString(), r.Question.toStdString(), r.Answer.toStdString() });
-            const QString path = QDir(dir).filePath(table + QStringLiteral(".csv"));
-            QSaveFile file(path);
-            const std::string text = writeSection(rows);
-            if (!file.open(QIODevice::WriteOnly)
-                || file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
-                complain(QStringLiteral("%1: cannot write (%2)").arg(native(path), file.errorString()));
-                return kExitFailed;
-            }
-            out(QStringLiteral("%1 %2").arg(native(path)).arg(rows.size()));
+            files.emplace_back(table, std::move(rows));
         }
     } catch (const AppError &e) {
         complain(e.description());
+        complain(QStringLiteral("nothing written to %1").arg(native(dir)));
         return kExitFailed;
+    }
+    if (!QDir().mkpath(dir)) {
+        complain(QStringLiteral("%1: cannot create the folder").arg(native(dir)));
+        return kExitFailed;
+    }
+    // Each file is written whole beside its place first; the renames come
+    // last, once every file is written.
+    std::vector<std::unique_ptr<QSaveFile>> saves;
+    for (const auto &[table, rows] : files) {
+        const QString path = QDir(dir).filePath(table + QStringLiteral(".csv"));
+        auto file = std::make_unique<QSaveFile>(path);
+        const std::string text = writeSection(rows);
+        if (!file->open(QIODevice::WriteOnly)
+            || file->write(text.data(), qint64(text.size())) != qint64(text.size())) {
+            complain(QStringLiteral("%1: cannot write (%2); nothing written")
+                         .arg(native(path), file->errorString()));
+            return kExitFailed; // the QSaveFiles drop what they wrote
+        }
+        saves.push_back(std::move(file));
+    }
+    for (std::size_t k = 0; k < saves.size(); ++k) {
+        if (!saves[k]->commit()) {
+            complain(QStringLiteral("%1: cannot write (%2)")
+                         .arg(native(saves[k]->fileName()), saves[k]->errorString()));
+            return kExitFailed;
+        }
+        out(QStringLiteral("%1 %2").arg(native(saves[k]->fileName())).arg(files[k].second.size()));
     }
     return kExitOk;
 }
@@ -299,7 +353,7 @@ int check(const Options &opt)
     bool failed = false;
     try {
         for (const QString &table : sectionTables()) {
-            if (!bank->hasTable(table)) {
+            if (bank->tableKind(table) == untrusted::TableKind::Missing) {
                 // The window opens Section A at start; the others only on request.
                 const bool first = table == sectionTables().front();
                 failed |= first;
