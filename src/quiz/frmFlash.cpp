@@ -4,6 +4,7 @@
 #include "access/preferences.h"
 #include "access/windows.h"
 #include "app/forms.h"
+#include "learning/study.h"
 #include "platform/fonts.h"
 #include "platform/colors.h"
 #include "platform/errors.h"
@@ -268,6 +269,7 @@ frmFlash::frmFlash(QWidget *parent)
     QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
     file->addAction(QStringLiteral("Zentra BrainDumps Search"), this, &frmFlash::mnuZentraBrainDumps_Click);
     file->addAction(QStringLiteral("Zentra Book"), this, &frmFlash::mnuZentraBook_Click);
+    QMenu *study = menuBar()->addMenu(QStringLiteral("Study"));
     QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("About"), this, &frmFlash::mnuAbout_Click);
     mnuStopSpeaking = addStopSpeakingEntry(menuBar());
@@ -401,6 +403,18 @@ frmFlash::frmFlash(QWidget *parent)
     connect(Option1[0], &QRadioButton::clicked, this, [this] { Option1_Click(0); });
     connect(Option1[1], &QRadioButton::clicked, this, [this] { Option1_Click(1); });
 
+    // The Study menu and review mode (the learning room).
+    study_ = new learning::Study(study,
+        learning::QuizControls { this, client_, &datPrimaryRS, Text5, Text1, Text2, Combo1, Check2,
+            { Text3, Text4, Text5, Combo1, Picture1, Picture2, Picture3 }, { Command1, Command6, Command4, Command7 },
+            [this](const QStringList &texts) {
+                speechMissed_ = false;
+                for (const QString &text : texts)
+                    speakOrNote(text);
+                tellMissingCharacter();
+            } },
+        this);
+
     // Centred on the screen; the character is placed from this position
     // before the window is first shown.
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -416,6 +430,8 @@ frmFlash::frmFlash(QWidget *parent)
 
 frmFlash::~frmFlash()
 {
+    // The Study hook uses the cursor and the boxes: it goes before them.
+    delete study_;
     // The character's window goes with the quiz window.
     disconnect(relay_);
 }

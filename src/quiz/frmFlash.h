@@ -32,6 +32,10 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 
+namespace parlova::learning {
+class Study;
+}
+
 namespace parlova {
 
 class PictureButton;
@@ -132,6 +136,8 @@ public:
     DataControl datPrimaryRS;
     CommonDialog CommonDialog1;
     parlova::MyAgent *MyAgent { nullptr };
+    // The Study menu and review mode.
+    learning::Study *study_ { nullptr };
 
 signals:
     // Every request the current character is given, as it is issued.

@@ -1,0 +1,27 @@
+#pragma once
+// What ties a grade to a question: the bank it comes from, its section and
+// ID, and a hash of its text, so a question whose text is edited starts
+// afresh while every other question keeps its history.
+
+#include <QString>
+
+namespace parlova::learning {
+
+struct QuestionKey {
+    QString section; // the section's table name
+    qint64 questionId { 0 };
+    qint64 textHash { 0 };
+
+    bool operator==(const QuestionKey &) const = default;
+};
+
+// 64 bits of SHA-256 over the question and the answer (UTF-8, with a NUL
+// between them so "ab"+"c" and "a"+"bc" differ).
+qint64 questionTextHash(const QString &question, const QString &answer);
+
+// The identity of a bank, under which its progress is kept: the ID in the
+// bank's own metadata where it has one, else "sha256:" and the hash of the
+// file's bytes. Throws AppError naming the file when it cannot be read.
+QString bankIdentity(const QString &bankFile);
+
+} // namespace parlova::learning

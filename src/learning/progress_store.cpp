@@ -1,0 +1,459 @@
+#include "learning/progress_store.h"
+
+#include "platform/errors.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+#include <sqlcipher/sqlite3.h>
+
+#include <concepts>
+
+namespace parlova::learning {
+
+namespace {
+
+const char kSchema[] = R"(
+CREATE TABLE bank(
+  id INTEGER PRIMARY KEY,
+  identity TEXT NOT NULL UNIQUE);
+CREATE TABLE card(
+  id INTEGER PRIMARY KEY,
+  bank INTEGER NOT NULL,
+  section TEXT NOT NULL,
+  question INTEGER NOT NULL,
+  hash INTEGER NOT NULL,
+  stability REAL NOT NULL,
+  difficulty REAL NOT NULL,
+  last_review INTEGER NOT NULL,
+  interval INTEGER NOT NULL,
+  due INTEGER NOT NULL,
+  reps INTEGER NOT NULL,
+  lapses INTEGER NOT NULL,
+  UNIQUE(bank, section, question, hash));
+CREATE INDEX card_due ON card(bank, due);
+CREATE TABLE review(
+  id INTEGER PRIMARY KEY,
+  bank INTEGER NOT NULL,
+  card INTEGER NOT NULL,
+  time INTEGER NOT NULL,
+  rating INTEGER NOT NULL,
+  prior INTEGER NOT NULL,
+  stability REAL NOT NULL,
+  difficulty REAL NOT NULL,
+  interval INTEGER NOT NULL);
+CREATE INDEX review_time ON review(bank, time, rating, prior);
+CREATE TABLE day(
+  bank INTEGER NOT NULL,
+  day INTEGER NOT NULL,
+  reviews INTEGER NOT NULL,
+  known INTEGER NOT NULL,
+  known_recalled INTEGER NOT NULL,
+  learning INTEGER NOT NULL,
+  learning_recalled INTEGER NOT NULL,
+  PRIMARY KEY(bank, day)) WITHOUT ROWID;
+)";
+
+// What every query of ours reads; a file whose tables lack a column is refused.
+const char *const kProbes[] = {
+    "SELECT id, identity FROM bank LIMIT 0",
+    "SELECT id, bank, section, question, hash, stability, difficulty, last_review, interval, due, reps, lapses "
+    "FROM card LIMIT 0",
+    "SELECT id, bank, card, time, rating, prior, stability, difficulty, interval FROM review LIMIT 0",
+    "SELECT bank, day, reviews, known, known_recalled, learning, learning_recalled FROM day LIMIT 0",
+};
+
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql)
+        : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            stmt_ = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool ok() const { return stmt_ != nullptr; }
+    template <std::integral T> Statement &bind(int i, T v)
+    {
+        sqlite3_bind_int64(stmt_, i, static_cast<sqlite3_int64>(v));
+        return *this;
+    }
+    Statement &bind(int i, double v)
+    {
+        sqlite3_bind_double(stmt_, i, v);
+        return *this;
+    }
+    Statement &bind(int i, const QString &v)
+    {
+        const QByteArray utf8 = v.toUtf8();
+        sqlite3_bind_text(stmt_, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return sqlite3_step(stmt_); }
+    qint64 integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+    double real(int col) const { return sqlite3_column_double(stmt_, col); }
+    QString text(int col) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col)),
+            sqlite3_column_bytes(stmt_, col));
+    }
+    QString error() const { return QString::fromUtf8(sqlite3_errmsg(db_)); }
+
+private:
+    sqlite3 *db_;
+    sqlite3_stmt *stmt_ { nullptr };
+};
+
+fsrs::Card readCard(const Statement &s, int first)
+{
+    fsrs::Card c;
+    c.reviewed = true;
+    c.stability = s.real(first);
+    c.difficulty = s.real(first + 1);
+    c.lastReviewMs = s.integer(first + 2);
+    c.intervalDays = int(s.integer(first + 3));
+    c.dueMs = s.integer(first + 4);
+    return c;
+}
+
+// Tries at the switch to write-ahead logging, 20 ms apart.
+constexpr int kWalAttempts = 100;
+
+QString sqliteMessage(sqlite3 *db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+} // namespace
+
+qint64 localDay(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).date().toJulianDay(); }
+
+Stage stageOf(const fsrs::Card &card)
+{
+    if (!card.reviewed)
+        return Stage::New;
+    return card.stability >= kKnownStability ? Stage::Known : Stage::Learning;
+}
+
+QString progressProblem(const QString &path, const QString &cause)
+{
+    return QStringLiteral("The progress file \"%1\" cannot be used: %2.").arg(path, cause);
+}
+
+QString ProgressStore::defaultPath()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return base + QStringLiteral("/talking-parlova/progress.sqlite");
+}
+
+std::unique_ptr<ProgressStore> ProgressStore::open(const QString &path)
+{
+    const auto refuse = [&](const QString &cause) -> void {
+        throw AppError(err::CannotOpenStore, progressProblem(path, cause));
+    };
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        refuse(QStringLiteral("its folder cannot be made"));
+    if (info.exists() && !info.isFile())
+        refuse(QStringLiteral("it is not a file"));
+
+    sqlite3 *db { nullptr };
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString cause = db ? sqliteMessage(db) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        refuse(cause);
+    }
+    std::unique_ptr<ProgressStore> store(new ProgressStore(db, path));
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // Nothing in the file runs code of its own, and pages are checked as read.
+    sqlite3_exec(db, "PRAGMA trusted_schema = OFF; PRAGMA cell_size_check = ON;", nullptr, nullptr, nullptr);
+
+    const auto pragmaInt = [&](const char *sql) -> std::optional<qint64> {
+        Statement s(db, sql);
+        if (!s.ok() || s.step() != SQLITE_ROW)
+            return std::nullopt;
+        return s.integer(0);
+    };
+    const auto objects = [&]() -> std::optional<qint64> { return pragmaInt("SELECT count(*) FROM sqlite_master"); };
+
+    std::optional<qint64> count = objects();
+    if (!count)
+        refuse(sqliteMessage(db));
+    if (*count == 0) {
+        // A new file. Two copies starting at once: the second waits for the
+        // first's transaction and then finds the tables made.
+        store->exec("BEGIN IMMEDIATE");
+        if (objects().value_or(-1) == 0) {
+            store->exec(kSchema);
+            store->exec(("PRAGMA application_id = " + std::to_string(kProgressApplicationId)).c_str());
+            store->exec(("PRAGMA user_version = " + std::to_string(kProgressVersion)).c_str());
+        }
+        store->exec("COMMIT");
+    }
+    if (pragmaInt("PRAGMA application_id").value_or(0) != kProgressApplicationId)
+        refuse(QStringLiteral("it is not a Talking Parlova progress file"));
+    if (pragmaInt("PRAGMA user_version").value_or(0) > kProgressVersion)
+        refuse(QStringLiteral("it was written by a newer version of Talking Parlova"));
+    if (pragmaInt("SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger')").value_or(1) != 0)
+        refuse(QStringLiteral("it holds views or triggers, which a progress file never has"));
+    for (const char *probe : kProbes) {
+        Statement s(db, probe);
+        if (!s.ok())
+            refuse(QStringLiteral("its tables are not as expected (%1)").arg(s.error()));
+    }
+    // Two copies opening a new file at once can both ask for the switch;
+    // SQLite then turns one away at once (waiting would deadlock) rather
+    // than through the busy timeout, so that one asks again.
+    for (int attempt = 1;; ++attempt) {
+        Statement wal(db, "PRAGMA journal_mode = WAL");
+        if (wal.ok() && wal.step() == SQLITE_ROW && wal.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+            break;
+        if (attempt == kWalAttempts)
+            refuse(QStringLiteral("it cannot be switched to write-ahead logging (%1)").arg(sqliteMessage(db)));
+        QThread::msleep(20);
+    }
+    // Committed grades survive a killed program; only a power cut can take
+    // the last few back, never the file's soundness.
+    store->exec("PRAGMA synchronous = NORMAL");
+    // A large bank's cards and the statistics' index ranges stay in memory
+    // between one use and the next: 32 MB of page cache.
+    store->exec("PRAGMA cache_size = -32000");
+    return store;
+}
+
+ProgressStore::ProgressStore(sqlite3 *db, QString path)
+    : db_(db)
+    , path_(std::move(path))
+{
+}
+
+ProgressStore::~ProgressStore() { sqlite3_close_v2(db_); }
+
+void ProgressStore::fail(const QString &cause) const
+{
+    throw AppError(err::CannotOpenStore, progressProblem(path_, cause));
+}
+
+void ProgressStore::exec(const char *sql)
+{
+    char *message { nullptr };
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        const QString cause = QString::fromUtf8(message ? message : sqlite3_errmsg(db_));
+        sqlite3_free(message);
+        if (sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        fail(cause);
+    }
+}
+
+std::optional<qint64> ProgressStore::findBank(const QString &identity) const
+{
+    Statement s(db_, "SELECT id FROM bank WHERE identity = ?");
+    if (!s.ok())
+        fail(s.error());
+    s.bind(1, identity);
+    const int rc = s.step();
+    if (rc == SQLITE_ROW)
+        return s.integer(0);
+    if (rc != SQLITE_DONE)
+        fail(s.error());
+    return std::nullopt;
+}
+
+qint64 ProgressStore::bankNumber(const QString &identity)
+{
+    if (const auto found = findBank(identity))
+        return *found;
+    Statement s(db_, "INSERT OR IGNORE INTO bank(identity) VALUES(?)");
+    if (!s.ok())
+        fail(s.error());
+    s.bind(1, identity);
+    if (s.step() != SQLITE_DONE)
+        fail(s.error());
+    if (const auto found = findBank(identity))
+        return *found;
+    fail(QStringLiteral("the bank's row cannot be made"));
+}
+
+std::vector<StoredCard> ProgressStore::cards(qint64 bank, const QString &section) const
+{
+    Statement s(db_,
+        // All of a bank's cards: one pass over the table ("+bank" keeps SQLite
+        // from walking the due index and jumping about the table for each row).
+        section.isEmpty() ? "SELECT section, question, hash, stability, difficulty, last_review, interval, due "
+                            "FROM card WHERE +bank = ?"
+                          : "SELECT section, question, hash, stability, difficulty, last_review, interval, due "
+                            "FROM card WHERE bank = ? AND section = ?");
+    if (!s.ok())
+        fail(s.error());
+    s.bind(1, bank);
+    if (!section.isEmpty())
+        s.bind(2, section);
+    std::vector<StoredCard> out;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        out.push_back({ { s.text(0), s.integer(1), s.integer(2) }, readCard(s, 3) });
+    if (rc != SQLITE_DONE)
+        fail(s.error());
+    return out;
+}
+
+fsrs::Card ProgressStore::card(qint64 bank, const QuestionKey &key) const
+{
+    Statement s(db_,
+        "SELECT stability, difficulty, last_review, interval, due FROM card "
+        "WHERE bank = ? AND section = ? AND question = ? AND hash = ?");
+    if (!s.ok())
+        fail(s.error());
+    s.bind(1, bank).bind(2, key.section).bind(3, key.questionId).bind(4, key.textHash);
+    const int rc = s.step();
+    if (rc == SQLITE_ROW)
+        return readCard(s, 0);
+    if (rc != SQLITE_DONE)
+        fail(s.error());
+    return {};
+}
+
+fsrs::Card ProgressStore::grade(qint64 bank, const QuestionKey &key, fsrs::Rating rating, qint64 nowMs,
+    const fsrs::Scheduler &scheduler, const std::function<double()> &random)
+{
+    exec("BEGIN IMMEDIATE");
+    try {
+        Statement find(db_,
+            "SELECT id, stability, difficulty, last_review, interval, due FROM card "
+            "WHERE bank = ? AND section = ? AND question = ? AND hash = ?");
+        if (!find.ok())
+            fail(find.error());
+        find.bind(1, bank).bind(2, key.section).bind(3, key.questionId).bind(4, key.textHash);
+        qint64 cardId = 0;
+        fsrs::Card before;
+        const int rc = find.step();
+        if (rc == SQLITE_ROW) {
+            cardId = find.integer(0);
+            before = readCard(find, 1);
+        } else if (rc != SQLITE_DONE) {
+            fail(find.error());
+        }
+        const fsrs::Card after = scheduler.review(before, rating, nowMs, random);
+        const qint64 lapse = rating == fsrs::Rating::Again && before.reviewed ? 1 : 0;
+        if (cardId == 0) {
+            Statement insert(db_,
+                "INSERT INTO card(bank, section, question, hash, stability, difficulty, last_review, interval, "
+                "due, reps, lapses) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 0)");
+            if (!insert.ok())
+                fail(insert.error());
+            insert.bind(1, bank).bind(2, key.section).bind(3, key.questionId).bind(4, key.textHash);
+            insert.bind(5, after.stability).bind(6, after.difficulty).bind(7, after.lastReviewMs);
+            insert.bind(8, qint64(after.intervalDays)).bind(9, after.dueMs);
+            if (insert.step() != SQLITE_DONE)
+                fail(insert.error());
+            cardId = sqlite3_last_insert_rowid(db_);
+        } else {
+            Statement update(db_,
+                "UPDATE card SET stability = ?, difficulty = ?, last_review = ?, interval = ?, due = ?, "
+                "reps = reps + 1, lapses = lapses + ? WHERE id = ?");
+            if (!update.ok())
+                fail(update.error());
+            update.bind(1, after.stability).bind(2, after.difficulty).bind(3, after.lastReviewMs);
+            update.bind(4, qint64(after.intervalDays)).bind(5, after.dueMs).bind(6, lapse).bind(7, cardId);
+            if (update.step() != SQLITE_DONE)
+                fail(update.error());
+        }
+        Statement log(db_,
+            "INSERT INTO review(bank, card, time, rating, prior, stability, difficulty, interval) "
+            "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+        if (!log.ok())
+            fail(log.error());
+        log.bind(1, bank).bind(2, cardId).bind(3, nowMs).bind(4, qint64(rating));
+        log.bind(5, qint64(stageOf(before))).bind(6, after.stability).bind(7, after.difficulty);
+        log.bind(8, qint64(after.intervalDays));
+        if (log.step() != SQLITE_DONE)
+            fail(log.error());
+        // The day's totals, so the statistics read 30 rows rather than every grade.
+        const qint64 day = localDay(nowMs);
+        Statement open(db_, "INSERT OR IGNORE INTO day VALUES(?, ?, 0, 0, 0, 0, 0)");
+        if (!open.ok() || (open.bind(1, bank).bind(2, day), open.step()) != SQLITE_DONE)
+            fail(open.error());
+        Statement count(db_,
+            "UPDATE day SET reviews = reviews + 1, known = known + ?, known_recalled = known_recalled + ?, "
+            "learning = learning + ?, learning_recalled = learning_recalled + ? WHERE bank = ? AND day = ?");
+        if (!count.ok())
+            fail(count.error());
+        const Stage stage = stageOf(before);
+        const qint64 recalled = rating == fsrs::Rating::Again ? 0 : 1;
+        count.bind(1, qint64(stage == Stage::Known)).bind(2, stage == Stage::Known ? recalled : 0);
+        count.bind(3, qint64(stage == Stage::Learning)).bind(4, stage == Stage::Learning ? recalled : 0);
+        count.bind(5, bank).bind(6, day);
+        if (count.step() != SQLITE_DONE)
+            fail(count.error());
+        exec("COMMIT");
+        return after;
+    } catch (...) {
+        if (sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::optional<qint64> ProgressStore::nextDueAfter(qint64 bank, qint64 afterMs, const QString &section) const
+{
+    Statement s(db_,
+        section.isEmpty() ? "SELECT due FROM card WHERE bank = ? AND due > ? ORDER BY due LIMIT 1"
+                          : "SELECT due FROM card WHERE bank = ? AND due > ? AND section = ? ORDER BY due LIMIT 1");
+    if (!s.ok())
+        fail(s.error());
+    s.bind(1, bank).bind(2, afterMs);
+    if (!section.isEmpty())
+        s.bind(3, section);
+    const int rc = s.step();
+    if (rc == SQLITE_ROW)
+        return s.integer(0);
+    if (rc != SQLITE_DONE)
+        fail(s.error());
+    return std::nullopt;
+}
+
+qint64 ProgressStore::reviewCount(qint64 bank, qint64 sinceMs) const
+{
+    Statement s(db_, "SELECT count(*) FROM review WHERE bank = ? AND time >= ?");
+    if (!s.ok())
+        fail(s.error());
+    s.bind(1, bank).bind(2, sinceMs);
+    if (s.step() != SQLITE_ROW)
+        fail(s.error());
+    return s.integer(0);
+}
+
+qint64 ProgressStore::firstGradeCount(qint64 bank, qint64 sinceMs) const
+{
+    Statement s(db_, "SELECT count(*) FROM review WHERE bank = ? AND time >= ? AND prior = 0");
+    if (!s.ok())
+        fail(s.error());
+    s.bind(1, bank).bind(2, sinceMs);
+    if (s.step() != SQLITE_ROW)
+        fail(s.error());
+    return s.integer(0);
+}
+
+void ProgressStore::forget(qint64 bank)
+{
+    exec("BEGIN IMMEDIATE");
+    for (const char *sql :
+        { "DELETE FROM review WHERE bank = ?", "DELETE FROM card WHERE bank = ?", "DELETE FROM day WHERE bank = ?" }) {
+        Statement s(db_, sql);
+        if (!s.ok() || (s.bind(1, bank), s.step()) != SQLITE_DONE) {
+            const QString cause = s.error();
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            fail(cause);
+        }
+    }
+    exec("COMMIT");
+}
+
+} // namespace parlova::learning

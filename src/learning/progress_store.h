@@ -1,0 +1,112 @@
+#pragma once
+// The learner's progress: every grade ever given, in one SQLite file per
+// user ($XDG_DATA_HOME/talking-parlova/progress.sqlite), unencrypted, in WAL
+// mode, opened through the one SQLite library of the process without a key.
+//
+// Tables: `bank` (identity text to a small number), `card` (one row per
+// question text ever graded: bank, section, question ID, text hash and its
+// memory after the last grade), `review` (one row per grade: bank, card,
+// time, grade, the question's stage before it, and its memory after it) and
+// `day` (per bank and local day: grades, and grades of learning and known
+// questions with how many were recalled, kept in the grade's transaction).
+//
+// A grade is one IMMEDIATE transaction that reads the card's stored state,
+// works out the next one and writes both rows, so it is on disk before the
+// caller shows the next question, and two running copies of the program
+// that grade the same question both keep their grade (the second waits for
+// the first, up to kBusyTimeoutMs). A killed process loses at most the grade
+// it had not committed; WAL never leaves the file half-written.
+//
+// A file that is not ours (another program's database, a newer version of
+// the layout, views or triggers) is refused with a message naming it and
+// left untouched.
+
+#include "learning/fsrs.h"
+#include "learning/progress_key.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace parlova::learning {
+
+// How long a grade waits while another copy of the program writes.
+inline constexpr int kBusyTimeoutMs = 10000;
+// A question whose stability reaches three weeks counts as known.
+inline constexpr double kKnownStability = 21.0;
+// The file's layout; a file with a higher number is refused, not rewritten.
+inline constexpr int kProgressVersion = 1;
+// PRAGMA application_id of a progress file: "TPpr".
+inline constexpr int kProgressApplicationId = 0x54507072;
+
+enum class Stage { New = 0, Learning = 1, Known = 2 };
+Stage stageOf(const fsrs::Card &card);
+// The learner's local calendar day of a time, as a Julian day number.
+qint64 localDay(qint64 ms);
+
+struct StoredCard {
+    QuestionKey key;
+    fsrs::Card card;
+};
+
+class ProgressStore {
+public:
+    // $XDG_DATA_HOME/talking-parlova/progress.sqlite (the platform's data
+    // folder where XDG does not apply).
+    static QString defaultPath();
+
+    // Opens the file, creating it and its folder when missing. Throws
+    // AppError with a message that names the file and the cause.
+    static std::unique_ptr<ProgressStore> open(const QString &path);
+    ~ProgressStore();
+    ProgressStore(const ProgressStore &) = delete;
+    ProgressStore &operator=(const ProgressStore &) = delete;
+
+    const QString &path() const { return path_; }
+    sqlite3 *handle() const { return db_; }
+
+    // The number under which a bank's rows are kept; made on first use.
+    qint64 bankNumber(const QString &identity);
+    // Without making one: nullopt for a bank never graded.
+    std::optional<qint64> findBank(const QString &identity) const;
+
+    // Every stored card of a bank, or of one of its sections.
+    std::vector<StoredCard> cards(qint64 bank, const QString &section = {}) const;
+    // One card's state (reviewed false when never graded).
+    fsrs::Card card(qint64 bank, const QuestionKey &key) const;
+
+    // Grades a question at nowMs: the stored state, the scheduler's next
+    // state, both rows written in one transaction. Returns the new state.
+    fsrs::Card grade(qint64 bank, const QuestionKey &key, fsrs::Rating rating, qint64 nowMs,
+        const fsrs::Scheduler &scheduler, const std::function<double()> &random = {});
+
+    // The earliest due time of the bank's cards (of one section when given)
+    // later than afterMs; nullopt when there is none.
+    std::optional<qint64> nextDueAfter(qint64 bank, qint64 afterMs, const QString &section = {}) const;
+    // Grades given to the bank's questions at or after sinceMs.
+    qint64 reviewCount(qint64 bank, qint64 sinceMs = 0) const;
+    // Questions of the bank graded for the first time at or after sinceMs.
+    qint64 firstGradeCount(qint64 bank, qint64 sinceMs) const;
+
+    // Deletes every card and grade of a bank in one transaction.
+    void forget(qint64 bank);
+
+private:
+    ProgressStore(sqlite3 *db, QString path);
+    [[noreturn]] void fail(const QString &cause) const;
+    void exec(const char *sql);
+    sqlite3_stmt *prepare(const char *sql) const;
+
+    sqlite3 *db_ { nullptr };
+    QString path_;
+};
+
+// "The progress file "<path>" cannot be used: <cause>."
+QString progressProblem(const QString &path, const QString &cause);
+
+} // namespace parlova::learning

@@ -1,0 +1,197 @@
+#include "learning/review_session.h"
+
+#include "learning/progress_store.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <algorithm>
+
+namespace parlova::learning {
+
+ReviewSession::ReviewSession(ProgressStore &store, qint64 bank, fsrs::Scheduler scheduler, Options options)
+    : store_(store)
+    , bank_(bank)
+    , scheduler_(scheduler)
+    , options_(options)
+{
+}
+
+void ReviewSession::start(std::vector<ReviewQuestion> questions, qint64 nowMs, qint64 dayStartMs)
+{
+    queue_.clear();
+    cards_.clear();
+    fuzz_.clear();
+    reviewed_ = 0;
+    dayStartMs_ = dayStartMs;
+    // Every question in scope, with its stored card where its present text
+    // has one: a reworded question's old card stays in the file but plays no part.
+    cards_.reserve(questions.size());
+    std::vector<fsrs::Card *> state(questions.size());
+    for (std::size_t i = 0; i < questions.size(); ++i)
+        state[i] = &cards_.try_emplace(questions[i].key).first->second;
+    for (StoredCard &stored : store_.cards(bank_))
+        if (const auto found = cards_.find(stored.key); found != cards_.end())
+            found->second = stored.card;
+
+    // Sections keep the order they come in; within one, the longest overdue first.
+    std::unordered_map<QString, int> sectionOrder;
+    struct Due {
+        int section;
+        qint64 due;
+        std::size_t index;
+    };
+    std::vector<Due> due;
+    std::vector<std::size_t> fresh;
+    int section = -1;
+    const QString *sectionName = nullptr;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        if (!sectionName || *sectionName != questions[i].key.section) {
+            sectionName = &questions[i].key.section;
+            section = sectionOrder.try_emplace(*sectionName, int(sectionOrder.size())).first->second;
+        }
+        const fsrs::Card &card = *state[i];
+        if (!card.reviewed)
+            fresh.push_back(i);
+        else if (card.dueMs <= nowMs)
+            due.push_back({ section, card.dueMs, i });
+    }
+    std::stable_sort(due.begin(), due.end(),
+        [](const Due &a, const Due &b) { return a.section != b.section ? a.section < b.section : a.due < b.due; });
+    for (const Due &d : due)
+        queue_.push_back(std::move(questions[d.index]));
+    const qint64 allowed
+        = std::max<qint64>(0, options_.newPerDay - store_.firstGradeCount(bank_, dayStartMs));
+    const std::size_t taken = std::min<std::size_t>(fresh.size(), std::size_t(allowed));
+    for (std::size_t k = 0; k < taken; ++k)
+        queue_.push_back(std::move(questions[fresh[k]]));
+    newLeft_ = taken < fresh.size() && options_.newPerDay > 0;
+}
+
+const fsrs::Card *ReviewSession::stored(const QuestionKey &key) const
+{
+    const auto found = cards_.find(key);
+    return found == cards_.end() || !found->second.reviewed ? nullptr : &found->second;
+}
+
+double ReviewSession::fuzzFor(const QuestionKey &key) const
+{
+    auto &fuzz = const_cast<std::unordered_map<QuestionKey, double, QuestionKeyHash> &>(fuzz_);
+    const auto [it, made] = fuzz.try_emplace(key, 0.0);
+    if (made)
+        it->second = QRandomGenerator::global()->generateDouble();
+    return it->second;
+}
+
+std::array<int, 4> ReviewSession::intervals(const QuestionKey &key, qint64 nowMs) const
+{
+    const fsrs::Card *card = stored(key);
+    const fsrs::Card before = card ? *card : fsrs::Card {};
+    std::function<double()> random;
+    if (options_.fuzz) {
+        const double draw = fuzzFor(key);
+        random = [draw] { return draw; };
+    }
+    std::array<int, 4> out {};
+    for (int r = 1; r <= 4; ++r)
+        out[std::size_t(r - 1)] = scheduler_.review(before, static_cast<fsrs::Rating>(r), nowMs, random).intervalDays;
+    return out;
+}
+
+fsrs::Card ReviewSession::grade(const ReviewQuestion &question, fsrs::Rating rating, qint64 nowMs)
+{
+    std::function<double()> random;
+    if (options_.fuzz) {
+        const double draw = fuzzFor(question.key);
+        random = [draw] { return draw; };
+    }
+    const fsrs::Card after = store_.grade(bank_, question.key, rating, nowMs, scheduler_, random);
+    if (const auto found = cards_.find(question.key); found != cards_.end())
+        found->second = after;
+    // A fresh draw the next time the question shows.
+    fuzz_.erase(question.key);
+    ++reviewed_;
+
+    const ReviewQuestion graded = question;
+    if (!queue_.empty() && queue_.front().key == graded.key)
+        queue_.pop_front();
+    else
+        std::erase_if(queue_, [&](const ReviewQuestion &q) { return q.key == graded.key; });
+    if (rating == fsrs::Rating::Again) {
+        const std::size_t at = std::min<std::size_t>(std::size_t(std::max(0, options_.againGap)), queue_.size());
+        queue_.insert(queue_.begin() + std::ptrdiff_t(at), graded);
+    }
+    return after;
+}
+
+void ReviewSession::skip()
+{
+    if (!queue_.empty())
+        queue_.pop_front();
+}
+
+std::optional<qint64> ReviewSession::nextDue(qint64 nowMs) const
+{
+    std::optional<qint64> next;
+    for (const auto &[key, card] : cards_) {
+        (void)key;
+        if (card.reviewed && card.dueMs > nowMs && (!next || card.dueMs < *next))
+            next = card.dueMs;
+    }
+    if (newLeft_) {
+        const qint64 tomorrow = QDateTime::fromMSecsSinceEpoch(dayStartMs_).addDays(1).toMSecsSinceEpoch();
+        if (!next || tomorrow < *next)
+            next = std::max(tomorrow, nowMs + 1);
+    }
+    return next;
+}
+
+QString ReviewSession::summary(qint64 nowMs) const
+{
+    QString text = reviewed_ == 1 ? QStringLiteral("You reviewed 1 question.")
+                                  : QStringLiteral("You reviewed %1 questions.").arg(reviewed_);
+    if (const auto next = nextDue(nowMs))
+        text += QStringLiteral(" The next question is due %1.").arg(dueText(*next, nowMs));
+    else
+        text += QStringLiteral(" No question is waiting for a review.");
+    return QStringLiteral("Nothing more is due. ") + text;
+}
+
+QString intervalText(int days)
+{
+    if (days == 1)
+        return QStringLiteral("1 day");
+    if (days < 31)
+        return QStringLiteral("%1 days").arg(days);
+    const QLocale c = QLocale::c();
+    if (days < 365) {
+        const double months = days / 30.4375;
+        QString n = c.toString(months, 'f', months < 10 ? 1 : 0);
+        if (n.endsWith(QLatin1String(".0")))
+            n.chop(2);
+        return n == QLatin1String("1") ? QStringLiteral("1 month") : n + QStringLiteral(" months");
+    }
+    const double years = days / 365.25;
+    QString n = c.toString(years, 'f', years < 10 ? 1 : 0);
+    if (n.endsWith(QLatin1String(".0")))
+        n.chop(2);
+    return n == QLatin1String("1") ? QStringLiteral("1 year") : n + QStringLiteral(" years");
+}
+
+QString dueText(qint64 dueMs, qint64 nowMs)
+{
+    const QDateTime due = QDateTime::fromMSecsSinceEpoch(dueMs);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs);
+    const QLocale english(QLocale::English, QLocale::UnitedKingdom);
+    const QString time = english.toString(due.time(), QStringLiteral("HH:mm"));
+    const qint64 days = now.date().daysTo(due.date());
+    if (days <= 0)
+        return QStringLiteral("today at ") + time;
+    if (days == 1)
+        return QStringLiteral("tomorrow at ") + time;
+    const QString format = due.date().year() == now.date().year() ? QStringLiteral("dddd d MMMM")
+                                                                    : QStringLiteral("dddd d MMMM yyyy");
+    return QStringLiteral("on %1 at %2").arg(english.toString(due.date(), format), time);
+}
+
+} // namespace parlova::learning

@@ -1,0 +1,109 @@
+#pragma once
+// One review: the questions due now, graded one after another. A plain
+// class the quiz window drives (no widgets): start() builds the queue,
+// current() is the question to show, grade() commits a grade to the
+// progress file and moves on, and summary() is what the character says when
+// nothing more is due.
+//
+// The queue holds the questions whose due time has come (by section, then
+// by due time), then questions never graded, up to newPerDay a day. A
+// question graded Again goes back into the queue a few questions later, so
+// it comes back before the review ends. The grade buttons show the interval
+// each grade would give; the same draw of fuzz is used for the grade.
+
+#include "learning/fsrs.h"
+#include "learning/progress_key.h"
+
+#include <QHashFunctions>
+#include <QString>
+#include <array>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace parlova::learning {
+
+class ProgressStore;
+
+struct ReviewQuestion {
+    QuestionKey key;
+    int position { 0 }; // 0-based place in its section's ID order
+    QString question;
+    QString answer;
+};
+
+struct QuestionKeyHash {
+    std::size_t operator()(const QuestionKey &k) const noexcept
+    {
+        // The text hash is already 64 uniform bits; the section only settles
+        // the rare equal texts under one ID in two sections.
+        return std::size_t(k.textHash) ^ (std::size_t(k.questionId) * 0x9E3779B97F4A7C15ull);
+    }
+};
+
+class ReviewSession {
+public:
+    struct Options {
+        int newPerDay = 20; // questions never graded that join a day's reviews
+        int againGap = 3; // questions between an Again and its return
+        bool fuzz = true;
+    };
+
+    ReviewSession(ProgressStore &store, qint64 bank, fsrs::Scheduler scheduler, Options options);
+    ReviewSession(ProgressStore &store, qint64 bank, fsrs::Scheduler scheduler)
+        : ReviewSession(store, bank, scheduler, Options {})
+    {
+    }
+
+    // `questions`: every question in the review's scope, sections in order.
+    // dayStartMs: the start of the learner's day (new questions per day).
+    void start(std::vector<ReviewQuestion> questions, qint64 nowMs, qint64 dayStartMs);
+
+    // The question to show; nullptr when nothing more is due.
+    const ReviewQuestion *current() const { return queue_.empty() ? nullptr : &queue_.front(); }
+    std::size_t remaining() const { return queue_.size(); }
+    int reviewed() const { return reviewed_; }
+
+    // Intervals in days that Again, Hard, Good and Easy would give `key` now.
+    std::array<int, 4> intervals(const QuestionKey &key, qint64 nowMs) const;
+
+    // Commits a grade for the question (the current one, or another the
+    // learner moved to) and moves on. Throws AppError when the progress file
+    // cannot take it; the queue is then unchanged.
+    fsrs::Card grade(const ReviewQuestion &question, fsrs::Rating rating, qint64 nowMs);
+    // Drops the current question without a grade (it is no longer in the bank).
+    void skip();
+
+    // When the next question of the review's scope falls due after nowMs.
+    std::optional<qint64> nextDue(qint64 nowMs) const;
+    // "You reviewed N questions. The next question is due ..." in the
+    // program's words, with local times.
+    QString summary(qint64 nowMs) const;
+
+    const fsrs::Card *stored(const QuestionKey &key) const;
+
+private:
+    double fuzzFor(const QuestionKey &key) const;
+
+    ProgressStore &store_;
+    qint64 bank_;
+    fsrs::Scheduler scheduler_;
+    Options options_;
+    std::deque<ReviewQuestion> queue_;
+    // Every question of the review's scope (reviewed false for the new ones).
+    std::unordered_map<QuestionKey, fsrs::Card, QuestionKeyHash> cards_;
+    std::unordered_map<QuestionKey, double, QuestionKeyHash> fuzz_; // one draw per question shown
+    bool newLeft_ { false }; // new questions held back for another day
+    qint64 dayStartMs_ { 0 };
+    int reviewed_ { 0 };
+};
+
+// "1 day", "12 days", "2 months", "1.5 years": an interval as a grade button shows it.
+QString intervalText(int days);
+// When a time falls: "today at 14:05", "tomorrow at 09:30", "on Wednesday
+// 16 December at 08:00", with the year when it is not this year's.
+QString dueText(qint64 dueMs, qint64 nowMs);
+
+} // namespace parlova::learning

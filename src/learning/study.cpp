@@ -1,0 +1,427 @@
+#include "learning/study.h"
+
+#include "learning/frmStatistics.h"
+#include "learning/progress_store.h"
+#include "learning/statistics.h"
+#include "platform/errors.h"
+#include "platform/message_box.h"
+#include "platform/metrics.h"
+#include "quiz/store/data_control.h"
+#include "quiz/store/question_bank.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QStandardPaths>
+
+namespace parlova::learning {
+
+namespace {
+
+// The free band between the answer box (bottom 5960) and the picture
+// buttons (top 6270), across the width of the text boxes, in twips.
+constexpr int kBandLeft = 240;
+constexpr int kBandTop = 5975;
+constexpr int kBandWidth = 8015;
+constexpr int kBandHeight = 285;
+
+const char *const kGradeNames[] = { "Again", "Hard", "Good", "Easy" };
+
+class MessageBoxPrompts final : public StudyPrompts {
+public:
+    bool yesNo(QWidget *parent, const QString &title, const QString &text) override
+    {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    }
+};
+
+std::unique_ptr<StudyPrompts> &promptsSlot()
+{
+    static std::unique_ptr<StudyPrompts> prompts;
+    return prompts;
+}
+
+QString fileStamp(const QString &file)
+{
+    const QFileInfo info(file);
+    return QStringLiteral("%1:%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+}
+
+} // namespace
+
+StudyPrompts &StudyPrompts::current()
+{
+    static MessageBoxPrompts real;
+    return promptsSlot() ? *promptsSlot() : real;
+}
+
+void StudyPrompts::setCurrent(std::unique_ptr<StudyPrompts> prompts) { promptsSlot() = std::move(prompts); }
+
+StudySettings StudySettings::load()
+{
+    const QSettings ini(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+            + QStringLiteral("/talking-parlova/settings.ini"),
+        QSettings::IniFormat);
+    StudySettings s;
+    bool ok = false;
+    const double r = ini.value(QStringLiteral("learning/desiredRetention")).toDouble(&ok);
+    if (ok && r >= 0.7 && r <= 0.99)
+        s.desiredRetention = r;
+    const int n = ini.value(QStringLiteral("learning/newPerDay")).toInt(&ok);
+    if (ok && n >= 0 && n <= 9999)
+        s.newPerDay = n;
+    const QVariant fuzz = ini.value(QStringLiteral("learning/fuzz"));
+    if (fuzz.isValid())
+        s.fuzz = fuzz.toBool();
+    return s;
+}
+
+QString Study::sectionTitle(const QString &table)
+{
+    if (sectionTables().contains(table) && table.size() == 8)
+        return QStringLiteral("Section ") + table.right(1);
+    return table;
+}
+
+Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
+    : QObject(parent)
+    , c_(std::move(controls))
+    , clock_([] { return QDateTime::currentMSecsSinceEpoch(); })
+    , progressPath_(ProgressStore::defaultPath())
+{
+    setObjectName(QStringLiteral("Study"));
+    QMenu *review = menu->addMenu(QStringLiteral("Review Due Questions"));
+    reviewBank_ = review->addAction(QStringLiteral("Whole Bank"), this, &Study::mnuReviewBank_Click);
+    reviewSection_ = review->addAction(QStringLiteral("Current Section"), this, &Study::mnuReviewSection_Click);
+    connect(review, &QMenu::aboutToShow, this, [this] {
+        reviewSection_->setText(QStringLiteral("Current Section (%1)").arg(sectionTitle(c_.cursor->RecordSource)));
+    });
+    menu->addAction(QStringLiteral("Statistics..."), this, &Study::mnuStatistics_Click);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Forget Progress..."), this, &Study::mnuForgetProgress_Click);
+
+    band_ = new QWidget(c_.client);
+    band_->setObjectName(QStringLiteral("gradeBand"));
+    band_->setGeometry(twipsRect(kBandLeft, kBandTop, kBandWidth, kBandHeight));
+    auto *layout = new QHBoxLayout(band_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(twipsToPxX(60));
+    for (int r = 1; r <= 4; ++r) {
+        auto *button = new QPushButton(band_);
+        button->setObjectName(QStringLiteral("cmdGrade%1").arg(r));
+        button->setAutoDefault(false);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setToolTip(QStringLiteral("%1 (key %2)").arg(QString::fromLatin1(kGradeNames[r - 1])).arg(r));
+        const auto rating = static_cast<fsrs::Rating>(r);
+        connect(button, &QPushButton::clicked, this, [this, rating] { cmdGrade_Click(rating); });
+        layout->addWidget(button);
+        buttons_[std::size_t(r - 1)] = button;
+    }
+    band_->hide();
+
+    // The band follows the answer box: it shows when the answer shows, and
+    // names the intervals of whatever question the cursor moved to (auto-next
+    // and Previous move it with the answer shown).
+    c_.Text2->installEventFilter(this);
+    connect(c_.Text1, &QPlainTextEdit::textChanged, this, [this] {
+        if (session_)
+            updateBand();
+    });
+    // Keys 1 to 4 grade wherever the focus is in the quiz window while the
+    // band shows, except in the go-to box, which takes digits as typing.
+    QCoreApplication::instance()->installEventFilter(this);
+    for (QAbstractButton *button : c_.sectionButtons)
+        connect(button, &QAbstractButton::clicked, this, &Study::leaveReview);
+}
+
+Study::~Study()
+{
+    // Nothing of the window may be reached once the hook is gone.
+    QCoreApplication::instance()->removeEventFilter(this);
+    if (c_.Text2)
+        c_.Text2->removeEventFilter(this);
+}
+
+frmStatistics *Study::statisticsWindow() const { return statistics_.data(); }
+
+bool Study::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == c_.Text2 && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        updateBand();
+    } else if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+        && band_->isVisible()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        auto *widget = qobject_cast<QWidget *>(watched);
+        const bool digit = key->key() >= Qt::Key_1 && key->key() <= Qt::Key_4
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (digit && widget && widget->window() == c_.window && widget != c_.Combo1->lineEdit()) {
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept(); // ours, not a shortcut's
+                return true;
+            }
+            if (!key->isAutoRepeat())
+                cmdGrade_Click(static_cast<fsrs::Rating>(key->key() - Qt::Key_0));
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+ProgressStore *Study::progress()
+{
+    if (store_)
+        return store_.get();
+    try {
+        store_ = ProgressStore::open(progressPath_);
+    } catch (const AppError &e) {
+        MsgBox(c_.window,
+            e.description()
+                + QStringLiteral(
+                    " Grades cannot be kept until the file is moved away; the quiz works as before."));
+    }
+    return store_.get();
+}
+
+bool Study::loadQuestions()
+{
+    const QString file = c_.cursor->DatabaseName;
+    const QString stamp = fileStamp(file);
+    if (file == bankFile_ && stamp == bankStamp_ && !bank_.empty())
+        return true;
+    try {
+        const std::unique_ptr<QuestionBank> bank
+            = QuestionBank::open(file, connectPassword(c_.cursor->Connect).value_or(QString()));
+        std::vector<BankSectionQuestions> sections;
+        for (const QString &table : sectionTables()) {
+            if (!bank->hasTable(table))
+                continue;
+            BankSectionQuestions section { table, {} };
+            const std::vector<QuestionRecord> rows = bank->readSection(table);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                bool isNumber = false;
+                const qint64 id = rows[i].ID.toLongLong(&isNumber);
+                // A question without a number has nothing to keep its grades under.
+                if (!isNumber)
+                    continue;
+                section.questions.push_back({ { table, id, questionTextHash(rows[i].Question, rows[i].Answer) },
+                    int(i), rows[i].Question, rows[i].Answer });
+            }
+            sections.push_back(std::move(section));
+        }
+        bankIdentity_ = bankIdentity(file);
+        bank_ = std::move(sections);
+        bankFile_ = file;
+        bankStamp_ = stamp;
+        return true;
+    } catch (const AppError &e) {
+        MsgBox(c_.window, e.description());
+        return false;
+    }
+}
+
+void Study::mnuReviewBank_Click() { startReview(QString()); }
+
+void Study::mnuReviewSection_Click() { startReview(c_.cursor->RecordSource); }
+
+void Study::startReview(const QString &section)
+{
+    leaveReview();
+    ProgressStore *store = progress();
+    if (!store || !loadQuestions())
+        return;
+    std::vector<ReviewQuestion> scope;
+    for (const BankSectionQuestions &s : bank_)
+        if (section.isEmpty() || s.table == section)
+            scope.insert(scope.end(), s.questions.begin(), s.questions.end());
+    const StudySettings settings = StudySettings::load();
+    fsrs::Parameters parameters;
+    parameters.desiredRetention = settings.desiredRetention;
+    try {
+        session_ = std::make_unique<ReviewSession>(*store, store->bankNumber(bankIdentity_),
+            fsrs::Scheduler(parameters),
+            ReviewSession::Options { .newPerDay = settings.newPerDay, .againGap = 3, .fuzz = settings.fuzz });
+        const qint64 t = now();
+        session_->start(std::move(scope), t, QDateTime::fromMSecsSinceEpoch(t).date().startOfDay().toMSecsSinceEpoch());
+    } catch (const AppError &e) {
+        session_.reset();
+        MsgBox(c_.window, e.description());
+        return;
+    }
+    if (!session_->current()) {
+        finishReview();
+        return;
+    }
+    const std::size_t due = session_->remaining();
+    c_.speak({ due == 1 ? QStringLiteral("Review (1 question)") : QStringLiteral("Review (%1 questions)").arg(due) });
+    showNext();
+}
+
+void Study::leaveReview()
+{
+    session_.reset();
+    updateBand();
+}
+
+void Study::showNext()
+{
+    while (const ReviewQuestion *question = session_->current()) {
+        if (showQuestion(*question))
+            return;
+        // No longer in the bank as it was read (the file changed since).
+        session_->skip();
+    }
+    finishReview();
+}
+
+bool Study::showQuestion(const ReviewQuestion &question)
+{
+    DataControl &cursor = *c_.cursor;
+    try {
+        if (cursor.RecordSource != question.key.section || !cursor.isOpen()) {
+            cursor.RecordSource = question.key.section;
+            cursor.Refresh();
+        }
+        cursor.MoveFirst();
+        if (question.position > 0)
+            cursor.Move(question.position);
+    } catch (const AppError &e) {
+        MsgBox(c_.window, e.description());
+        return false;
+    }
+    const std::optional<ReviewQuestion> shown = shownQuestion();
+    if (!shown || shown->key != question.key)
+        return false;
+    c_.Text1->show();
+    for (QWidget *control : c_.questionControls)
+        control->show();
+    c_.Text5->setText(sectionTitle(question.key.section));
+    c_.Combo1->clearEditText();
+    QStringList texts { c_.Text1->toPlainText() };
+    if (c_.Check2->isChecked()) {
+        c_.Text2->show();
+        texts << c_.Text2->toPlainText();
+    } else {
+        c_.Text2->hide();
+    }
+    updateBand();
+    c_.speak(texts);
+    return true;
+}
+
+void Study::finishReview()
+{
+    const QString summary = session_ ? session_->summary(now()) : QString();
+    session_.reset();
+    updateBand();
+    if (!summary.isEmpty())
+        c_.speak({ summary });
+}
+
+std::optional<ReviewQuestion> Study::shownQuestion() const
+{
+    const DataControl &cursor = *c_.cursor;
+    if (!cursor.isOpen() || cursor.AbsolutePosition() < 0)
+        return std::nullopt;
+    const QuestionRecord record = cursor.current();
+    bool isNumber = false;
+    const qint64 id = record.ID.toLongLong(&isNumber);
+    if (!isNumber)
+        return std::nullopt;
+    return ReviewQuestion { { cursor.RecordSource, id, questionTextHash(record.Question, record.Answer) },
+        cursor.AbsolutePosition(), record.Question, record.Answer };
+}
+
+void Study::updateBand()
+{
+    const std::optional<ReviewQuestion> shown = session_ ? shownQuestion() : std::nullopt;
+    const bool visible = shown && c_.Text2->isVisibleTo(c_.client);
+    if (visible) {
+        const std::array<int, 4> days = session_->intervals(shown->key, now());
+        for (std::size_t i = 0; i < 4; ++i)
+            buttons_[i]->setText(
+                QStringLiteral("%1: %2").arg(QString::fromLatin1(kGradeNames[i]), intervalText(days[i])));
+        band_->raise();
+    }
+    band_->setVisible(visible);
+}
+
+void Study::cmdGrade_Click(fsrs::Rating rating)
+{
+    if (!session_ || !band_->isVisible())
+        return;
+    const std::optional<ReviewQuestion> shown = shownQuestion();
+    if (!shown)
+        return;
+    try {
+        // On disk before the next question shows.
+        session_->grade(*shown, rating, now());
+    } catch (const AppError &e) {
+        MsgBox(c_.window, e.description());
+        return;
+    }
+    showNext();
+}
+
+void Study::mnuStatistics_Click()
+{
+    ProgressStore *store = progress();
+    if (!store || !loadQuestions())
+        return;
+    std::vector<SectionQuestions> sections;
+    for (const BankSectionQuestions &s : bank_) {
+        SectionQuestions section { s.table, sectionTitle(s.table), {} };
+        section.questions.reserve(s.questions.size());
+        for (const ReviewQuestion &q : s.questions)
+            section.questions.push_back(q.key);
+        sections.push_back(std::move(section));
+    }
+    try {
+        const Statistics figures
+            = computeStatistics(*store, store->findBank(bankIdentity_).value_or(-1), sections, now());
+        if (!statistics_)
+            statistics_ = new frmStatistics(c_.window);
+        statistics_->showStatistics(figures, QFileInfo(bankFile_).fileName());
+        statistics_->show();
+        statistics_->raise();
+        statistics_->activateWindow();
+    } catch (const AppError &e) {
+        MsgBox(c_.window, e.description());
+    }
+}
+
+void Study::mnuForgetProgress_Click()
+{
+    const QString bankName = QFileInfo(c_.cursor->DatabaseName).fileName();
+    if (!StudyPrompts::current().yesNo(c_.window, kProgramTitle,
+            QStringLiteral("Forget every grade given to the questions of \"%1\"? Their reviews start again from "
+                           "the beginning. This cannot be undone.")
+                .arg(bankName)))
+        return;
+    ProgressStore *store = progress();
+    if (!store || !loadQuestions())
+        return;
+    leaveReview();
+    try {
+        if (const auto bank = store->findBank(bankIdentity_))
+            store->forget(*bank);
+    } catch (const AppError &e) {
+        MsgBox(c_.window, e.description());
+    }
+}
+
+} // namespace parlova::learning

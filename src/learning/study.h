@@ -1,0 +1,148 @@
+#pragma once
+// The quiz window's Study menu and review mode: the hook through which the
+// window reaches the learning room. The window hands over its menu, the
+// controls a review shows questions in and a way to speak; this class adds
+// "Review Due Questions", "Statistics..." and "Forget Progress...", the band
+// of grade buttons between the text boxes and the picture buttons (keys 1
+// to 4), and drives a ReviewSession through the window's own cursor, so
+// Previous, the go-to list and auto-next keep working during a review.
+//
+// The progress file is opened on the first use of the menu, never before: a
+// learner who never opens it sees the quiz as it always was, and a bad
+// progress file costs a message, never the quiz.
+
+#include "learning/fsrs.h"
+#include "learning/review_session.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace parlova {
+class DataControl;
+}
+
+namespace parlova::learning {
+
+class frmStatistics;
+class ProgressStore;
+
+// Asks the learner a yes-or-no question; tests answer instead.
+class StudyPrompts {
+public:
+    virtual ~StudyPrompts() = default;
+    virtual bool yesNo(QWidget *parent, const QString &title, const QString &text) = 0;
+    static StudyPrompts &current();
+    static void setCurrent(std::unique_ptr<StudyPrompts> prompts); // nullptr: real boxes
+};
+
+// What of the quiz window a review uses.
+struct QuizControls {
+    QWidget *window { nullptr };
+    QWidget *client { nullptr }; // the grade band goes here
+    DataControl *cursor { nullptr };
+    QLineEdit *Text5 { nullptr }; // section label
+    QPlainTextEdit *Text1 { nullptr }; // question
+    QPlainTextEdit *Text2 { nullptr }; // answer
+    QComboBox *Combo1 { nullptr }; // go-to list
+    QCheckBox *Check2 { nullptr }; // Show Answers
+    QList<QWidget *> questionControls; // shown with a question
+    QList<QAbstractButton *> sectionButtons; // choosing one leaves review mode
+    std::function<void(const QStringList &)> speak; // in order, one after another
+};
+
+// Settings of the learning room: group "learning" of
+// $XDG_CONFIG_HOME/talking-parlova/settings.ini.
+struct StudySettings {
+    double desiredRetention = 0.9; // 0.70 ... 0.99
+    int newPerDay = 20; // 0 ... 9999
+    bool fuzz = true;
+    static StudySettings load();
+};
+
+class Study : public QObject {
+    Q_OBJECT
+
+public:
+    Study(QMenu *menu, QuizControls controls, QObject *parent);
+    ~Study() override;
+
+    // Menu entries.
+    void mnuReviewBank_Click(); // Review Due Questions > Whole Bank
+    void mnuReviewSection_Click(); // Review Due Questions > Current Section
+    void mnuStatistics_Click();
+    void mnuForgetProgress_Click();
+
+    // A grade for the question shown (buttons and keys 1 to 4).
+    void cmdGrade_Click(fsrs::Rating rating);
+
+    bool reviewing() const { return session_ != nullptr; }
+    const ReviewSession *session() const { return session_.get(); }
+    QWidget *gradeBand() const { return band_; }
+    const std::array<QPushButton *, 4> &gradeButtons() const { return buttons_; }
+    frmStatistics *statisticsWindow() const;
+    QAction *reviewBankAction() const { return reviewBank_; }
+    QAction *reviewSectionAction() const { return reviewSection_; }
+
+    // The clock, ms since 1970 UTC; tests set their own.
+    void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
+    // Another progress file than the learner's (tests, benchmarks).
+    void setProgressPath(const QString &path) { progressPath_ = path; }
+
+    // "Section A" for "ParlovaA"; other tables by their own name.
+    static QString sectionTitle(const QString &table);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct BankSectionQuestions {
+        QString table;
+        std::vector<ReviewQuestion> questions;
+    };
+
+    void startReview(const QString &section);
+    void leaveReview();
+    void showNext();
+    bool showQuestion(const ReviewQuestion &question);
+    void finishReview();
+    void updateBand();
+    std::optional<ReviewQuestion> shownQuestion() const;
+    ProgressStore *progress();
+    bool loadQuestions();
+    qint64 now() const { return clock_(); }
+
+    QuizControls c_;
+    QAction *reviewBank_ { nullptr };
+    QAction *reviewSection_ { nullptr };
+    QWidget *band_ { nullptr };
+    std::array<QPushButton *, 4> buttons_ {};
+    std::function<qint64()> clock_;
+    QString progressPath_;
+    std::unique_ptr<ProgressStore> store_;
+    std::unique_ptr<ReviewSession> session_;
+    QPointer<frmStatistics> statistics_;
+
+    // The open bank's questions, read once per version of its file.
+    QString bankFile_;
+    QString bankStamp_;
+    QString bankIdentity_;
+    std::vector<BankSectionQuestions> bank_;
+};
+
+} // namespace parlova::learning

@@ -1,0 +1,253 @@
+// A review as the quiz window drives it: which question comes next, Again
+// coming back before the end, the intervals the grade buttons show, and what
+// the character says when nothing more is due.
+
+#include "learning/progress_store.h"
+#include "learning/review_session.h"
+#include "learning/statistics.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <numeric>
+
+using namespace parlova;
+using namespace parlova::learning;
+
+namespace {
+
+constexpr qint64 kDay = fsrs::kMsPerDay;
+
+ReviewQuestion question(const QString &section, int id)
+{
+    const QString q = QStringLiteral("%1 question %2").arg(section).arg(id);
+    const QString a = QStringLiteral("answer %1").arg(id);
+    return { { section, id, questionTextHash(q, a) }, id - 1, q, a };
+}
+
+std::vector<ReviewQuestion> bank(int perSection)
+{
+    std::vector<ReviewQuestion> out;
+    for (const char *section : { "ParlovaA", "ParlovaB" })
+        for (int id = 1; id <= perSection; ++id)
+            out.push_back(question(QString::fromLatin1(section), id));
+    return out;
+}
+
+QString order(ReviewSession &session, qint64 now, fsrs::Rating rating = fsrs::Rating::Good)
+{
+    QStringList seen;
+    while (const ReviewQuestion *q = session.current()) {
+        seen << q->key.section.right(1) + QString::number(q->key.questionId);
+        session.grade(*q, rating, now);
+        if (seen.size() > 100)
+            break;
+    }
+    return seen.join(QLatin1Char(' '));
+}
+
+qint64 at(int day, int hour, int minute = 0)
+{
+    return QDateTime(QDate(2026, 3, 1).addDays(day), QTime(hour, minute)).toMSecsSinceEpoch();
+}
+
+} // namespace
+
+class TestReview : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<ProgressStore> store_;
+    qint64 bank_ { 0 };
+    int fileNumber_ { 0 };
+
+private slots:
+    void init()
+    {
+        store_ = ProgressStore::open(dir_.filePath(QStringLiteral("p%1.sqlite").arg(++fileNumber_)));
+        bank_ = store_->bankNumber(QStringLiteral("bank"));
+    }
+
+    // Due questions by section and then by due time, then new ones in ID
+    // order up to the day's allowance, less those already started today.
+    void dueFirstThenNewUpToTheDaysAllowance()
+    {
+        const fsrs::Scheduler scheduler;
+        // Day 0: B2 first (Good, due day 2), A3 (Easy, due day 8), A2 (Good), B1 (Again, due day 1).
+        store_->grade(bank_, question("ParlovaB", 2).key, fsrs::Rating::Good, at(0, 9), scheduler);
+        store_->grade(bank_, question("ParlovaA", 3).key, fsrs::Rating::Easy, at(0, 9), scheduler);
+        store_->grade(bank_, question("ParlovaA", 2).key, fsrs::Rating::Good, at(0, 10), scheduler);
+        store_->grade(bank_, question("ParlovaB", 1).key, fsrs::Rating::Again, at(0, 10), scheduler);
+        // Day 2 at noon, one new question already started today.
+        store_->grade(bank_, question("ParlovaA", 5).key, fsrs::Rating::Good, at(2, 8), scheduler);
+        ReviewSession session(*store_, bank_, scheduler, { .newPerDay = 3, .againGap = 3, .fuzz = false });
+        session.start(bank(5), at(2, 12), at(2, 0));
+        // Due: A2 (day 2), B1 (day 1), B2 (day 2); then two new: A1, A4.
+        QCOMPARE(order(session, at(2, 12)), QStringLiteral("A2 B1 B2 A1 A4"));
+        QCOMPARE(session.reviewed(), 5);
+    }
+
+    void againComesBackBeforeTheEnd()
+    {
+        ReviewSession session(*store_, bank_, fsrs::Scheduler(), { .newPerDay = 20, .againGap = 2, .fuzz = false });
+        session.start(bank(3), at(0, 9), at(0, 0));
+        const ReviewQuestion first = *session.current();
+        session.grade(first, fsrs::Rating::Again, at(0, 9));
+        QStringList seen;
+        while (const ReviewQuestion *q = session.current()) {
+            seen << q->key.section.right(1) + QString::number(q->key.questionId);
+            session.grade(*q, fsrs::Rating::Good, at(0, 9, seen.size()));
+        }
+        QCOMPARE(seen.join(QLatin1Char(' ')), QStringLiteral("A2 A3 A1 B1 B2 B3"));
+        // Its second grade the same day took the same-day formula.
+        const fsrs::Scheduler s;
+        const fsrs::Card expected = s.review(s.review({}, fsrs::Rating::Again, at(0, 9)), fsrs::Rating::Good, at(0, 9, 3));
+        QCOMPARE(store_->card(bank_, first.key).stability, expected.stability);
+        QCOMPARE(store_->reviewCount(bank_), qint64(7));
+    }
+
+    // With fuzz, the buttons promise what the grade then gives.
+    void buttonsShowTheIntervalTheGradeGives()
+    {
+        const fsrs::Scheduler scheduler;
+        for (int id = 1; id <= 4; ++id)
+            store_->grade(bank_, question("ParlovaA", id).key, fsrs::Rating::Easy, at(0, 9), scheduler);
+        ReviewSession session(*store_, bank_, scheduler);
+        session.start(bank(4), at(30, 9), at(30, 0));
+        for (int r = 1; r <= 4; ++r) {
+            const ReviewQuestion q = *session.current();
+            const std::array<int, 4> shown = session.intervals(q.key, at(30, 9));
+            QVERIFY(shown[0] <= shown[1] && shown[1] <= shown[2] && shown[2] <= shown[3]);
+            const fsrs::Card after = session.grade(q, static_cast<fsrs::Rating>(r), at(30, 9));
+            QCOMPARE(after.intervalDays, shown[std::size_t(r - 1)]);
+        }
+    }
+
+    // Grading a question the learner moved to takes it out of the queue.
+    void gradingAnotherQuestionTakesItOut()
+    {
+        ReviewSession session(*store_, bank_, fsrs::Scheduler(), { .newPerDay = 3, .againGap = 3, .fuzz = false });
+        session.start(bank(2), at(0, 9), at(0, 0));
+        QCOMPARE(session.remaining(), std::size_t(3)); // A1 A2 B1
+        session.grade(question("ParlovaA", 2), fsrs::Rating::Good, at(0, 9));
+        QCOMPARE(session.remaining(), std::size_t(2));
+        QCOMPARE(session.current()->key, question("ParlovaA", 1).key);
+        // One outside the queue counts as reviewed and changes nothing else.
+        session.grade(question("ParlovaB", 2), fsrs::Rating::Good, at(0, 9));
+        QCOMPARE(session.remaining(), std::size_t(2));
+        QCOMPARE(session.reviewed(), 2);
+    }
+
+    void summarySaysCountAndNextDue()
+    {
+        ReviewSession session(*store_, bank_, fsrs::Scheduler(), { .newPerDay = 2, .againGap = 3, .fuzz = false });
+        session.start(bank(2), at(0, 20), at(0, 0));
+        session.grade(*session.current(), fsrs::Rating::Again, at(0, 20)); // A1
+        session.grade(*session.current(), fsrs::Rating::Good, at(0, 20)); // A2
+        session.grade(*session.current(), fsrs::Rating::Good, at(0, 20, 1)); // A1 again
+        QVERIFY(!session.current());
+        // A1 is due a day later, but B1 and B2 were held back by the day's
+        // allowance, so the next day brings them from midnight.
+        QCOMPARE(session.summary(at(0, 20)),
+            QStringLiteral("Nothing more is due. You reviewed 3 questions. The next question is due tomorrow at 00:00."));
+        ReviewSession later(*store_, bank_, fsrs::Scheduler(), { .newPerDay = 0, .againGap = 3, .fuzz = false });
+        later.start(bank(2), at(0, 21), at(0, 0));
+        QCOMPARE(later.summary(at(0, 21)),
+            QStringLiteral("Nothing more is due. You reviewed 0 questions. The next question is due tomorrow at 20:01."));
+        ReviewSession empty(*store_, bank_, fsrs::Scheduler());
+        empty.start({}, at(0, 20), at(0, 0));
+        QCOMPARE(empty.summary(at(0, 20)),
+            QStringLiteral("Nothing more is due. You reviewed 0 questions. No question is waiting for a review."));
+    }
+
+    // Grades per day, due per day, retention by week of learning and known
+    // questions, and new, learning and known per section.
+    void statisticsFigures()
+    {
+        const fsrs::Scheduler scheduler;
+        const auto grade = [&](const char *section, int id, fsrs::Rating r, qint64 t) {
+            store_->grade(bank_, question(section, id).key, r, t, scheduler);
+        };
+        // Sunday 1 March: A1 Easy, A2 Good. Monday 9 March: A1 Good (stability
+        // past 21 days: known), A2 Again (learning, forgotten). Sunday 5 April:
+        // A3 Good (new). Friday 10 April: A1 Again (known, forgotten).
+        grade("ParlovaA", 1, fsrs::Rating::Easy, at(0, 9));
+        grade("ParlovaA", 2, fsrs::Rating::Good, at(0, 9));
+        grade("ParlovaA", 1, fsrs::Rating::Good, at(8, 9));
+        grade("ParlovaA", 2, fsrs::Rating::Again, at(8, 10));
+        grade("ParlovaA", 3, fsrs::Rating::Good, at(35, 9));
+        grade("ParlovaA", 1, fsrs::Rating::Again, at(40, 9));
+        // A question whose text changed since: its old card is not counted.
+        store_->grade(bank_, { QStringLiteral("ParlovaB"), 1, 12345 }, fsrs::Rating::Easy, at(40, 9), scheduler);
+
+        std::vector<SectionQuestions> sections;
+        for (const char *table : { "ParlovaA", "ParlovaB" }) {
+            SectionQuestions s { QString::fromLatin1(table), QStringLiteral("Section ") + QLatin1Char(table[7]), {} };
+            for (int id = 1; id <= 3; ++id)
+                s.questions.push_back(question(table, id).key);
+            sections.push_back(s);
+        }
+        const Statistics figures = computeStatistics(*store_, bank_, sections, at(40, 12));
+        QCOMPARE(figures.reviewsPerDay.back(), 2); // today: A1 and the old B1
+        QCOMPARE(figures.reviewsPerDay[std::size_t(kStatisticsDays - 1 - 5)], 1); // 5 April
+        // The last 30 days begin on 12 March.
+        QCOMPARE(std::accumulate(figures.reviewsPerDay.begin(), figures.reviewsPerDay.end(), 0), 3);
+        // The week of Monday 9 March is four weeks before this one (from 6 April).
+        const Statistics::Week &week = figures.weeks[std::size_t(kStatisticsWeeks - 1 - 4)];
+        QCOMPARE(week.learningReviews, 2);
+        QCOMPARE(week.learningRecalled, 1);
+        QCOMPARE(figures.weeks.back().knownReviews, 1);
+        QCOMPARE(figures.weeks.back().knownRecalled, 0);
+        QCOMPARE(figures.sections.size(), std::size_t(2));
+        QCOMPARE(figures.sections[0].title, QStringLiteral("Section A"));
+        QCOMPARE(figures.sections[0].fresh + figures.sections[0].learning + figures.sections[0].known, 3);
+        QCOMPARE(figures.sections[0].fresh, 0);
+        QCOMPARE(figures.sections[1].fresh, 3);
+        // A2 and A3 are overdue: today; A1 (Again today) within the month.
+        QCOMPARE(figures.duePerDay[0], 2);
+        QCOMPARE(std::accumulate(figures.duePerDay.begin(), figures.duePerDay.end(), 0), 3);
+    }
+
+    void intervalText_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1") << 1 << "1 day";
+        QTest::newRow("30") << 30 << "30 days";
+        QTest::newRow("31") << 31 << "1 month";
+        QTest::newRow("70") << 70 << "2.3 months";
+        QTest::newRow("364") << 364 << "12 months";
+        QTest::newRow("365") << 365 << "1 year";
+        QTest::newRow("548") << 548 << "1.5 years";
+        QTest::newRow("36500") << 36500 << "100 years";
+    }
+
+    void intervalText()
+    {
+        QFETCH(int, days);
+        QFETCH(QString, text);
+        QCOMPARE(parlova::learning::intervalText(days), text);
+    }
+
+    void dueText_data()
+    {
+        QTest::addColumn<qint64>("due");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("later today") << at(0, 23, 5) << "today at 23:05";
+        QTest::newRow("tomorrow") << at(1, 9, 30) << "tomorrow at 09:30";
+        QTest::newRow("this year") << at(14, 8) << "on Sunday 15 March at 08:00";
+        QTest::newRow("next year") << at(400, 8) << "on Monday 5 April 2027 at 08:00";
+    }
+
+    void dueText()
+    {
+        QFETCH(qint64, due);
+        QFETCH(QString, text);
+        QCOMPARE(parlova::learning::dueText(due, at(0, 20)), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReview)
+#include "tst_review.moc"

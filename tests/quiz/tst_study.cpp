@@ -1,0 +1,325 @@
+// The quiz window's Study menu driven as a learner drives it: a review
+// through the window's own controls with grade buttons and keys, Previous
+// and the section buttons during a review, the end of a review, a bad
+// progress file, Forget Progress and the statistics window.
+
+#include "character/my_agent.h"
+#include "learning/frmStatistics.h"
+#include "learning/progress_store.h"
+#include "learning/study.h"
+#include "platform/program_folder.h"
+#include "quiz/frmFlash.h"
+#include "quiz/picture_button.h"
+#include "quiz/store/question_bank.h"
+#include "support/fake_speech.h"
+#include "support/fakes.h"
+#include "support/test_character.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace parlova;
+using namespace parlova::learning;
+using namespace parlova::testing;
+
+namespace {
+
+const QString kPassword = QStringLiteral("test-password");
+
+BankSection section(const QString &table, const QString &prefix, int count)
+{
+    BankSection s { table, {} };
+    for (int k = 1; k <= count; ++k)
+        s.questions.push_back({ k, prefix + QStringLiteral("question ") + QString::number(k),
+            prefix + QStringLiteral("answer ") + QString::number(k) });
+    return s;
+}
+
+class ScriptedPrompts final : public StudyPrompts {
+public:
+    explicit ScriptedPrompts(std::vector<bool> *answers, QStringList *asked)
+        : answers_(answers)
+        , asked_(asked)
+    {
+    }
+    bool yesNo(QWidget *, const QString &, const QString &text) override
+    {
+        *asked_ << text;
+        const bool yes = !answers_->empty() && answers_->front();
+        if (!answers_->empty())
+            answers_->erase(answers_->begin());
+        return yes;
+    }
+
+private:
+    std::vector<bool> *answers_;
+    QStringList *asked_;
+};
+
+QStringList folderListing(const QString &dir)
+{
+    QStringList out;
+    for (const QFileInfo &fi : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+        out << fi.fileName() + QLatin1Char(' ') + QString::number(fi.size())
+                + QLatin1Char(' ') + QString::number(fi.lastModified().toMSecsSinceEpoch());
+    return out;
+}
+
+} // namespace
+
+class tst_study : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ScopedMessageLog> messages_;
+    std::unique_ptr<ScopedFileDialogScript> dialog_;
+    std::unique_ptr<ScopedSystemDirectory> systemDir_;
+    std::unique_ptr<ScopedFakeAgent> agent_;
+    QPointer<frmFlash> window_;
+    Study *study_ { nullptr };
+    QStringList spoken_;
+    QString progress_;
+    qint64 now_ { 0 };
+    std::vector<bool> answers_;
+    QStringList asked_;
+
+    frmFlash *startQuiz()
+    {
+        dialog_->choose(writeTestCharacter(dir_->filePath(QStringLiteral("msagent/chars"))));
+        window_ = new frmFlash;
+        connect(window_, &frmFlash::characterRequest, this, [this](const AgentRequestInfo &info) {
+            if (info.kind == AgentRequestInfo::Kind::Speak)
+                spoken_ << info.text;
+        });
+        window_->Form_Load();
+        window_->show();
+        study_ = window_->findChild<Study *>();
+        study_->setProgressPath(progress_);
+        study_->setClock([this] { return now_; });
+        spoken_.clear();
+        return window_;
+    }
+
+    void click(QWidget *control)
+    {
+        QVERIFY2(control->isVisible(), qPrintable(control->objectName() + QStringLiteral(" is hidden")));
+        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(4, control->height() / 2));
+    }
+
+    QStringList buttonTexts() const
+    {
+        QStringList out;
+        for (QPushButton *b : study_->gradeButtons())
+            out << b->text();
+        return out;
+    }
+
+    qint64 storedGrades() const
+    {
+        auto store = ProgressStore::open(progress_);
+        const auto bank = store->findBank(bankIdentity(window_->datPrimaryRS.DatabaseName));
+        return bank ? store->reviewCount(*bank) : 0;
+    }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QSettings ini(dir_->filePath(QStringLiteral("talking-parlova.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("store/password"), kPassword);
+        ini.sync();
+        writeBank(dir_->filePath(QStringLiteral("Zentrademo.mdb")), kPassword,
+            { section(QStringLiteral("ParlovaA"), QString(), 5), section(QStringLiteral("ParlovaB"), QStringLiteral("B "), 2) });
+        setProgramFolder(dir_->path());
+        QDir(dir_->path()).mkpath(QStringLiteral("tiles"));
+        QVERIFY(QFile::copy(qEnvironmentVariable("PARLOVA_PROGRAM_DIR") + QStringLiteral("/tiles/1.jpg"),
+            dir_->filePath(QStringLiteral("tiles/1.jpg"))));
+        QDir(dir_->path()).mkpath(QStringLiteral("msagent/chars"));
+        progress_ = dir_->filePath(QStringLiteral("user/talking-parlova/progress.sqlite"));
+        agent_ = std::make_unique<ScopedFakeAgent>();
+        systemDir_ = std::make_unique<ScopedSystemDirectory>(dir_->path());
+        messages_ = std::make_unique<ScopedMessageLog>();
+        dialog_ = std::make_unique<ScopedFileDialogScript>();
+        answers_.clear();
+        asked_.clear();
+        StudyPrompts::setCurrent(std::make_unique<ScriptedPrompts>(&answers_, &asked_));
+        now_ = QDateTime(QDate(2026, 3, 2), QTime(9, 0)).toMSecsSinceEpoch();
+    }
+
+    void cleanup()
+    {
+        delete window_.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        StudyPrompts::setCurrent(nullptr);
+        agent_.reset();
+        dialog_.reset();
+        messages_.reset();
+        systemDir_.reset();
+        setProgramFolder(QString());
+        dir_.reset();
+    }
+
+    void reviewThroughTheWindow()
+    {
+        frmFlash *w = startQuiz();
+        const QStringList programFolder = folderListing(dir_->path());
+        study_->reviewBankAction()->trigger();
+        QCOMPARE(spoken_, QStringList({ "Review (7 questions)", "question 1" }));
+        QCOMPARE(w->Text5->text(), QStringLiteral("Section A"));
+        QVERIFY(w->Text1->isVisible() && w->Picture2->isVisible());
+        QVERIFY(!study_->gradeBand()->isVisible());
+
+        // Answer shows the band with the interval each grade would give.
+        click(w->Picture2);
+        QVERIFY(study_->gradeBand()->isVisible());
+        QCOMPARE(buttonTexts().mid(0, 3), QStringList({ "Again: 1 day", "Hard: 1 day", "Good: 2 days" }));
+        QVERIFY(buttonTexts().at(3).startsWith(QLatin1String("Easy: ")));
+
+        // Key 3 grades Good: on disk before question 2 shows.
+        spoken_.clear();
+        QTest::keyClick(w, Qt::Key_3);
+        QCOMPARE(storedGrades(), qint64(1));
+        QCOMPARE(w->Text3->text(), QStringLiteral("2"));
+        QCOMPARE(spoken_, QStringList({ "question 2" }));
+        QVERIFY(!study_->gradeBand()->isVisible());
+
+        // Again on question 2 (a button): it comes back three questions later.
+        click(w->Picture2);
+        click(study_->gradeButtons()[0]);
+        QStringList order;
+        for (int i = 0; i < 4; ++i) {
+            order << w->Text5->text().right(1) + w->Text3->text();
+            click(w->Picture2);
+            QTest::keyClick(w, Qt::Key_3);
+        }
+        QCOMPARE(order, QStringList({ "A3", "A4", "A5", "A2" }));
+
+        // Digits typed into the go-to box are typing, not grades.
+        click(w->Picture2);
+        w->Combo1->lineEdit()->setFocus();
+        QTest::keyClick(w->Combo1->lineEdit(), Qt::Key_4);
+        QCOMPARE(w->Combo1->currentText(), QStringLiteral("4"));
+        QCOMPARE(storedGrades(), qint64(6));
+
+        // Previous works in review mode; the grade goes to what is shown.
+        QCOMPARE(w->Text5->text() + w->Text3->text(), QStringLiteral("Section B1"));
+        click(w->Picture1);
+        QVERIFY(!study_->gradeBand()->isVisible());
+        click(w->Picture2);
+        QTest::keyClick(w->Text1, Qt::Key_2);
+        QCOMPARE(storedGrades(), qint64(7));
+        QVERIFY(study_->reviewing());
+
+        // A section button leaves review mode and quizzes as before.
+        spoken_.clear();
+        click(w->Command1);
+        QVERIFY(!study_->reviewing());
+        QVERIFY(!study_->gradeBand()->isVisible());
+        QCOMPARE(spoken_, QStringList({ "Section (A)", "question 1" }));
+        click(w->Picture2);
+        QVERIFY(!study_->gradeBand()->isVisible());
+        QTest::keyClick(w, Qt::Key_3);
+        QCOMPARE(storedGrades(), qint64(7));
+
+        QCOMPARE(folderListing(dir_->path()), programFolder);
+        QVERIFY(QFile::exists(progress_));
+        QVERIFY(messages_->messages.empty());
+    }
+
+    // Show Answers ticked: the answer and the band come with the question;
+    // the end of the review says how many and when the next is due.
+    void reviewEndsWithASummary()
+    {
+        frmFlash *w = startQuiz();
+        click(w->Check2);
+        click(w->Command6); // Section B
+        study_->reviewSectionAction()->trigger();
+        QVERIFY(study_->gradeBand()->isVisible());
+        QTest::keyClick(w, Qt::Key_4);
+        // With the answer shown the band stays, naming the intervals of the
+        // question the cursor moves to: B1 again just after its Easy, then B2.
+        click(w->Picture1);
+        QVERIFY(study_->gradeBand()->isVisible());
+        QCOMPARE(w->Text3->text(), QStringLiteral("1"));
+        QVERIFY(buttonTexts().at(2) != QLatin1String("Good: 2 days"));
+        click(w->Picture3);
+        QCOMPARE(buttonTexts().at(2), QStringLiteral("Good: 2 days"));
+        spoken_.clear();
+        QTest::keyClick(w, Qt::Key_3);
+        QVERIFY(!study_->reviewing());
+        QVERIFY(!study_->gradeBand()->isVisible());
+        QCOMPARE(spoken_, QStringList({ "Nothing more is due. You reviewed 2 questions. The next question is due on Wednesday 4 March at 09:00." }));
+        // Nothing due at the start: the same words at once.
+        spoken_.clear();
+        study_->reviewSectionAction()->trigger();
+        QCOMPARE(spoken_, QStringList({ "Nothing more is due. You reviewed 0 questions. The next question is due on Wednesday 4 March at 09:00." }));
+    }
+
+    void badProgressFileStillQuizzes()
+    {
+        QDir().mkpath(QFileInfo(progress_).absolutePath());
+        QFile bad(progress_);
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(QByteArray(4096, 'x'));
+        bad.close();
+        frmFlash *w = startQuiz();
+        study_->reviewBankAction()->trigger();
+        QCOMPARE(messages_->messages.size(), std::size_t(1));
+        QVERIFY2(messages_->messages[0].text.contains(progress_)
+                && messages_->messages[0].text.contains(QLatin1String("the quiz works as before")),
+            qPrintable(messages_->messages[0].text));
+        QVERIFY(!study_->reviewing());
+        click(w->Command1);
+        QCOMPARE(spoken_, QStringList({ "Section (A)", "question 1" }));
+        QCOMPARE(bad.size(), qint64(4096));
+    }
+
+    void forgetAsksFirstAndStatisticsShow()
+    {
+        frmFlash *w = startQuiz();
+        study_->reviewBankAction()->trigger();
+        click(w->Picture2);
+        QTest::keyClick(w, Qt::Key_3);
+        click(w->Picture2);
+        QTest::keyClick(w, Qt::Key_1);
+
+        QAction *statistics = nullptr;
+        for (QAction *a : w->findChildren<QAction *>())
+            if (a->text() == QLatin1String("Statistics..."))
+                statistics = a;
+        QVERIFY(statistics);
+        statistics->trigger();
+        QVERIFY(study_->statisticsWindow() && study_->statisticsWindow()->isVisible());
+        QCOMPARE(study_->statisticsWindow()->lblSummary->text(),
+            QStringLiteral("Zentrademo.mdb: graded today 2, due today 0, known 0 of 7 questions."));
+
+        answers_ = { false, true };
+        QAction *forget = nullptr;
+        for (QAction *a : w->findChildren<QAction *>())
+            if (a->text() == QLatin1String("Forget Progress..."))
+                forget = a;
+        forget->trigger();
+        QCOMPARE(asked_.size(), 1);
+        QVERIFY(asked_[0].contains(QLatin1String("Zentrademo.mdb")));
+        QCOMPARE(storedGrades(), qint64(2));
+        QVERIFY(study_->reviewing());
+        forget->trigger();
+        QCOMPARE(storedGrades(), qint64(0));
+        QVERIFY(!study_->reviewing());
+    }
+};
+
+QTEST_MAIN(tst_study)
+#include "tst_study.moc"
