@@ -1,13 +1,16 @@
 #pragma once
 // The question bank file: an encrypted SQLCipher database with one table per
-// section ("ParlovaA" to "ParlovaD"), each with the fields ID, Question and
-// Answer. This is the one place that talks to SQLCipher; the cursor and
-// parlova-db go through it.
+// section, each with the fields ID, Question and Answer, and a small
+// description of its sections (bank_sections.h). Classic banks hold
+// "ParlovaA" to "ParlovaD" and no description. This is the one place that
+// talks to SQLCipher; the cursor and parlova-db go through it.
 //
-// Table names come only from the fixed list below and go into SQL quoted as
-// identifiers; nothing typed by a user ever becomes SQL. The password goes
-// only to sqlite3_key and never into a message.
+// Table names come only from the fixed list below or from the bank's own
+// checked section list, and go into SQL quoted as identifiers; nothing typed
+// by a user ever becomes SQL. The password goes only to sqlite3_key and
+// never into a message.
 
+#include "quiz/store/bank_sections.h"
 #include "quiz/store/question_record.h"
 
 #include <QString>
@@ -20,7 +23,7 @@ struct sqlite3;
 
 namespace parlova {
 
-// The section tables a bank may hold, in order.
+// The section tables of a classic bank, in order.
 const QStringList &sectionTables();
 // The listed table that `name` names (letter case aside), or an empty string.
 QString sectionTable(const QString &name);
@@ -52,6 +55,8 @@ public:
     bool changedOnDisk() const;
     // Whether the bank holds the table (one of sectionTables()).
     bool hasTable(const QString &table) const;
+    // The bank's identity and sections, read when it was opened.
+    const BankInfo &info() const { return info_; }
     // Every row of a section table in ID order. NULL fields read as empty
     // text, an ID that is not a number as it is stored. Throws
     // AppError(err::CannotOpenStore) naming the file, the table and the cause.
@@ -64,6 +69,7 @@ private:
     sqlite3 *db_ { nullptr };
     QString file_;
     QString stamp_; // size and times of the file when opened
+    BankInfo info_;
 };
 
 struct BankQuestion {
@@ -73,14 +79,19 @@ struct BankQuestion {
 };
 
 struct BankSection {
-    QString table; // one of sectionTables()
+    QString table; // see isSectionTableName()
     std::vector<BankQuestion> questions;
+    QString title {}; // empty: defaultSectionTitle(table)
+    QString language {}; // empty: "en"
 };
 
 // Writes a complete new bank to `file`: first into a temporary file in the
 // same folder, then renamed into place, so a failure leaves any existing file
-// as it was. Throws AppError naming the file and the cause.
-void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections);
+// as it was. The bank describes its sections in the order given, under
+// `identity` (a new one when empty). Throws AppError naming the file and the
+// cause.
+void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections,
+    const QString &identity = {});
 
 // Keys a raw SQLCipher connection as every bank is keyed: the password, and
 // cipher settings pinned to SQLCipher 3's (releases whose defaults differ
