@@ -185,8 +185,8 @@ public:
                 write(plain.data(), output.pos);
             }
         }
-        if (compressed) {
-            // Output still held inside the decoder.
+        if (compressed && lastHint != 0) {
+            // Output still held inside the decoder (0 means the frame ended and all is out).
             for (;;) {
                 ZSTD_inBuffer input { nullptr, 0, 0 };
                 ZSTD_outBuffer output { plain.data(), plain.size(), 0 };
@@ -197,9 +197,9 @@ public:
                 if (output.pos < output.size)
                     break;
             }
-            if (lastHint != 0)
-                fail(file_, QStringLiteral("its %1 is cut short").arg(QString::fromLatin1(name)));
         }
+        if (compressed && lastHint != 0)
+            fail(file_, QStringLiteral("its %1 is cut short").arg(QString::fromLatin1(name)));
         if (!out.flush())
             fail(file_, QStringLiteral("cannot unpack it (%1)").arg(out.errorString()));
     }
