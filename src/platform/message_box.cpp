@@ -11,6 +11,8 @@ public:
     void ok(QWidget *parent, const QString &title, const QString &text) override
     {
         QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+        // Texts carry file names and bank text: never read as markup.
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     }
 };
