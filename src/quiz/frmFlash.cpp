@@ -526,7 +526,9 @@ void frmFlash::mnuOpenBank_Click()
 
 void frmFlash::mnuImport_Click()
 {
-    const QString bank = importQuestions(this, BankDialog, storePassword());
+    // Keyed as the window reads its banks: with the password of its connect string.
+    const QString bank
+        = importQuestions(this, BankDialog, connectPassword(datPrimaryRS.Connect).value_or(QString()));
     if (!bank.isEmpty())
         openBank(bank);
 }
