@@ -454,7 +454,10 @@ void readAnkiPackage(const QString &file, ImportReport &report, std::vector<RawS
     QHash<qint64, std::pair<qint64, qint64>> deckOf; // note -> (ord, deck)
     {
         Statement st = col.prepare("SELECT nid, did, odid, ord FROM cards");
+        qint64 cards = 0;
         while (col.step(st.get())) {
+            if (++cards > limits::kMaxCards)
+                fail(file, QStringLiteral("it holds more than %1 cards").arg(limits::kMaxCards));
             const qint64 nid = sqlite3_column_int64(st.get(), 0);
             const qint64 odid = sqlite3_column_int64(st.get(), 2);
             const qint64 deck = odid != 0 ? odid : sqlite3_column_int64(st.get(), 1);
@@ -468,7 +471,10 @@ void readAnkiPackage(const QString &file, ImportReport &report, std::vector<RawS
     std::map<qint64, RawSection> sections; // by deck id
     Statement st = col.prepare("SELECT id, mid, flds FROM notes ORDER BY id");
     const QChar separator(0x1F);
+    qint64 read = 0;
     while (col.step(st.get())) {
+        if (++read > limits::kMaxQuestions)
+            fail(file, QStringLiteral("it holds more than %1 notes").arg(limits::kMaxQuestions));
         const qint64 nid = sqlite3_column_int64(st.get(), 0);
         const auto type = types.constFind(sqlite3_column_int64(st.get(), 1));
         if (type == types.constEnd()) {

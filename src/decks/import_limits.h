@@ -20,6 +20,9 @@ inline constexpr std::int64_t kMaxCollectionBytes = std::int64_t(1) << 30;
 inline constexpr std::int64_t kMaxMediaListBytes = 64 * 1024 * 1024;
 // Questions in one bank: ten times the largest decks in common use.
 inline constexpr std::int64_t kMaxQuestions = 2'000'000;
+// Cards in one collection: a note has one card per template or cloze
+// number, rarely more than three; each is kept in memory while reading.
+inline constexpr std::int64_t kMaxCards = 5'000'000;
 // One field of a note or cell of a file: a page of text is a few kilobytes;
 // a longer one is not a flash card and is skipped (counted in the report).
 inline constexpr int kMaxFieldChars = 100'000;

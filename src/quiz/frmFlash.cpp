@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -691,6 +692,10 @@ void frmFlash::openSection(const SectionInfo &section)
              static_cast<QWidget *>(Picture2), static_cast<QWidget *>(Picture3) })
         control->show();
     Text5->setText(decks::sectionCaption(section));
+    // A title longer than the label shows its beginning; all of it on hover.
+    Text5->setCursorPosition(0);
+    // Tool tips read markup; a title is plain text.
+    Text5->setToolTip(decks::isClassicSection(section) ? QString() : Qt::convertFromPlainText(section.title));
     speakOrNote(decks::sectionAnnouncement(section));
     speakOrNote(Text1->toPlainText());
     Combo1->clearEditText();

@@ -1,7 +1,7 @@
 // Importing questions: field text, cloze notes, language guesses, CSV/TSV
 // files and folders, Anki packages in all three layouts, bad input that
 // leaves the old bank alone, and parlova-db's import, list, export and build
-// as a user runs them.
+// as a user runs them. The packages are written by anki_fixture.h.
 
 #include "anki_fixture.h"
 
@@ -183,7 +183,11 @@ private slots:
     {
         QFETCH(AnkiLayout, layout);
         QFETCH(QString, suffix);
-        const QString package = path(QStringLiteral("deck-%1.%2").arg(QTest::currentDataTag(), suffix));
+        // PARLOVA_FIXTURE_DIR keeps the three packages for a look with other tools:
+        //   PARLOVA_FIXTURE_DIR=/tmp/fixtures build/tests/tst_import ankiLayouts
+        const QString keep = qEnvironmentVariable("PARLOVA_FIXTURE_DIR");
+        const QString package = (keep.isEmpty() ? tmp_.path() : keep)
+            + QStringLiteral("/deck-%1.%2").arg(QTest::currentDataTag(), suffix);
         testing::writeAnkiPackage(package, layout, testing::sampleNotes());
 
         ImportReport r;
