@@ -1,16 +1,29 @@
 // Fuzz target for the character file reader: parse, then decode every image
-// and region and compose every frame, plain and with each mouth overlay.
+// and region and compose the frames, plain and with each mouth overlay.
 // A FormatError is the expected answer to a bad file; anything else (a
-// crash, a sanitizer report, another exception) is a bug.
+// crash, a sanitizer report, another exception) is a bug. Run with a time,
+// memory and input size limit (scripts/fuzz-acs), so that parsing or decoding
+// that is not linear in the input, or memory that runs away, is a finding.
+//
+// Composing is bounded by the reader per frame, not per file: a player shows
+// one frame at a time and keeps what it composed. So each frame is composed
+// once (entries sharing a record share their frames), and composing stops
+// after kComposePixels pixels, about a second of a character at the largest
+// frame size.
 
 #include "character/acs/acs_file.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 using namespace parlova::acs;
+
+namespace {
+constexpr std::uint64_t kComposePixels = std::uint64_t { 16 } << 20;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -44,16 +57,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         volatile std::uint8_t sink = wav.empty() ? 0 : wav.back();
         (void)sink;
     }
+    std::uint64_t composed = 0;
+    const std::uint64_t canvas = std::uint64_t(file->width()) * std::uint64_t(file->height());
+    const auto compose = [&](const Animation &anim, std::size_t f, std::optional<MouthType> mouth) {
+        std::uint64_t cost = canvas;
+        for (const auto &layer : frameLayers(anim.frames[f], mouth))
+            cost += std::uint64_t(file->imageEntry(layer.image).width) * file->imageEntry(layer.image).height;
+        if (composed + cost > kComposePixels)
+            return;
+        composed += cost;
+        try {
+            (void)file->composeFrame(anim, f, mouth);
+        } catch (const FormatError &) {
+        }
+    };
+    std::unordered_set<const Frame *> seen;
     for (const auto &anim : file->animations()) {
         if (file->findAnimation(anim.name) == nullptr)
             __builtin_trap();
         for (std::size_t f = 0; f < anim.frames.size(); ++f) {
-            try {
-                (void)file->composeFrame(anim, f);
-                for (const auto &m : anim.frames[f].mouths)
-                    (void)file->composeFrame(anim, f, m.type);
-            } catch (const FormatError &) {
-            }
+            if (!seen.insert(&anim.frames[f]).second)
+                continue;
+            compose(anim, f, std::nullopt);
+            for (const auto &m : anim.frames[f].mouths)
+                compose(anim, f, m.type);
         }
     }
     return 0;

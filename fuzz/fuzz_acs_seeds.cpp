@@ -1,11 +1,16 @@
 // Writes a seed corpus for fuzz_acs: small characters from our writer that
 // between them use every part of the format (voice, balloon, icon, several
-// names, raw and compressed images, sounds, branches, exits, overlays).
+// names, raw and compressed images, sounds, branches, exits, overlays), and
+// the shapes of hostile file the reader budgets for, small enough to mutate:
+// entries sharing one record, records overlapping, stacked layers, loops of
+// scattered pixels.
 //   fuzz_acs_seeds DIR
 
 #include "character/acs/acs_writer.h"
+#include "support/hostile_acs.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 using namespace parlova::acs;
@@ -111,7 +116,21 @@ int main(int argc, char **argv)
         return 1;
     }
     std::filesystem::create_directories(argv[1]);
+    const std::filesystem::path dir(argv[1]);
     for (int v = 0; v < 3; ++v)
-        character(v).save(std::filesystem::path(argv[1]) / ("seed" + std::to_string(v) + ".acs"));
+        character(v).save(dir / ("seed" + std::to_string(v) + ".acs"));
+    namespace h = parlova::testing::hostile;
+    const auto put = [&](const char *name, const h::Bytes &bytes) {
+        std::FILE *f = std::fopen((dir / name).string().c_str(), "wb");
+        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+            std::fprintf(stderr, "fuzz_acs_seeds: cannot write %s\n", name);
+            std::exit(1);
+        }
+    };
+    put("shared-record.acs", h::sharedRecord(200, 50));
+    put("overlapping-records.acs", h::overlappingRecords(300));
+    put("stacked-layers.acs", h::stackedLayers(64, 48));
+    put("checker-loop.acs", h::checkerLoop(40, 96));
+    put("checkerboard.acs", h::checkerboard(256));
     return 0;
 }

@@ -23,11 +23,6 @@ void check(bool ok)
         __builtin_trap();
 }
 
-bool blank(const std::string &s)
-{
-    return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
-}
-
 bool before(const csv::Position &a, const csv::Position &b)
 {
     return a.line != b.line ? a.line < b.line : a.column < b.column;
@@ -54,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const SectionRow &row : file.rows) {
         check(row.id >= 0 && row.line >= 1);
         check(ids.insert(row.id).second);
-        check(!blank(row.question) && !blank(row.answer));
+        check(!isBlankText(row.question) && !isBlankText(row.answer));
         check(row.question.find('\r') == std::string::npos && row.answer.find('\r') == std::string::npos);
         texts.push_back({ std::to_string(row.id), row.question, row.answer });
     }

@@ -8,7 +8,7 @@ PARLOVA_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
   libsqlcipher-dev sqlcipher libespeak-ng-dev espeak-ng-data zlib1g-dev
-  qt6-charts-dev libzip-dev libzstd-dev
+  qt6-charts-dev libqt6opengl6-dev libzip-dev libzstd-dev
   libbenchmark-dev xvfb xauth imagemagick sox fonts-dejavu-core fonts-liberation
 )
 

@@ -1,13 +1,22 @@
 // Character file benchmarks: decompression against zlib on the same pixels,
-// parsing a 4 MB character, and opening a character up to its first
-// composed RestPose frame.
+// parsing a 4 MB character, opening a character up to its first composed
+// RestPose frame, and reading 8 MB crafted files at the reader's budgets
+// (info: parse; render: parse and compose RestPose's first frame), each with
+// the peak memory of doing it once in a child process.
+//
+// PARLOVA_BENCH_HOSTILE_DIR=DIR also writes the crafted files into DIR, to
+// time the parlova-acs tool on them as a whole process.
 
 #include "character/acs/acs_compression.h"
 #include "character/acs/acs_file.h"
 #include "character/acs/acs_internal.h"
 #include "character/acs/acs_writer.h"
+#include "support/hostile_acs.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -253,6 +262,118 @@ void BM_ComposeMouthFrame(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ComposeMouthFrame)->Unit(benchmark::kMicrosecond);
+
+// ---- crafted 8 MB files at the budgets ----------------------------------------
+
+namespace h = parlova::testing::hostile;
+constexpr std::size_t kHostileBytes = std::size_t { 8 } << 20;
+
+h::Bytes padded(h::Bytes b)
+{
+    if (b.size() < kHostileBytes)
+        b.resize(kHostileBytes, 0);
+    return b;
+}
+
+// All the frames the reader takes, in five records, each frame two layers.
+h::Bytes mostFrames()
+{
+    auto w = h::writerOfSize(128, 128);
+    w.addImage(h::filledImage(64, 64));
+    std::vector<Frame> many(65535, h::frameOf({ { 0, 0, 0 }, { 0, 64, 64 } }));
+    w.addAnimation(h::animation("RestPose", many));
+    for (int a = 1; a < 4; ++a)
+        w.addAnimation(h::animation("A" + std::to_string(a), many));
+    w.addAnimation(h::animation("A4", std::vector<Frame>(limits::MaxFrames - 4 * 65535, many.front())));
+    return padded(w.write());
+}
+
+// The most image pixels, and a frame of the most pixels to compose.
+h::Bytes mostPixels()
+{
+    constexpr int side = limits::MaxDimension;
+    auto w = h::writerOfSize(side, side);
+    w.addImage(h::filledImage(1, 1));
+    const int layers = int(limits::MaxPixelsPerFrame / (std::uint64_t(side) * side));
+    w.addAnimation(h::animation("RestPose", { h::frameOf(std::vector<FrameImage>(std::size_t(layers), FrameImage {})) }));
+    h::Bytes b = w.write();
+    h::replaceImage(b, 0, h::checkerImage(side));
+    h::replaceImageList(b, std::size_t(limits::MaxImagePixels / (std::uint64_t(side) * side)));
+    return padded(std::move(b));
+}
+
+struct Hostile {
+    const char *name;
+    h::Bytes (*make)();
+};
+const Hostile kHostile[] = {
+    { "shared-record", [] { return padded(h::sharedRecord(int(limits::MaxAnimations), 65535)); } },
+    { "most-frames", mostFrames },
+    { "most-pixels", mostPixels },
+    { "checker-loop", [] { return padded(h::checkerLoop(5000, 2048)); } },
+};
+
+const std::vector<h::Bytes> &hostileFiles()
+{
+    static const std::vector<h::Bytes> files = [] {
+        std::vector<h::Bytes> out;
+        const char *dir = std::getenv("PARLOVA_BENCH_HOSTILE_DIR");
+        for (const Hostile &k : kHostile) {
+            out.push_back(k.make());
+            if (dir) {
+                std::ofstream(std::filesystem::path(dir) / (std::string(k.name) + ".acs"), std::ios::binary)
+                    .write(reinterpret_cast<const char *>(out.back().data()), std::streamsize(out.back().size()));
+            }
+        }
+        return out;
+    }();
+    return files;
+}
+
+// Parses the file and, with render, composes RestPose's first frame.
+void readHostile(const h::Bytes &bytes, bool render)
+{
+    std::vector<std::uint8_t> copy = bytes;
+    const CharacterFile f = CharacterFile::fromBytes(std::move(copy));
+    if (render) {
+        const RgbaImage frame = f.composeFrame(*f.findAnimation("RestPose"), 0);
+        benchmark::DoNotOptimize(frame.pixels.data());
+    }
+}
+
+// Peak resident memory, in MB, of a child that does it once (the child
+// starts as a copy of this process, files included: its peak counts them).
+double childPeakMB(const h::Bytes &bytes, bool render)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        readHostile(bytes, render);
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_Hostile8MB(benchmark::State &state)
+{
+    const auto &kind = kHostile[state.range(0)];
+    const bool render = state.range(1) != 0;
+    const h::Bytes &bytes = hostileFiles()[std::size_t(state.range(0))];
+    state.SetLabel(std::string(kind.name) + (render ? " render" : " info"));
+    for (auto _ : state)
+        readHostile(bytes, render);
+    rusage self {};
+    getrusage(RUSAGE_SELF, &self);
+    state.counters["child_peak_MB"] = childPeakMB(bytes, render);
+    state.counters["bench_peak_MB"] = double(self.ru_maxrss) / 1024.0;
+    state.counters["file_MB"] = double(bytes.size()) / 1e6;
+}
+BENCHMARK(BM_Hostile8MB)
+    ->ArgsProduct({ { 0, 1, 2, 3 }, { 0, 1 } })
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

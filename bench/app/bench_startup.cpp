@@ -7,6 +7,11 @@
 //   BM_QuizWindowMemory      resident size with the quiz window open, the bundled
 //                            character loaded and Section A open (--quiz-memory),
 //                            beside the minimal program's resident size
+//   BM_FirstSectionClick     in a fresh run, after Yes and the character's
+//                            Show: from the first "Section A" click to the
+//                            question painted (question_ms) and to the first
+//                            speech samples taken by the audio output
+//                            (speech_ms); the click handler alone (handler_ms)
 //
 // Both programs run on the same platform plugin: the display's when there is
 // one, else offscreen.
@@ -14,6 +19,9 @@
 #include "app/application.h"
 #include "app/forms.h"
 #include "app/frmIntro.h"
+#include "character/agent_clock.h"
+#include "character/audio_out.h"
+#include "character/my_agent.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
@@ -25,14 +33,20 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -100,6 +114,33 @@ bool run(const std::vector<std::string> &args, std::string *output = nullptr)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Where the resident memory is, by mapping (a library, the heap, anonymous
+// maps, the stack), largest first: for finding what to cut. Written to
+// standard error when PARLOVA_MEMORY_BREAKDOWN is set.
+void printMemoryBreakdown()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    std::map<std::string, long> byName;
+    std::string current;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts[0].contains('-') && !line.startsWith("VmFlags")) {
+            current
+                = parts.size() >= 6 ? parts[5].toStdString() : "[anonymous " + parts[0].toStdString() + "]";
+        } else if (line.startsWith("Rss:") && parts.size() >= 2) {
+            byName[current] += parts[1].toLong();
+        }
+    }
+    std::vector<std::pair<long, std::string>> sorted;
+    for (const auto &[name, kb] : byName)
+        sorted.emplace_back(kb, name);
+    std::sort(sorted.rbegin(), sorted.rend());
+    for (std::size_t i = 0; i < sorted.size() && i < 30; ++i)
+        std::fprintf(stderr, "%8ld kB  %s\n", sorted[i].first, sorted[i].second.c_str());
+}
+
 // The minimal program: one empty window of the terms window's size, ended
 // after its first paint.
 class QuitAfterPaint final : public QObject {
@@ -123,8 +164,12 @@ int referenceWindow(int argc, char **argv, bool printMemory)
     window.installEventFilter(new QuitAfterPaint(&window));
     window.show();
     const int rc = QApplication::exec();
-    if (printMemory)
+    if (printMemory) {
         std::printf("%ld\n", residentKb());
+        std::fflush(stdout);
+        if (qEnvironmentVariableIsSet("PARLOVA_MEMORY_BREAKDOWN"))
+            printMemoryBreakdown();
+    }
     return rc;
 }
 
@@ -162,7 +207,12 @@ int quizMemory(int argc, char **argv)
     NoBoxes *seen = boxes.get();
     MessageBoxes::setCurrent(std::move(boxes));
     registerForms();
-    auto *intro = qobject_cast<frmIntro *>(Forms::instance().open(QStringLiteral("frmIntro")));
+    // As the program starts: the terms window, and the bank opened ahead
+    // while the user reads them.
+    auto *intro = qobject_cast<frmIntro *>(openTermsWindow());
+    QDeadlineTimer reading(300);
+    while (!reading.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     intro->Command1_Click();
     auto *quiz = Forms::instance().find<frmFlash>(QStringLiteral("frmFlash"));
     if (!quiz || !quiz->CurrentCharacter())
@@ -175,9 +225,157 @@ int quizMemory(int argc, char **argv)
     }
     std::printf("%ld\n", residentKb());
     std::fflush(stdout);
+    if (qEnvironmentVariableIsSet("PARLOVA_MEMORY_BREAKDOWN"))
+        printMemoryBreakdown();
     Forms::instance().closeAll();
     return seen->failed ? 1 : 0;
 }
+
+// Tells when a widget has painted.
+class PaintSeen final : public QObject {
+public:
+    using QObject::QObject;
+    bool seen { false };
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            seen = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// A fresh run up to the quiz window waiting for a section, then the first
+// Section A click. Prints, in milliseconds: Yes (the load sequence with a
+// scripted character choice), then from the Section click the handler, the
+// question painted, the first speech samples, and the GUI thread's CPU time
+// from the click to the question painted. With prefetch false the terms
+// window opens without the bank being opened ahead, as before it was.
+int firstSectionClick(int argc, char **argv, bool prefetch)
+{
+    using namespace parlova;
+    using Clock = std::chrono::steady_clock;
+    qputenv("PARLOVA_AUDIO", "silent");
+    QApplication app(argc, argv);
+    setProgramFolder(QString::fromStdString(programDir().string()));
+    FileDialogBackend::setCurrent(std::make_unique<FirstCharacter>());
+    auto boxes = std::make_unique<NoBoxes>();
+    NoBoxes *seen = boxes.get();
+    MessageBoxes::setCurrent(std::move(boxes));
+    AudioOut *out = nullptr;
+    MyAgent::setAudioOutFactory([&out] {
+        auto sink = std::make_unique<SilentAudioOut>(defaultAgentClock());
+        out = sink.get();
+        return sink;
+    });
+    registerForms();
+    auto *intro = qobject_cast<frmIntro *>(
+        prefetch ? openTermsWindow() : Forms::instance().open(QStringLiteral("frmIntro")));
+    // The user reads the terms for a moment.
+    QDeadlineTimer reading(200);
+    while (!reading.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const auto yesStart = Clock::now();
+    intro->Command1_Click();
+    const double yesMs = std::chrono::duration<double, std::milli>(Clock::now() - yesStart).count();
+    auto *quiz = Forms::instance().find<frmFlash>(QStringLiteral("frmFlash"));
+    if (!quiz || !quiz->CurrentCharacter() || !out)
+        return 1;
+    // The character shows and speaks its welcome; the user reads it.
+    AgentCharacter *character = quiz->CurrentCharacter();
+    QDeadlineTimer settle(20000);
+    while (character->pendingRequests() > 0 && !settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QDeadlineTimer pause(300);
+    while (!pause.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+    auto *painted = new PaintSeen(quiz);
+    quiz->Text1->viewport()->installEventFilter(painted);
+    const qint64 before = out->samplesMixed();
+    const double cpuStart = threadCpuMs();
+    const auto start = Clock::now();
+    quiz->Command1_Click();
+    const auto handled = Clock::now();
+    auto shown = handled;
+    double shownCpu = 0;
+    auto spoken = handled;
+    bool haveShown = false;
+    bool haveSpoken = false;
+    QDeadlineTimer limit(10000);
+    while (!(haveShown && haveSpoken) && !limit.hasExpired()) {
+        QCoreApplication::processEvents();
+        if (!haveShown && painted->seen) {
+            haveShown = true;
+            shown = Clock::now();
+            shownCpu = threadCpuMs() - cpuStart;
+        }
+        if (!haveSpoken && out->samplesMixed() != before) {
+            haveSpoken = true;
+            spoken = Clock::now();
+        }
+        if (!(haveShown && haveSpoken))
+            QThread::yieldCurrentThread();
+    }
+    const auto ms = [start](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(t - start).count();
+    };
+    std::printf("%.3f %.3f %.3f %.3f %.3f\n", yesMs, ms(handled), ms(shown), ms(spoken), shownCpu);
+    std::fflush(stdout);
+    Forms::instance().closeAll();
+    MyAgent::setAudioOutFactory(nullptr);
+    return (seen->failed || !haveShown || !haveSpoken) ? 1 : 0;
+}
+
+// Runs the child a number of times, alternating with and without the bank
+// opened ahead, so both sets of figures come from the same stretch of time.
+void BM_FirstSectionClick(benchmark::State &state)
+{
+    const std::string self = selfPath().string();
+    enum { Yes, Handler, Question, Speech, QuestionCpu, Figures };
+    std::vector<double> with[Figures], without[Figures];
+    for (auto _ : state) {
+        for (const bool prefetch : { true, false }) {
+            std::string output;
+            if (!run({ self, "--first-section-click", prefetch ? "ahead" : "not-ahead" }, &output)) {
+                state.SkipWithError("the quiz window could not be opened with the bundled character");
+                return;
+            }
+            double f[Figures] {};
+            if (std::sscanf(output.c_str(), "%lf %lf %lf %lf %lf", &f[0], &f[1], &f[2], &f[3], &f[4])
+                != Figures) {
+                state.SkipWithError("no figures from the child run");
+                return;
+            }
+            for (int i = 0; i < Figures; ++i)
+                (prefetch ? with : without)[i].push_back(f[i]);
+            if (prefetch)
+                state.SetIterationTime(f[Speech] / 1000.0);
+        }
+    }
+    const auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["click_handler_ms"] = median(with[Handler]);
+    state.counters["click_question_ms"] = median(with[Question]);
+    state.counters["click_speech_ms"] = median(with[Speech]);
+    state.counters["click_question_cpu_ms"] = median(with[QuestionCpu]);
+    state.counters["yes_ms"] = median(with[Yes]);
+    state.counters["yes_not_ahead_ms"] = median(without[Yes]);
+    state.counters["click_speech_not_ahead_ms"] = median(without[Speech]);
+}
+BENCHMARK(BM_FirstSectionClick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 void BM_StartToTermsPainted(benchmark::State &state)
 {
@@ -236,6 +434,8 @@ int main(int argc, char **argv)
         return referenceWindow(argc, argv, true);
     if (argc > 1 && std::strcmp(argv[1], "--quiz-memory") == 0)
         return quizMemory(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "--first-section-click") == 0)
+        return firstSectionClick(argc, argv, std::strcmp(argv[2], "ahead") == 0);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

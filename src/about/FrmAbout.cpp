@@ -1,6 +1,9 @@
 #include "about/FrmAbout.h"
 
 #include "about/links.h"
+#include "access/accessible.h"
+#include "access/keyboard.h"
+#include "access/windows.h"
 #include "app/forms.h"
 #include "platform/colors.h"
 #include "platform/metrics.h"
@@ -115,8 +118,12 @@ QString linkText(QLabel *FrmAbout::*label)
 
 QCursor boltCursor()
 {
-    // The tip of the bolt is the point that clicks.
-    return QCursor(FrmAbout::lightningBolt(32), 8, 30);
+    // The tip of the bolt is the point that clicks. On a high-density screen
+    // the bolt is drawn with the screen's pixels, not stretched.
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap bolt = FrmAbout::lightningBolt(qRound(32 * ratio));
+    bolt.setDevicePixelRatio(ratio);
+    return QCursor(bolt, 8, 30);
 }
 
 } // namespace
@@ -141,6 +148,7 @@ FrmAbout::FrmAbout(QWidget *owner)
     buildControls();
     centreOn(owner);
     Form_Load();
+    access::prepareWindow(this);
 }
 
 FrmAbout::~FrmAbout() = default;
@@ -167,9 +175,10 @@ void FrmAbout::buildControls()
         label->setPalette(pal);
 
         if (c.kind == Kind::Picture) {
-            label->setPixmap(c.label == &FrmAbout::Picture1 ? makerLogo() : makerBadge());
-            label->setGeometry(
-                twipsToPxX(c.left), twipsToPxY(c.top), label->pixmap().width(), label->pixmap().height());
+            const qreal ratio = devicePixelRatioF();
+            label->setPixmap(c.label == &FrmAbout::Picture1 ? makerLogo(ratio) : makerBadge(ratio));
+            const QSize size = label->pixmap().deviceIndependentSize().toSize();
+            label->setGeometry(twipsToPxX(c.left), twipsToPxY(c.top), size.width(), size.height());
             continue;
         }
 
@@ -198,6 +207,17 @@ void FrmAbout::buildControls()
         label->installEventFilter(this);
     }
     Picture3->installEventFilter(this);
+
+    // Links for the keyboard (Tab, then Return or Space) and for screen
+    // readers, opened as a click opens them.
+    const std::pair<QLabel *, void (FrmAbout::*)()> links[] = { { Label3, &FrmAbout::Label3_Click },
+        { Label4, &FrmAbout::Label4_Click }, { Label8, &FrmAbout::Label8_Click },
+        { Label6, &FrmAbout::Label6_Click }, { Label9, &FrmAbout::Label9_Click },
+        { Picture3, &FrmAbout::Picture3_Click } };
+    for (const auto &[label, open] : links) {
+        access::makeLink(label, [this, open = open] { (this->*open)(); });
+        access::showFocusRing(label);
+    }
 
     Command1 = new QPushButton(QStringLiteral("OK"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
@@ -236,7 +256,7 @@ void FrmAbout::setForeColor(QLabel *label, std::uint32_t color)
 void FrmAbout::Form_Load()
 {
     // Picture2 holds the same 100 x 100 tile as the terms window.
-    background_.load(TileSurface::fitted(QPixmap(QStringLiteral(":/tiles/intro.png"))), this);
+    background_.load(TileSurface::fitted(storedPngPicture(QStringLiteral(":/tiles/intro.png"))), this);
 }
 
 void FrmAbout::Form_MouseMove()
@@ -362,9 +382,10 @@ void FrmAbout::resizeEvent(QResizeEvent *)
     background_.sizeStep(this);
 }
 
-QPixmap FrmAbout::makerLogo()
+QPixmap FrmAbout::makerLogo(qreal devicePixelRatio)
 {
-    QPixmap pixmap(96, 29);
+    QPixmap pixmap(QSize(96, 29) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::black);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -404,9 +425,10 @@ QPixmap FrmAbout::makerLogo()
     return pixmap;
 }
 
-QPixmap FrmAbout::makerBadge()
+QPixmap FrmAbout::makerBadge(qreal devicePixelRatio)
 {
-    QPixmap pixmap(120, 19);
+    QPixmap pixmap(QSize(120, 19) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::black);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);

@@ -70,8 +70,10 @@ public:
     void Command1_Click();
 
     // The pictures and the pointer of this window, drawn by code.
-    static QPixmap makerLogo(); // Picture1, 96 x 29
-    static QPixmap makerBadge(); // Picture3, 120 x 19
+    // At a device pixel ratio above 1 they are drawn with that many pixels
+    // per logical pixel, never stretched.
+    static QPixmap makerLogo(qreal devicePixelRatio = 1.0); // Picture1, 96 x 29
+    static QPixmap makerBadge(qreal devicePixelRatio = 1.0); // Picture3, 120 x 19
     static QPixmap lightningBolt(int size); // the link pointer, 32 or 16 pixels
 
 protected:

@@ -1,15 +1,22 @@
 #include "app/application.h"
 
 #include "about/FrmAbout.h"
+#include "access/return_presses_button.h"
+#include "decks/user_banks.h"
 #include "app/forms.h"
 #include "app/frmIntro.h"
 #include "appearance/frmCFonts.h"
 #include "appearance/frmWallpaper.h"
+#include "platform/program_folder.h"
 #include "quiz/frmFlash.h"
+#include "quiz/store/bank_prefetch.h"
+#include "quiz/store/question_bank.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
+#include <functional>
+#include <utility>
 
 namespace parlova {
 
@@ -35,6 +42,31 @@ private:
     bool done_ { false };
 };
 
+// Runs an action once, a moment after the watched window's first paint,
+// when the events of its first showing are done.
+class AfterFirstPaint final : public QObject {
+public:
+    AfterFirstPaint(QObject *parent, std::function<void()> action)
+        : QObject(parent)
+        , action_(std::move(action))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && action_) {
+            constexpr int kSettleMs = 50;
+            QTimer::singleShot(kSettleMs, qApp, std::exchange(action_, {}));
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action_;
+};
+
 } // namespace
 
 void registerForms()
@@ -47,6 +79,21 @@ void registerForms()
     registerAboutForm();
 }
 
+QWidget *openTermsWindow()
+{
+    // The terms window is the first window; nothing else runs before it.
+    QWidget *intro = Forms::instance().open(QStringLiteral("frmIntro"));
+    // While the user reads the terms, the question bank's key derivation
+    // runs on a worker thread, so Yes does not wait for it. It starts once
+    // the terms are on screen, so it never delays them.
+    if (intro)
+        intro->installEventFilter(
+            new AfterFirstPaint(intro, [file = decks::startBank(storeDatabaseName()), password = storePassword()] {
+                bankPrefetch::start(file, password);
+            }));
+    return intro;
+}
+
 int runApplication(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -55,11 +102,13 @@ int runApplication(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(true);
 
     registerForms();
-    // The terms window is the first window; nothing else runs before it.
-    QWidget *intro = Forms::instance().open(QStringLiteral("frmIntro"));
+    installReturnPressesButtons(&app);
+    QWidget *intro = openTermsWindow();
     if (intro && qEnvironmentVariableIsSet("PARLOVA_EXIT_AFTER_FIRST_PAINT"))
         intro->installEventFilter(new ExitAfterFirstPaint(intro));
-    return QApplication::exec();
+    const int rc = QApplication::exec();
+    bankPrefetch::discard();
+    return rc;
 }
 
 } // namespace parlova

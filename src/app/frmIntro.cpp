@@ -1,5 +1,7 @@
 #include "app/frmIntro.h"
 
+#include "access/windows.h"
+
 #include "app/forms.h"
 #include "platform/fonts.h"
 #include "platform/colors.h"
@@ -132,7 +134,7 @@ frmIntro::frmIntro(QWidget *parent)
 {
     // Picture2, the hidden tile surface: the 100 x 100 tile stored with the window.
     background_.load(
-        TileSurface::fitted(QPixmap(QStringLiteral(":/tiles/intro.png")), QSize(1500, 1500)), this);
+        TileSurface::fitted(storedPngPicture(QStringLiteral(":/tiles/intro.png")), QSize(1500, 1500)), this);
 
     setObjectName(QStringLiteral("frmIntro"));
     setWindowTitle(QStringLiteral("Talking Parlova Version 1.0 ") + kMakerHomePage);
@@ -197,6 +199,7 @@ frmIntro::frmIntro(QWidget *parent)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    access::prepareWindow(this);
 }
 
 frmIntro::~frmIntro() = default;

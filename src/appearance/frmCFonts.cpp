@@ -1,5 +1,7 @@
 #include "appearance/frmCFonts.h"
 
+#include "access/keyboard.h"
+#include "access/windows.h"
 #include "app/forms.h"
 #include "appearance/CFonts.h"
 #include "platform/fonts.h"
@@ -21,6 +23,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
 
 namespace parlova {
 
@@ -40,6 +43,8 @@ constexpr double kPaletteWidthTwips = 3510;
 constexpr double kPaletteStoredHeightTwips = 5295;
 constexpr double kPaletteHeightRows = 80;
 constexpr double kPaletteOffsetTwips = 30;
+// Page Up and Page Down in the palette move by the large step of VScroll1.
+constexpr int kPalettePageRows = 10;
 
 // The tile surface Picture4 is stored smaller than its 80 x 80 picture and
 // sized to fit it before it is measured.
@@ -159,6 +164,65 @@ void PaletteBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.drawImage(0, 0, picture_.image());
+    // The current cell, while the palette has the focus: a ring in black and
+    // white that shows on every colour.
+    if (hasFocus() && current_ >= 0) {
+        const QRect cell = cellRect(current_);
+        painter.setPen(QPen(Qt::white, 1));
+        painter.drawRect(cell.adjusted(-1, -1, 0, 0));
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        painter.drawRect(cell.adjusted(-1, -1, 0, 0));
+        painter.setPen(QPen(Qt::black, 1));
+        painter.drawRect(cell.adjusted(1, 1, -2, -2));
+    }
+}
+
+void PaletteBox::setCellCount(int count)
+{
+    cellCount_ = std::max(0, count);
+    if (current_ >= cellCount_)
+        current_ = -1;
+}
+
+QString PaletteBox::cellName(int index) const
+{
+    try {
+        return CFonts::ColorTable.text(index, CFonts::ColorName);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+QRect PaletteBox::cellRect(int index) const
+{
+    const int row = index / Palette::kCellsPerRow;
+    const int column = index % Palette::kCellsPerRow;
+    const double left = column * Palette::kCellWidth * picture_.pixelsPerUnitX();
+    const double top = row * picture_.pixelsPerUnitY();
+    return QRect(QPoint(int(std::lround(left)), int(std::lround(top))),
+        QPoint(int(std::lround(left + Palette::kCellWidth * picture_.pixelsPerUnitX())) - 1,
+            int(std::lround(top + picture_.pixelsPerUnitY())) - 1));
+}
+
+void PaletteBox::setCurrentCell(int index)
+{
+    if (index < 0 || index >= cellCount_)
+        return;
+    current_ = index;
+    if (currentChanged_)
+        currentChanged_(index);
+    update();
+    access::notifyCurrentCell(this, index);
+}
+
+void PaletteBox::activateCell(int index)
+{
+    if (index < 0 || index >= cellCount_ || !mouseUp_)
+        return;
+    // The middle of the cell, as a click there gives it.
+    const double x = (index % Palette::kCellsPerRow) * Palette::kCellWidth + Palette::kCellWidth / 2.0;
+    const double y = index / Palette::kCellsPerRow + 0.5;
+    mouseUp_(Qt::LeftButton, Qt::NoModifier, x, y);
 }
 
 void PaletteBox::mouseReleaseEvent(QMouseEvent *event)
@@ -199,6 +263,8 @@ frmCFonts::frmCFonts(QWidget *parent)
         owner = screen->availableGeometry();
     if (owner.isValid())
         move(owner.center() - QPoint(width() / 2, height() / 2));
+
+    access::prepareWindow(this);
 }
 
 frmCFonts::~frmCFonts() = default;
@@ -235,14 +301,22 @@ void frmCFonts::createControls()
             w = button;
             break;
         }
-        case Kind::ListBox:
+        case Kind::ListBox: {
             List1 = new QListWidget(this);
-            connect(List1, &QListWidget::currentRowChanged, this, [this](int row) {
-                if (row >= 0)
+            // A font applies when the user chooses a name: a click on it, or a
+            // key that moves the selection. Focus arriving in the list makes
+            // its first row current without selecting it, and applies nothing.
+            // A click makes the row current first and selects it after; a key
+            // selects first and makes it current after: each applies once.
+            const auto chosen = [this] {
+                if (const QListWidgetItem *item = List1->currentItem(); item && item->isSelected())
                     List1_Click();
-            });
+            };
+            connect(List1, &QListWidget::currentRowChanged, this, chosen);
+            connect(List1, &QListWidget::itemSelectionChanged, this, chosen);
             w = List1;
             break;
+        }
         case Kind::Preview:
             Text5 = new QPlainTextEdit(QString::fromLatin1(c.text), this);
             Text5->setReadOnly(true);
@@ -292,6 +366,16 @@ void frmCFonts::createControls()
     Picture2->onMouseUp([this](Qt::MouseButton button, Qt::KeyboardModifiers shift, double x, double y) {
         Picture2_MouseUp(button, shift, x, y);
     });
+    // A current cell moved by the keyboard scrolls into view.
+    Picture2->onCurrentCellChanged([this](int index) {
+        const int row = index / Palette::kCellsPerRow;
+        const int shown = std::max(1, int(paletteView_->height() / Picture2->picture().pixelsPerUnitY()));
+        if (row < VScroll1->value())
+            VScroll1->setValue(row);
+        else if (row >= VScroll1->value() + shown)
+            VScroll1->setValue(row - shown + 1);
+    });
+    access::installCellGridKeys(Picture2, Picture2, kPalettePageRows);
 }
 
 void frmCFonts::Form_Load()
@@ -316,7 +400,7 @@ void frmCFonts::Form_Load()
 
 void frmCFonts::DrawPalette()
 {
-    palette_.draw(CFonts::ColorTable, Picture2->picture());
+    Picture2->setCellCount(palette_.draw(CFonts::ColorTable, Picture2->picture()));
     Picture2->update();
 }
 
@@ -380,7 +464,8 @@ void frmCFonts::cmdAction_Click(int index)
     case 1:
         for (QWidget *box : boxes) {
             if (box)
-                textbox::setFontSize(box, textbox::fontSize(box) + (box == Text5 ? 2 : 3));
+                textbox::setFontSize(
+                    box, std::min(textbox::fontSize(box) + (box == Text5 ? 2 : 3), kLargestFontSize));
         }
         Text1->setText(statusText(textbox::fontSize(Text5), BoldShown != 0));
         break;

@@ -9,6 +9,7 @@
 // window needs no link to the quiz window's code; while the quiz window is
 // closed the steps that would change its boxes do nothing.
 
+#include "access/accessible.h"
 #include "appearance/palette.h"
 #include "background/tiled_background.h"
 
@@ -27,9 +28,18 @@ class QScrollBar;
 
 namespace parlova {
 
+// The largest size "+" gives a box, in points: the largest font size of the
+// toolkit the window was designed against. Qt draws glyphs far beyond it (as
+// outlines), but without a bound repeated presses would grow the size until
+// its pixel size overflows; at 2160 points one letter is already 2880 pixels
+// high, taller than any screen.
+inline constexpr double kLargestFontSize = 2160;
+
 // Picture2: shows the palette's persistent image and reports mouse releases
-// in character units.
-class PaletteBox final : public QWidget {
+// in character units. For the keyboard and screen readers it is also a grid
+// of the drawn cells, each named from ColorTable: the arrow keys move a
+// current cell, Return or Space pick it as a click on it would.
+class PaletteBox final : public QWidget, public access::CellGrid {
     Q_OBJECT
 public:
     using MouseUp = std::function<void(Qt::MouseButton, Qt::KeyboardModifiers, double x, double y)>;
@@ -42,6 +52,20 @@ public:
     void setHeightTwips(double heightTwips);
     void onMouseUp(MouseUp handler) { mouseUp_ = std::move(handler); }
 
+    // The cells drawn (table rows 0 .. count - 1); set after each drawing.
+    void setCellCount(int count);
+    // Called when the current cell changes, to bring it into view.
+    void onCurrentCellChanged(std::function<void(int)> handler) { currentChanged_ = std::move(handler); }
+
+    // access::CellGrid
+    int cellCount() const override { return cellCount_; }
+    int columns() const override { return Palette::kCellsPerRow; }
+    QString cellName(int index) const override;
+    QRect cellRect(int index) const override;
+    int currentCell() const override { return current_; }
+    void setCurrentCell(int index) override;
+    void activateCell(int index) override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -50,6 +74,9 @@ private:
     double widthTwips_;
     PalettePicture picture_;
     MouseUp mouseUp_;
+    int cellCount_ { 0 };
+    int current_ { -1 };
+    std::function<void(int)> currentChanged_;
 };
 
 class frmCFonts final : public QWidget {

@@ -1,5 +1,6 @@
 #include "appearance/frmWallpaper.h"
 
+#include "access/windows.h"
 #include "app/forms.h"
 #include "background/tiled_background.h"
 #include "platform/colors.h"
@@ -62,7 +63,11 @@ void TilePreview::paintEvent(QPaintEvent *)
     painter.fillRect(inner, vbColor(kPreviewBackColor));
     painter.save();
     painter.setClipRect(inner);
-    painter.drawPixmap(inner.topLeft(), picture_);
+    // Unscaled on a high-density screen too: one picture pixel to one pixel
+    // of the screen, so the preview shows more of the top-left corner.
+    QPixmap unscaled = picture_;
+    unscaled.setDevicePixelRatio(devicePixelRatioF());
+    painter.drawPixmap(inner.topLeft(), unscaled);
     painter.restore();
     qDrawWinPanel(&painter, frame, palette(), true);
     if (hasFocus()) {
@@ -107,6 +112,9 @@ frmWallpaper::frmWallpaper(QWidget *parent)
         frame.moveCenter(owner->frameGeometry().center());
         move(frame.topLeft());
     }
+
+    // Each preview named for its picture; arrow keys move between them.
+    access::prepareWindow(this);
 }
 
 frmWallpaper::~frmWallpaper() = default;

@@ -114,11 +114,39 @@ void TiledBackground::paintStep(QPainter &painter) const
     const std::int16_t right = toInt16(state_.WindowWidthPx);
     // The counters run in int so that the step past the last row or column
     // cannot wrap round; every position handed on fits 16 bits.
+    const QPixmap &source = sourceFor(painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
     for (int y = 0; y <= bottom; y += tileHeight) {
         for (int x = 0; x <= right; x += tileWidth)
             copier_->copy(painter, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), tileWidth,
-                tileHeight, picture_);
+                tileHeight, source);
     }
+}
+
+const QPixmap &TiledBackground::sourceFor(qreal devicePixelRatio) const
+{
+    if (devicePixelRatio <= 1.0 || picture_.isNull())
+        return picture_;
+    if (denseRatio_ == devicePixelRatio && denseKey_ == picture_.cacheKey() && !dense_.isNull())
+        return dense_;
+    // Whole screen pixels: the picture's pixels one to one, repeated over the
+    // block (the part of a block beyond the picture is ours to fill, and the
+    // tiles are seamless).
+    const QSize block(int(std::ceil(state_.TileWidth * devicePixelRatio)),
+        int(std::ceil(state_.TileHeight * devicePixelRatio)));
+    QImage image(block, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        const QImage tile = picture_.toImage();
+        QPainter p(&image);
+        for (int y = 0; y < block.height(); y += tile.height())
+            for (int x = 0; x < block.width(); x += tile.width())
+                p.drawImage(x, y, tile);
+    }
+    dense_ = QPixmap::fromImage(image);
+    dense_.setDevicePixelRatio(devicePixelRatio);
+    denseRatio_ = devicePixelRatio;
+    denseKey_ = picture_.cacheKey();
+    return dense_;
 }
 
 void TiledBackground::setCopier(BlockCopier *copier)
@@ -155,6 +183,13 @@ QString resolveTilePath(const QString &relativePath, const QString &folder)
         path = dir.filePath(found);
     }
     return QFileInfo(path).isFile() ? path : QString();
+}
+
+QPixmap storedPngPicture(const QString &resource)
+{
+    QImageReader reader(resource, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
 }
 
 std::optional<QPixmap> loadTilePicture(const QString &relativePath, const QString &folder)

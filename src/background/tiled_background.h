@@ -137,8 +137,17 @@ public:
     void setCopier(BlockCopier *copier);
 
 private:
+    // The block copies' source on a screen with devicePixelRatio pixels per
+    // logical pixel: at 1 the picture itself; above 1 a block of
+    // TileWidth x TileHeight made once from the picture repeated at the
+    // screen's own pixels, so the tile is never stretched.
+    const QPixmap &sourceFor(qreal devicePixelRatio) const;
+
     TileState state_;
     QPixmap picture_;
+    mutable QPixmap dense_;
+    mutable qreal denseRatio_ { 0 };
+    mutable qint64 denseKey_ { 0 };
     BlockCopier *copier_ { &BlockCopier::standard() };
 };
 
@@ -158,6 +167,13 @@ std::optional<QPixmap> loadTilePicture(const QString &relativePath, const QStrin
 // file that is no readable picture. Empty when it loads. Meant for the path
 // where loadTilePicture() has just failed; it reads the file again.
 QString tilePictureProblem(const QString &relativePath, const QString &folder = {});
+
+// A PNG picture stored with the program (a ":/" resource), read by Qt's
+// built-in PNG reader. A plain QPixmap(path) first asks every image plug-in
+// whether it reads the data, which loads all of them (and the SVG and JPEG
+// libraries) into the process; the terms window would pay that on the way
+// to its first paint.
+QPixmap storedPngPicture(const QString &resource);
 
 // The wallpaper file of tile n as the program writes it: "\\Tiles\\<n>.jpg".
 QString tileFileName(int n);

@@ -54,7 +54,7 @@ bool AnimationPlayer::enter(std::size_t index, qint64 now)
             shownIndex_ = index;
             due_ = now + qint64(frame.duration) * 10;
             if (onFrameShown)
-                onFrameShown(frame);
+                onFrameShown(frame, now);
             if (frame.duration > 0)
                 return true;
         } else if (exitPath_ && frame.exitFrame == acs::Frame::ExitEnd) {

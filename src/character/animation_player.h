@@ -44,8 +44,10 @@ public:
     // The frame on screen (also after the animation ended), or nullptr.
     const acs::Frame *shownFrame() const { return shown_; }
 
-    // Called with each frame as it comes on screen (its sound starts then).
-    std::function<void(const acs::Frame &)> onFrameShown;
+    // Called with each frame as it comes on screen and the time it was due
+    // to (its sound starts then). When the player catches up with a clock
+    // that moved on by several frames, that time lies before the clock's.
+    std::function<void(const acs::Frame &, qint64 shownAt)> onFrameShown;
 
 private:
     // Shows frame `index` of the current animation, or walks on past

@@ -101,6 +101,8 @@ void SilentAudioOut::pump()
     if (due > 0) {
         buffer_.resize(std::size_t(due));
         const std::size_t got = mixer_.read(buffer_.data(), buffer_.size());
+        if (onMixed && got > 0)
+            onMixed(buffer_.data(), got);
         readSinceStart_ += qint64(got);
         if (qint64(got) < due) {
             // Underrun: a device would have played silence meanwhile, so the

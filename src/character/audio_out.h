@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -72,6 +73,10 @@ public:
 
     // Reads what the time since the last pump is worth. Runs on the clock.
     void pump();
+
+    // Sees every stretch of samples read from the streams, mixed, in order
+    // (tests and tools that keep what would have been heard).
+    std::function<void(const std::int16_t *samples, std::size_t count)> onMixed;
 
 private:
     std::shared_ptr<AgentClock> clock_;

@@ -90,41 +90,52 @@ int wordAt(const std::vector<BalloonWord> &words, int position)
     return found;
 }
 
-QStringList balloonPage(
-    const QString &text, const std::vector<BalloonWord> &words, int shown, int lines, int charsPerLine)
+BalloonLayout BalloonLayout::wrap(
+    const QString &text, const std::vector<BalloonWord> &words, int charsPerLine)
 {
-    if (shown <= 0 || words.empty())
-        return {};
-    shown = std::min(shown, int(words.size()));
-    lines = std::max(lines, 1);
     charsPerLine = std::max(charsPerLine, 1);
-    // Greedy wrap: the line of every word.
-    std::vector<int> lineOf(words.size());
-    int line = 0;
+    BalloonLayout layout;
+    layout.lineOfWord.resize(words.size());
     int used = 0;
     for (std::size_t w = 0; w < words.size(); ++w) {
         const int len = words[w].length;
-        if (used > 0 && used + 1 + len > charsPerLine) {
-            ++line;
-            used = 0;
+        const QString word = text.mid(words[w].begin, len);
+        if (layout.lines.isEmpty() || (used > 0 && used + 1 + len > charsPerLine)) {
+            layout.lines.append(word);
+            layout.firstWordOfLine.push_back(int(w));
+            used = len;
+        } else {
+            layout.lines.last() += QLatin1Char(' ') + word;
+            used += 1 + len;
         }
-        used += (used > 0 ? 1 : 0) + len;
-        lineOf[w] = line;
+        layout.lineOfWord[w] = int(layout.lines.size()) - 1;
     }
-    const int page = lineOf[std::size_t(shown - 1)] / lines;
-    QStringList out;
-    for (int w = 0; w < shown; ++w) {
-        const int l = lineOf[std::size_t(w)];
-        if (l / lines != page)
-            continue;
-        const int row = l - page * lines;
-        while (out.size() <= row)
-            out.append(QString());
-        if (!out[row].isEmpty())
-            out[row] += QLatin1Char(' ');
-        out[row] += text.mid(words[std::size_t(w)].begin, words[std::size_t(w)].length);
+    return layout;
+}
+
+QStringList BalloonLayout::view(
+    const QString &text, const std::vector<BalloonWord> &words, int shown, int lines) const
+{
+    shown = std::min(shown, int(lineOfWord.size()));
+    if (shown <= 0)
+        return {};
+    const int last = lineOfWord[std::size_t(shown - 1)];
+    const int first = std::max(0, last - std::max(lines, 1) + 1);
+    QStringList out = this->lines.mid(first, last - first);
+    QString partial;
+    for (int w = firstWordOfLine[std::size_t(last)]; w < shown; ++w) {
+        if (!partial.isEmpty())
+            partial += QLatin1Char(' ');
+        partial += text.mid(words[std::size_t(w)].begin, words[std::size_t(w)].length);
     }
+    out.append(partial);
     return out;
+}
+
+QStringList balloonView(
+    const QString &text, const std::vector<BalloonWord> &words, int shown, int lines, int charsPerLine)
+{
+    return BalloonLayout::wrap(text, words, charsPerLine).view(text, words, shown, lines);
 }
 
 BalloonWindow::BalloonWindow()
@@ -136,25 +147,21 @@ BalloonWindow::BalloonWindow()
     setFocusPolicy(Qt::NoFocus);
 }
 
-void BalloonWindow::showLines(
-    const QStringList &lines, int maxLines, int charsPerLine, bool sizeToText, const QRect &character)
+void BalloonWindow::setText(const QStringList &allLines, int maxLines, int charsPerLine, bool sizeToText)
+{
+    const QFontMetrics fm(look_.font);
+    int textWidth = sizeToText ? fm.averageCharWidth() * 6 : fm.averageCharWidth() * charsPerLine;
+    for (const QString &l : allLines)
+        textWidth = std::max(textWidth, fm.horizontalAdvance(l));
+    const int rows = sizeToText ? std::clamp<int>(int(allLines.size()), 1, std::max(1, maxLines)) : maxLines;
+    textSize_ = QSize(textWidth, rows * fm.lineSpacing());
+}
+
+void BalloonWindow::showLines(const QStringList &lines, const QRect &character)
 {
     lines_ = lines;
-    const QFontMetrics fm(look_.font);
-    int textWidth = fm.averageCharWidth() * charsPerLine;
-    int rows = maxLines;
-    if (sizeToText) {
-        textWidth = 0;
-        for (const QString &l : lines)
-            textWidth = std::max(textWidth, fm.horizontalAdvance(l));
-        textWidth = std::max(textWidth, fm.averageCharWidth() * 6);
-        rows = std::max<int>(1, int(lines.size()));
-    } else {
-        for (const QString &l : lines)
-            textWidth = std::max(textWidth, fm.horizontalAdvance(l));
-    }
-    const int w = textWidth + 2 * kPadding;
-    const int h = rows * fm.lineSpacing() + 2 * kPadding + kTail;
+    const int w = textSize_.width() + 2 * kPadding;
+    const int h = textSize_.height() + 2 * kPadding + kTail;
 
     // Above the character, centred on it, unless that leaves the screen.
     QRect screen(0, 0, 1 << 15, 1 << 15);
@@ -165,13 +172,23 @@ void BalloonWindow::showLines(
     int x = character.center().x() - w / 2;
     x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - w));
     int y = character.top() - h;
+    const bool wasTailDown = tailDown_;
+    const int wasTailX = tailX_;
     tailDown_ = y >= screen.top();
     if (!tailDown_)
         y = character.bottom() + 1;
     tailX_ = std::clamp(
         character.center().x() - x, kRadius + kTail, std::max(kRadius + kTail, w - kRadius - kTail));
 
+    const bool reshape
+        = size() != QSize(w, h) || wasTailDown != tailDown_ || wasTailX != tailX_ || mask().isEmpty();
     setGeometry(x, y, w, h);
+    if (!reshape) {
+        if (!isVisible())
+            show();
+        update();
+        return;
+    }
     QBitmap mask(size());
     mask.fill(Qt::color0);
     {

@@ -51,11 +51,24 @@ std::vector<BalloonWord> splitWords(const QString &text);
 // before it); -1 before the first word.
 int wordAt(const std::vector<BalloonWord> &words, int position);
 
-// The lines the balloon shows once words 0..shown-1 have been spoken: the
-// text is wrapped at charsPerLine into pages of `lines` lines, and the page
-// of the last shown word is shown, up to that word. A word longer than a
-// line gets a line of its own.
-QStringList balloonPage(
+// The spoken text wrapped greedily at charsPerLine: every line of the whole
+// text, and the line of each word. A word longer than a line gets a line of
+// its own.
+struct BalloonLayout {
+    QStringList lines;
+    std::vector<int> lineOfWord;
+    std::vector<int> firstWordOfLine;
+
+    static BalloonLayout wrap(const QString &text, const std::vector<BalloonWord> &words, int charsPerLine);
+    // The lines in view once words 0..shown-1 have been spoken: the line of
+    // the last shown word (up to that word) and the lines before it, at most
+    // `lines` in all, so that a text longer than the balloon scrolls up a
+    // line at a time.
+    QStringList view(const QString &text, const std::vector<BalloonWord> &words, int shown, int lines) const;
+};
+
+// The same in one call, for a text spoken once.
+QStringList balloonView(
     const QString &text, const std::vector<BalloonWord> &words, int shown, int lines, int charsPerLine);
 
 // The balloon's tool window: a rounded box with a tail pointing at the
@@ -66,10 +79,14 @@ class BalloonWindow final : public QWidget {
 public:
     BalloonWindow();
     void setLook(const BalloonLook &look) { look_ = look; }
-    // Shows these lines, sized for `lines` x `charsPerLine` (or to the text),
-    // beside the character's window rectangle on screen.
-    void showLines(
-        const QStringList &lines, int maxLines, int charsPerLine, bool sizeToText, const QRect &character);
+    // Sizes the balloon once for a whole text: `maxLines` rows of
+    // `charsPerLine` characters, or, sized to the text, as wide as its widest
+    // line and as tall as its lines (at most maxLines). The size holds while
+    // the words of that text arrive.
+    void setText(const QStringList &allLines, int maxLines, int charsPerLine, bool sizeToText);
+    // Shows these lines (the ones in view) beside the character's window
+    // rectangle on screen.
+    void showLines(const QStringList &lines, const QRect &character);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -78,6 +95,7 @@ private:
     QPainterPath shape() const;
     BalloonLook look_;
     QStringList lines_;
+    QSize textSize_;
     bool tailDown_ { true };
     int tailX_ { 0 };
 };

@@ -2,6 +2,9 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
 
 namespace parlova {
 
@@ -18,16 +21,27 @@ CharacterWindow::CharacterWindow()
     setWindowTitle(QStringLiteral("Character"));
 }
 
+int CharacterWindow::pixelStep(qreal devicePixelRatio)
+{
+    return std::max(1, int(std::floor(devicePixelRatio + 0.5)));
+}
+
 void CharacterWindow::setFrame(const QImage &frame, const QRegion &shape)
 {
-    if (frame.size() != size())
-        setFixedSize(frame.size());
+    // Logical pixels per frame pixel: a whole number of screen pixels.
+    const qreal ratio = devicePixelRatioF();
+    const qreal scale = pixelStep(ratio) / ratio;
+    const QSize wanted(int(std::ceil(frame.width() * scale)), int(std::ceil(frame.height() * scale)));
+    if (wanted != size())
+        setFixedSize(wanted);
     frame_ = frame;
-    if (shape != shape_) {
+    if (shape != shape_ || scale != shapeScale_) {
         shape_ = shape;
+        shapeScale_ = scale;
+        const QRegion shown = scale == 1.0 ? shape : QTransform::fromScale(scale, scale).map(shape);
         // An empty region would mean "no mask"; a frame with no pixels keeps
         // one transparent pixel instead.
-        setMask(shape.isEmpty() ? QRegion(0, 0, 1, 1) : shape);
+        setMask(shown.isEmpty() ? QRegion(0, 0, 1, 1) : shown);
     }
     update();
 }
@@ -36,7 +50,15 @@ void CharacterWindow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(0, 0, frame_);
+    const qreal ratio = devicePixelRatioF();
+    const qreal scale = pixelStep(ratio) / ratio;
+    if (scale == 1.0) {
+        p.drawImage(0, 0, frame_);
+        return;
+    }
+    // Nearest pixel, never smoothed: each frame pixel a block of screen pixels.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(QRectF(0, 0, frame_.width() * scale, frame_.height() * scale), frame_);
 }
 
 void CharacterWindow::mousePressEvent(QMouseEvent *event)

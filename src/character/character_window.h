@@ -15,9 +15,15 @@ class CharacterWindow final : public QWidget {
 
 public:
     CharacterWindow();
-    // Shows `frame` (the character's frame size) shaped by `shape`.
+    // Shows `frame` (the character's frame size) shaped by `shape`. On a
+    // high-density screen each frame pixel becomes a whole number of screen
+    // pixels (pixelStep()), drawn without smoothing, so the character stays
+    // sharp.
     void setFrame(const QImage &frame, const QRegion &shape);
     const QImage &frame() const { return frame_; }
+    // Screen pixels per frame pixel for a device pixel ratio: the nearest
+    // whole number, at least 1 (1.25 gives 1, 1.5 and 2 give 2, 3 gives 3).
+    static int pixelStep(qreal devicePixelRatio);
 
 signals:
     void dragged(const QPoint &topLeft);
@@ -31,6 +37,7 @@ protected:
 private:
     QImage frame_;
     QRegion shape_;
+    qreal shapeScale_ { 1.0 };
     QPoint grab_;
     bool dragging_ { false };
 };

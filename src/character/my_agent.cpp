@@ -6,11 +6,14 @@
 #include "character/audio_out.h"
 #include "character/balloon.h"
 #include "character/character_window.h"
+#include "character/frame_cache.h"
 #include "character/mouth.h"
 #include "character/speech_engine.h"
+#include "character/wake_schedule.h"
 #include "character/wav_decode.h"
+#include "character/window_shape.h"
 
-#include <QBitmap>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
 #include <QTimer>
@@ -18,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <tuple>
 
 namespace parlova {
 
@@ -48,6 +52,12 @@ constexpr qint64 kSpeechTickMs = 30;
 constexpr qint64 kBalloonLingerMs = 1500;
 // Show and Hide animations that loop for ever are cut off after this.
 constexpr qint64 kMaxStateAnimationMs = 15000;
+// A frame that took this long to compose makes the next new one wait as
+// long again (see draw()).
+constexpr qint64 kSlowComposeNs = 4'000'000;
+// Decoded frame sounds kept for the next time they play: a character's
+// usual sounds (a few seconds each) fit many times over.
+constexpr std::size_t kSoundCacheBytes = 16u << 20;
 
 QImage toQImage(const acs::RgbaImage &rgba)
 {
@@ -122,7 +132,11 @@ public:
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, q, [this] { pump(); });
         QObject::connect(clock.get(), &AgentClock::advanced, q, [this] { pump(); });
-        player.onFrameShown = [this](const acs::Frame &frame) { playFrameSound(frame); };
+        drawLater.setSingleShot(true);
+        QObject::connect(&drawLater, &QTimer::timeout, q, [this] { draw(); });
+        composeClock.start();
+        player.onFrameShown
+            = [this](const acs::Frame &frame, qint64 shownAt) { playFrameSound(frame, shownAt); };
         // The first picture, so that the window has its shape before it shows.
         if (const acs::Animation *rest = restAnimation())
             player.play(rest, clock->nowMs());
@@ -145,18 +159,60 @@ public:
         auto request = std::make_shared<AgentRequest>(std::move(info));
         queue.push_back(request);
         emit q->requestIssued(request->info());
-        if (!current && !startPosted) {
-            // Start on the event loop, never inside the caller.
-            startPosted = true;
-            QMetaObject::invokeMethod(
-                q,
-                [this] {
-                    startPosted = false;
-                    startNext();
-                },
-                Qt::QueuedConnection);
-        }
+        postStart();
         return request;
+    }
+
+    void postStart()
+    {
+        if (current || startPosted || queue.empty())
+            return;
+        // Start on the event loop, never inside the caller.
+        startPosted = true;
+        QMetaObject::invokeMethod(
+            q,
+            [this] {
+                startPosted = false;
+                startNext();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Ends the Speak running now and every queued Speak as interrupted.
+    void stopSpeech()
+    {
+        const qint64 now = clock->nowMs();
+        std::vector<AgentRequestPtr> stopped;
+        if (current && current->info().kind == AgentRequestInfo::Kind::Speak) {
+            stopped.push_back(std::move(current));
+            current.reset();
+            steps.clear();
+            engine->stop();
+            audio->stopAll();
+            speech.reset();
+            mouth = Mouth::Closed;
+            player.leave(now);
+            draw();
+            idleSince = now;
+            nextIdleAt = now + kFirstIdleMs;
+        }
+        for (auto it = queue.begin(); it != queue.end();) {
+            if ((*it)->info().kind == AgentRequestInfo::Kind::Speak) {
+                stopped.push_back(std::move(*it));
+                it = queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // Also a balloon still lingering after speech that had ended.
+        balloonOn = false;
+        hideBalloon();
+        for (const AgentRequestPtr &request : stopped) {
+            request->markInterrupted();
+            emit q->requestFinished(request->info());
+        }
+        postStart();
+        schedule();
     }
 
     void startNext()
@@ -284,30 +340,45 @@ public:
         schedule();
     }
 
+    // What the character waits for now, each on its own deadline.
+    CharacterDeadlines deadlines(qint64 now) const
+    {
+        CharacterDeadlines d;
+        d.frame = player.nextDue();
+        if (speech && !speech->isDrained())
+            d.speech = now + kSpeechTickMs;
+        d.balloonHide = balloonHideAt;
+        // Only a step that waits for the player is ever cut off; a long
+        // speech on a looping speaking animation is not.
+        if (!steps.empty() && steps.front().kind == StepKind::WaitPlayer && player.isBusy())
+            d.stateCutoff = stepStarted + kMaxStateAnimationMs;
+        if (mayIdle())
+            d.idle = nextIdleAt;
+        return d;
+    }
+
     void schedule()
     {
+        const qint64 now = clock->nowMs();
+        wakeAt = nextWakeAt(now, deadlines(now));
         if (clock->isManual())
             return;
-        const qint64 now = clock->nowMs();
-        qint64 due = player.nextDue();
-        if (speech && !speech->isDrained())
-            due = std::min(due, now + kSpeechTickMs);
-        if (balloonHideAt != AnimationPlayer::kNever)
-            due = std::min(due, balloonHideAt);
-        if (!steps.empty() && player.isBusy())
-            due = std::min(due, stepStarted + kMaxStateAnimationMs);
-        if (!current && queue.empty() && visible && steps.empty())
-            due = std::min(due, nextIdleAt);
-        if (due == AnimationPlayer::kNever) {
+        if (wakeAt == kWakeNever) {
             timer.stop();
             return;
         }
-        timer.start(int(std::clamp<qint64>(due - now, 0, 60000)));
+        timer.start(int(std::min<qint64>(wakeAt - now, 60000)));
     }
+
+    // Idle animations run when nothing was asked of a character on screen.
+    bool mayIdle() const { return !current && queue.empty() && visible && steps.empty(); }
 
     void maybeIdle(qint64 now)
     {
-        if (current || !queue.empty() || !visible || !steps.empty() || player.isBusy() || now < nextIdleAt)
+        // An animation still playing (a looping rest pose, an idle animation
+        // past its cut-off) does not hold the idle time back: the idle steps
+        // leave it the way it asks to be left.
+        if (!mayIdle() || now < nextIdleAt)
             return;
         const qint64 quiet = now - idleSince;
         std::vector<const acs::Animation *> choices;
@@ -353,6 +424,8 @@ public:
     {
         if (!animation)
             return;
+        if (visible)
+            prepareSounds(*animation);
         player.play(animation, now);
         emit q->animationStarted(QString::fromStdString(animation->name));
         draw();
@@ -371,38 +444,85 @@ public:
         }
         if (frame == drawnFrame && wanted == drawnMouth)
             return;
-        QImage image;
-        try {
-            image = toQImage(file.composeFrame(*frame, wanted));
-        } catch (const std::exception &e) {
-            // A damaged picture: keep the last good one rather than show garbage.
-            qWarning("Character frame cannot be drawn: %s", e.what());
-            drawnFrame = frame;
-            drawnMouth = wanted;
-            return;
+        const FrameCache::Key key = FrameCache::keyOf(*frame, wanted);
+        std::shared_ptr<const ComposedFrame> composed = frames.find(key);
+        if (!composed) {
+            // A large frame takes a while to compose. After one that took
+            // long, the next new one waits as long again, showing the last
+            // picture meanwhile: however many large frames an animation
+            // has, they never keep the window thread busy more than half
+            // the time, and it goes on painting and taking input.
+            const qint64 now = composeClock.nsecsElapsed();
+            if (now < composeFreeAt) {
+                if (!drawLater.isActive())
+                    drawLater.start(int((composeFreeAt - now) / 1'000'000 + 1));
+                return;
+            }
+            try {
+                auto made = std::make_shared<ComposedFrame>();
+                made->image = toQImage(file.composeFrame(*frame, wanted));
+                made->shape = windowShape(made->image);
+                composed = std::move(made);
+            } catch (const std::exception &e) {
+                // A damaged picture: keep the last good one rather than show garbage.
+                qWarning("Character frame cannot be drawn: %s", e.what());
+                drawnFrame = frame;
+                drawnMouth = wanted;
+                return;
+            }
+            const qint64 took = composeClock.nsecsElapsed() - now;
+            composeFreeAt = took >= kSlowComposeNs ? now + 2 * took : 0;
+            frames.insert(key, composed);
         }
-        const auto key = std::make_pair(frame, wanted ? int(*wanted) : -1);
-        auto shape = shapes.find(key);
-        if (shape == shapes.end())
-            shape = shapes.emplace(key, QRegion(QBitmap::fromImage(image.createAlphaMask()))).first;
-        window->setFrame(image, shape->second);
+        window->setFrame(composed->image, composed->shape);
         drawnFrame = frame;
         drawnMouth = wanted;
     }
 
-    void playFrameSound(const acs::Frame &frame)
+    void playFrameSound(const acs::Frame &frame, qint64 shownAt)
     {
         if (frame.audio == acs::Frame::NoAudio || !visible)
             return;
-        auto found = sounds.find(frame.audio);
-        if (found == sounds.end())
-            found = sounds.emplace(frame.audio, decodeWav(file.soundData(frame.audio))).first;
-        if (found->second.empty())
+        const std::vector<std::int16_t> &samples = sound(frame.audio);
+        // A frame that came on screen late (the window thread was busy, or
+        // the player passed several frames at once) starts its sound where
+        // it would be by now, so sound and pictures stay in step.
+        const auto late = std::size_t(std::max<qint64>(0, clock->nowMs() - shownAt) * kSampleRate / 1000);
+        if (late >= samples.size())
             return;
         auto stream = std::make_shared<PcmStream>();
-        stream->push(found->second.data(), found->second.size());
+        stream->push(samples.data() + late, samples.size() - late);
         stream->finish();
         audio->play(std::move(stream));
+    }
+
+    // The decoded sound `index` of the file, kept for the next time within
+    // kSoundCacheBytes.
+    const std::vector<std::int16_t> &sound(std::uint16_t index)
+    {
+        if (auto found = sounds.find(index); found != sounds.end())
+            return found->second;
+        std::vector<std::int16_t> decoded = decodeWav(file.soundData(index));
+        const std::size_t bytes = decoded.size() * sizeof(std::int16_t);
+        if (bytes > kSoundCacheBytes) {
+            uncachedSound = std::move(decoded);
+            return uncachedSound;
+        }
+        if (soundBytes + bytes > kSoundCacheBytes) {
+            sounds.clear();
+            soundBytes = 0;
+        }
+        soundBytes += bytes;
+        return sounds.emplace(index, std::move(decoded)).first->second;
+    }
+
+    // Decodes the sounds of an animation's frames before they are due, so
+    // that decoding never holds a frame's sound back.
+    void prepareSounds(const acs::Animation &animation)
+    {
+        for (const acs::Frame &frame : animation.frames)
+            if (frame.audio != acs::Frame::NoAudio)
+                sound(frame.audio);
     }
 
     // ---- speech, mouth and balloon ----
@@ -420,6 +540,7 @@ public:
         engine->speak(text, voice, speech);
         audio->play(speech);
         words = splitWords(text);
+        balloonLayout.reset();
         const BalloonStyle style = BalloonStyle::fromWord(q->balloon_.Style());
         balloonOn = visible && style.on && !words.empty();
         shownWords = style.autoPace ? 0 : int(words.size());
@@ -476,8 +597,16 @@ public:
         }
         const int lines = style.lines > 0 ? style.lines : look.lines;
         const int chars = style.charsPerLine > 0 ? style.charsPerLine : look.charsPerLine;
-        balloonText = balloonPage(text, words, shownWords, lines, chars);
-        balloon->showLines(balloonText, lines, chars, style.sizeToText, window->frameGeometry());
+        // Wrapped and sized once per text (again only if the style changes
+        // the lines), so the balloon keeps its size while the words arrive.
+        const std::tuple<int, int, bool> shape { lines, chars, style.sizeToText };
+        if (!balloonLayout || shape != balloonShape) {
+            balloonLayout = BalloonLayout::wrap(text, words, chars);
+            balloonShape = shape;
+            balloon->setText(balloonLayout->lines, lines, chars, style.sizeToText);
+        }
+        balloonText = balloonLayout->view(text, words, shownWords, lines);
+        balloon->showLines(balloonText, window->frameGeometry());
     }
 
     void hideBalloon()
@@ -515,6 +644,7 @@ public:
     qint64 stepStarted { 0 };
     qint64 idleSince { 0 };
     qint64 nextIdleAt { AnimationPlayer::kNever };
+    qint64 wakeAt { kWakeNever };
 
     QString text;
     std::shared_ptr<PcmStream> speech;
@@ -525,12 +655,19 @@ public:
     int shownWords { 0 };
     bool balloonOn { false };
     QStringList balloonText;
+    std::optional<BalloonLayout> balloonLayout;
+    std::tuple<int, int, bool> balloonShape;
     qint64 balloonHideAt { AnimationPlayer::kNever };
 
     const acs::Frame *drawnFrame { nullptr };
     std::optional<acs::MouthType> drawnMouth;
-    std::map<std::pair<const acs::Frame *, int>, QRegion> shapes;
+    FrameCache frames;
+    QTimer drawLater;
+    QElapsedTimer composeClock;
+    qint64 composeFreeAt { 0 }; // on composeClock, in ns
     std::map<std::uint16_t, std::vector<std::int16_t>> sounds;
+    std::size_t soundBytes { 0 };
+    std::vector<std::int16_t> uncachedSound;
 };
 
 AgentCharacter::AgentCharacter(std::unique_ptr<Impl> impl, QObject *parent)
@@ -610,6 +747,21 @@ AgentRequestPtr AgentCharacter::Speak(const QString &text)
     return impl_->issue({ AgentRequestInfo::Kind::Speak, text, impl_->speechLanguage });
 }
 
+void AgentCharacter::Stop()
+{
+    impl_->stopSpeech();
+}
+
+qint64 AgentCharacter::nextWakeMs() const
+{
+    return impl_->wakeAt;
+}
+
+SpeechVoice AgentCharacter::voice() const
+{
+    return speechVoiceFor(impl_->languageId, fileVoice(impl_->file.info()));
+}
+
 AgentBalloon &AgentCharacter::Balloon()
 {
     return balloon_;
@@ -629,6 +781,11 @@ QString AgentCharacter::currentAnimation() const
 {
     const acs::Animation *a = impl_->player.animation();
     return a ? QString::fromStdString(a->name) : QString();
+}
+
+std::size_t AgentCharacter::cachedFrameBytes() const
+{
+    return impl_->frames.bytes();
 }
 
 QWidget *AgentCharacter::characterWindow() const
@@ -674,7 +831,14 @@ AgentRequestPtr AgentCharacters::Load(const QString &id, const QString &path)
     if (!in.open(QIODevice::ReadOnly))
         throw AppError(err::FileNotFound,
             QStringLiteral("The character file %1 cannot be opened: %2").arg(path, in.errorString()));
-    const QByteArray bytes = in.readAll();
+    // Never read more than a character file may hold.
+    if (in.size() > qint64(acs::limits::MaxFileBytes))
+        throw AppError(err::BadCharacterFile,
+            QStringLiteral("The character file %1 cannot be loaded: the file has %2 bytes (the limit is %3)")
+                .arg(path)
+                .arg(in.size())
+                .arg(qulonglong(acs::limits::MaxFileBytes)));
+    const QByteArray bytes = in.read(qint64(acs::limits::MaxFileBytes) + 1);
     std::optional<acs::CharacterFile> file;
     try {
         file = acs::CharacterFile::fromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));

@@ -9,6 +9,8 @@
 // (speech is synthesised on a worker thread), and never block the caller.
 // Callers drop the requests; tests may look at them.
 
+#include "character/speech_engine.h"
+#include "character/wake_schedule.h"
 #include "platform/errors.h"
 
 #include <QObject>
@@ -48,11 +50,15 @@ public:
     }
     const AgentRequestInfo &info() const { return info_; }
     bool isComplete() const { return complete_; }
+    // Ended by Stop before it had run to its end (it is complete too).
+    bool isInterrupted() const { return interrupted_; }
     void markComplete() { complete_ = true; }
+    void markInterrupted() { complete_ = interrupted_ = true; }
 
 private:
     AgentRequestInfo info_;
     bool complete_ { false };
+    bool interrupted_ { false };
 };
 using AgentRequestPtr = std::shared_ptr<AgentRequest>;
 
@@ -104,7 +110,21 @@ public:
     AgentRequestPtr Hide();
     AgentRequestPtr Speak(const QString &text);
 
+    // Stops the speech, as the control's Stop does: the Speak running now
+    // and every queued Speak end at once, interrupted (requestFinished is
+    // emitted for each, in order), the words stop and the balloon goes.
+    // Show and Hide requests still run, in the order issued.
+    void Stop();
+
     AgentBalloon &Balloon();
+
+    // When the character next has something to do on its clock (a frame, the
+    // speech, the balloon, an idle animation), or kWakeNever (wake_schedule.h);
+    // always later than the time it was worked out at. Tests and benchmarks.
+    qint64 nextWakeMs() const;
+    // The voice the character speaks with now: its LanguageID and the
+    // file's voice settings.
+    SpeechVoice voice() const;
 
     // Whether the character's window is on screen now (tests, screenshots).
     bool isVisibleNow() const;
@@ -119,6 +139,8 @@ public:
     QWidget *balloonWindow() const;
     bool isBalloonVisibleNow() const;
     QStringList balloonLines() const;
+    // Bytes of composed frames and window shapes kept for reuse (tests).
+    std::size_t cachedFrameBytes() const;
 
 signals:
     // Emitted as each request is issued, and as it finishes, in order.

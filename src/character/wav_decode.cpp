@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace parlova {
 
@@ -46,6 +47,7 @@ std::vector<std::int16_t> decodePcm(const Format &f, std::span<const std::uint8_
 
 std::vector<std::int16_t> decodeMsAdpcm(const Format &f, std::span<const std::uint8_t> data)
 {
+    static constexpr int kMaxDelta = std::numeric_limits<int>::max() / 768;
     static constexpr int adaptation[16]
         = { 230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230 };
     std::vector<std::int16_t> out;
@@ -79,7 +81,9 @@ std::vector<std::int16_t> decodeMsAdpcm(const Format &f, std::span<const std::ui
             predicted = std::clamp(predicted, -32768, 32767);
             s2[c] = s1[c];
             s1[c] = predicted;
-            delta[c] = std::max(16, adaptation[nibble] * delta[c] / 256);
+            // A run of loud nibbles grows the step without end; held where
+            // the products above still fit an int (the output clips long before).
+            delta[c] = std::clamp(adaptation[nibble] * delta[c] / 256, 16, kMaxDelta);
             if (ch == 1) {
                 put(predicted, predicted);
             } else if (c == 0) {
@@ -154,6 +158,9 @@ std::vector<std::int16_t> decodeWav(std::span<const std::uint8_t> wav)
         mono = decodePcm(f, data);
     else if (f.tag == 2 && f.bits == 4)
         mono = decodeMsAdpcm(f, data);
+    const auto most = std::size_t(kMaxSoundSeconds) * std::size_t(f.rate);
+    if (mono.size() > most)
+        mono.resize(most);
     return resampleToOutput(mono, f.rate);
 }
 

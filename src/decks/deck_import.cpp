@@ -4,6 +4,7 @@
 #include "decks/import_internal.h"
 #include "decks/import_limits.h"
 #include "decks/language_guess.h"
+#include "quiz/store/bank_limits.h"
 
 #include <QDir>
 #include <QFile>
@@ -180,7 +181,9 @@ QStringList ImportReport::lines() const
 
 void addQuestion(RawSection &section, const QString &question, const QString &answer, ImportReport &report)
 {
-    if (question.size() > limits::kMaxFieldChars || answer.size() > limits::kMaxFieldChars) {
+    // A bank refuses to read a longer field (bank_limits.h), so none is written.
+    if (question.size() > limits::kMaxFieldChars || answer.size() > limits::kMaxFieldChars
+        || question.toUtf8().size() > bank_limits::kFieldBytes || answer.toUtf8().size() > bank_limits::kFieldBytes) {
         ++report.skipped[skip::LongField];
         return;
     }
@@ -347,6 +350,14 @@ ImportReport readSources(const QStringList &sources, const ImportOptions &option
             ++report.skipped[QStringLiteral("no questions at all (a deck or file left out)")];
             continue;
         }
+        qint64 bytes = 0;
+        for (const BankQuestion &q : s.questions)
+            bytes += q.question.toUtf8().size() + q.answer.toUtf8().size();
+        if (qsizetype(s.questions.size()) > bank_limits::kSectionRows || bytes > bank_limits::kSectionBytes)
+            fail(s.source, QStringLiteral("\"%1\" has more questions than a section may hold (%2, or %3 MB)")
+                               .arg(s.title)
+                               .arg(bank_limits::kSectionRows)
+                               .arg(bank_limits::kSectionBytes >> 20));
         if (int(report.sections.size()) == bank_limits::kMaxSections)
             fail(s.source, QStringLiteral("more than %1 sections").arg(bank_limits::kMaxSections));
         ImportedSection out;

@@ -19,7 +19,7 @@ struct RawSection {
 namespace skip {
 inline const QString EmptyQuestion = QStringLiteral("an empty question");
 inline const QString NoAnswer = QStringLiteral("no answer");
-inline const QString LongField = QStringLiteral("a field longer than 100000 characters");
+inline const QString LongField = QStringLiteral("a field longer than a bank holds (64 KB)");
 inline const QString NoCloze = QStringLiteral("a cloze note without a cloze");
 inline const QString UnknownNoteType = QStringLiteral("an unknown note type");
 inline const QString NoCards = QStringLiteral("a note without cards");

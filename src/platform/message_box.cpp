@@ -10,10 +10,8 @@ class RealMessageBoxes final : public MessageBoxes {
 public:
     void ok(QWidget *parent, const QString &title, const QString &text) override
     {
-        QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
-        // Texts carry file names and bank text: never read as markup.
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        const std::unique_ptr<QMessageBox> box = makeMessageBox(parent, title, text);
+        box->exec();
     }
 };
 
@@ -36,6 +34,15 @@ MessageBoxes &MessageBoxes::current()
 void MessageBoxes::setCurrent(std::unique_ptr<MessageBoxes> boxes)
 {
     override_() = std::move(boxes);
+}
+
+std::unique_ptr<QMessageBox> makeMessageBox(QWidget *parent, const QString &title, const QString &text)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+    // Texts carry file names and bank text; as rich text a name such as
+    // "<a href=file:x>" would become a link the desktop opens.
+    box->setTextFormat(Qt::PlainText);
+    return box;
 }
 
 void MsgBox(QWidget *parent, const QString &text, const QString &title)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace parlova {
@@ -19,6 +20,9 @@ public:
     static MessageBoxes &current();
     static void setCurrent(std::unique_ptr<MessageBoxes> boxes);  // nullptr: real boxes
 };
+
+// The box the real seam shows: OK alone, the text always as plain text.
+std::unique_ptr<QMessageBox> makeMessageBox(QWidget *parent, const QString &title, const QString &text);
 
 // Shows text with the OK button alone, titled with the program's title.
 void MsgBox(QWidget *parent, const QString &text, const QString &title = kProgramTitle);

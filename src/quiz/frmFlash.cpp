@@ -1,6 +1,8 @@
 #include "quiz/frmFlash.h"
 
 #include "about/links.h"
+#include "access/preferences.h"
+#include "access/windows.h"
 #include "app/forms.h"
 #include "decks/user_banks.h"
 #include "platform/fonts.h"
@@ -13,6 +15,7 @@
 #include "platform/system_dir.h"
 #include "platform/textbox.h"
 #include "quiz/bank_commands.h"
+#include "quiz/move_on.h"
 #include "quiz/picture_button.h"
 #include "quiz/store/question_bank.h"
 
@@ -98,6 +101,7 @@ const QString kWrapMessage = QStringLiteral(
     "Well done, you have completed quiz in this section, I will now start back at question 1");
 constexpr std::uint32_t kBalloonOff = 35389444; // 0x021C0004
 constexpr std::uint32_t kBalloonOn = 35389455; // 0x021C000F
+constexpr std::uint32_t kBalloonOnBit = 0x1;
 constexpr int kQuestionsPerSection = 40;
 constexpr int kTimerInterval = 30000;
 
@@ -214,6 +218,23 @@ protected:
     }
 };
 
+// Only a pick from the list moves the quiz: a wheel turned over the closed
+// box does not step through the numbers. The open list still scrolls.
+class IgnoreWheel final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Wheel) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 QString noCharacterMessage()
@@ -258,6 +279,7 @@ frmFlash::frmFlash(QWidget *parent)
     mnuSection->setObjectName(QStringLiteral("mnuSection"));
     QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("About"), this, &frmFlash::mnuAbout_Click);
+    mnuStopSpeaking = addStopSpeakingEntry(menuBar());
 
     // Controls directly on the window.
     Text6 = makeLineBox(client_, "Text6", kWhite, kBlack, sansSerif(13.5, true));
@@ -322,6 +344,7 @@ frmFlash::frmFlash(QWidget *parent)
     Combo1->setInsertPolicy(QComboBox::NoInsert);
     Combo1->setCompleter(nullptr);
     Combo1->lineEdit()->installEventFilter(new IgnoreEnter(Combo1));
+    Combo1->installEventFilter(new IgnoreWheel(Combo1));
     Combo1->setMaxVisibleItems(12);
     Label1->setBuddy(Combo1);
 
@@ -331,9 +354,11 @@ frmFlash::frmFlash(QWidget *parent)
     Label5->setFont(sansSerif(8.25, true));
     Check1 = new QCheckBox(QStringLiteral("Show Balloon"), Frame3);
     Check1->setObjectName(QStringLiteral("Check1"));
+    // Ticked, as a character's own style shows its balloon.
+    Check1->setChecked(true);
     Check2 = new QCheckBox(QStringLiteral("Show Answers"), Frame3);
     Check2->setObjectName(QStringLiteral("Check2"));
-    Check3 = new QCheckBox(QStringLiteral("Auto Next - 20 sec"), Frame3);
+    Check3 = new QCheckBox(QStringLiteral("Auto Next - 30 sec"), Frame3);
     Check3->setObjectName(QStringLiteral("Check3"));
 
     // Design state: the section label, the "Question:" label and the answer hidden.
@@ -392,6 +417,10 @@ frmFlash::frmFlash(QWidget *parent)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+
+    // Names for screen readers, the tab order, the command keys, the Help
+    // menu's "Keyboard Shortcuts" and the announcer of what is said.
+    access::prepareWindow(this);
 }
 
 frmFlash::~frmFlash()
@@ -423,7 +452,7 @@ void frmFlash::Form_Load()
     // The bank the user opened last, or the bundled one.
     const QString bundled = programFolder() + QStringLiteral("/Zentrademo.mdb");
     datPrimaryRS.DatabaseName = decks::startBank(bundled);
-    datPrimaryRS.Connect = QStringLiteral(";pwd=") + storePassword();
+    datPrimaryRS.Connect = connectString(storePassword());
 
     ChooseCharacter([this] {
         speak(kWelcome);
@@ -432,10 +461,7 @@ void frmFlash::Form_Load()
         Picture1->hide();
         Picture2->hide();
         Picture3->hide();
-        for (int n = 1; n <= kQuestionsPerSection; ++n)
-            Combo1->addItem(QString::number(n));
-        // Filling the list leaves the box itself empty.
-        Combo1->setCurrentIndex(-1);
+        fillQuestionList();
     });
 
     // The store opens on the first section's table (Section A's), the
@@ -586,9 +612,28 @@ QPoint frmFlash::characterPlace(double leftTwips, double topTwips, double tppX, 
     return { toInteger((leftTwips + 3450) / tppX), toInteger((topTwips + 900) / tppY) };
 }
 
+void frmFlash::fillQuestionList()
+{
+    for (int n = 1; n <= kQuestionsPerSection; ++n)
+        Combo1->addItem(QString::number(n));
+    // Filling the list leaves the box itself empty.
+    Combo1->setCurrentIndex(-1);
+}
+
+void frmFlash::clearGoTo()
+{
+    // No item stays current either, so a key that steps through the closed
+    // list starts again from its first number.
+    Combo1->setCurrentIndex(-1);
+    Combo1->clearEditText();
+}
+
 bool frmFlash::ChooseCharacter(const std::function<void()> &afterSuccess)
 {
     CommonDialog1.CancelError = true;
+    // Until the current character is unloaded, a failed or cancelled choice
+    // leaves it as it was: loaded, on screen or hidden, and speaking.
+    bool unloaded = false;
     try {
         CommonDialog1.Flags = 4;
         CommonDialog1.InitDir = GetWindowsDir() + QStringLiteral("msagent") + QLatin1Char(kPathSeparator)
@@ -597,6 +642,7 @@ bool frmFlash::ChooseCharacter(const std::function<void()> &afterSuccess)
         CommonDialog1.FilterIndex = 1;
         CommonDialog1.ShowOpen(this);
 
+        unloaded = true;
         disconnect(relay_);
         CurrentCharacter_ = nullptr;
         try {
@@ -619,6 +665,7 @@ bool frmFlash::ChooseCharacter(const std::function<void()> &afterSuccess)
         CurrentCharacter_->setLeft(static_cast<std::int16_t>(place.x()));
         CurrentCharacter_->setTop(static_cast<std::int16_t>(place.y()));
         CurrentCharacter_->Show();
+        applyBalloonChoice();
         if (afterSuccess)
             afterSuccess();
         return true;
@@ -626,25 +673,40 @@ bool frmFlash::ChooseCharacter(const std::function<void()> &afterSuccess)
         const auto *app = dynamic_cast<const AppError *>(&e);
         if (!app || app->number() != err::DialogCancelled)
             MsgBox(this, QStringLiteral("There was an error opening the file ") + CommonDialog1.FileName);
+        if (!unloaded)
+            return false;
         disconnect(relay_);
         CurrentCharacter_ = nullptr;
+        // A character loaded before the failure goes too: nothing stays on
+        // the desktop that the window can no longer show, hide or silence.
+        if (MyAgent->Characters().find(kCharacterId))
+            MyAgent->Characters().Unload(kCharacterId);
         return false;
     }
 }
 
 void frmFlash::speak(const QString &text)
 {
-    if (!CurrentCharacter_)
+    if (!CurrentCharacter_ && !access::screenReaderSpeaks())
         throw AppError(err::NoCharacter, noCharacterMessage());
-    CurrentCharacter_->Speak(text);
+    say(text);
 }
 
 void frmFlash::speakOrNote(const QString &text)
 {
-    if (CurrentCharacter_)
-        CurrentCharacter_->Speak(text);
+    if (CurrentCharacter_ || access::screenReaderSpeaks())
+        say(text);
     else
         speechMissed_ = true;
+}
+
+void frmFlash::say(const QString &text)
+{
+    // Screen readers hear it too; when the user lets the screen reader do
+    // the speaking, the character stays silent and no character is needed.
+    access::announce(this, text);
+    if (!access::screenReaderSpeaks())
+        CurrentCharacter_->Speak(text);
 }
 
 void frmFlash::tellMissingCharacter()
@@ -696,9 +758,10 @@ void frmFlash::openSection(const SectionInfo &section)
     Text5->setCursorPosition(0);
     // Tool tips read markup; a title is plain text.
     Text5->setToolTip(decks::isClassicSection(section) ? QString() : Qt::convertFromPlainText(section.title));
+    stopSpeakingOnMove(mnuStopSpeaking, CurrentCharacter());
     speakOrNote(decks::sectionAnnouncement(section));
     speakOrNote(Text1->toPlainText());
-    Combo1->clearEditText();
+    clearGoTo();
     Text2->setVisible(Check2->isChecked());
     tellMissingCharacter();
 }
@@ -741,10 +804,11 @@ void frmFlash::Command7_Click()
 
 void frmFlash::Picture1_Click()
 {
-    Combo1->clearEditText();
+    clearGoTo();
     try {
         if (datPrimaryRS.AbsolutePosition() > 0)
             datPrimaryRS.MovePrevious();
+        stopSpeakingOnMove(mnuStopSpeaking, CurrentCharacter());
         speak(Text1->toPlainText());
         answerStep();
     } catch (const AppError &e) {
@@ -754,11 +818,12 @@ void frmFlash::Picture1_Click()
 
 void frmFlash::Picture3_Click()
 {
-    Combo1->clearEditText();
+    clearGoTo();
     try {
         datPrimaryRS.MoveNext();
         if (datPrimaryRS.EOF())
             datPrimaryRS.MoveLast();
+        stopSpeakingOnMove(mnuStopSpeaking, CurrentCharacter());
         speak(Text1->toPlainText());
         answerStep();
     } catch (const AppError &e) {
@@ -768,12 +833,13 @@ void frmFlash::Picture3_Click()
 
 void frmFlash::Timer1_Timer()
 {
-    Combo1->clearEditText();
+    clearGoTo();
     try {
         bool isNumber = false;
         const double number = Text3->text().trimmed().toDouble(&isNumber);
         if (!isNumber)
             throw AppError(err::TypeMismatch, QStringLiteral("Type mismatch"));
+        stopSpeakingOnMove(mnuStopSpeaking, CurrentCharacter());
         // 40 in the classic sections; a named section's last question.
         const int last = section_ && !decks::isClassicSection(*section_) ? datPrimaryRS.RecordCount()
                                                                           : kQuestionsPerSection;
@@ -806,6 +872,7 @@ void frmFlash::Combo1_Click()
             datPrimaryRS.MoveFirst();
         if (datPrimaryRS.EOF())
             datPrimaryRS.MoveLast();
+        stopSpeakingOnMove(mnuStopSpeaking, CurrentCharacter());
         speakOrNote(Text1->toPlainText());
     } catch (const AppError &e) {
         MsgBox(this, e.description());
@@ -846,7 +913,19 @@ void frmFlash::Check1_Click()
 {
     if (!CurrentCharacter_)
         return;
-    CurrentCharacter_->Balloon().setStyle(Check1->isChecked() ? kBalloonOff : kBalloonOn);
+    CurrentCharacter_->Balloon().setStyle(Check1->isChecked() ? kBalloonOn : kBalloonOff);
+}
+
+void frmFlash::applyBalloonChoice()
+{
+    // The box and the balloon agree from the moment a character arrives:
+    // with the box cleared its balloon is switched off; with the box ticked
+    // it keeps its own style, and the box shows whether that style has one.
+    AgentBalloon &balloon = CurrentCharacter_->Balloon();
+    if (!Check1->isChecked())
+        balloon.setStyle(kBalloonOff);
+    else
+        Check1->setChecked((balloon.Style() & kBalloonOnBit) != 0);
 }
 
 void frmFlash::setCharacterShown(bool shown)
@@ -883,7 +962,10 @@ void frmFlash::Option1_Click(int)
 
 void frmFlash::Command3_Click()
 {
-    ChooseCharacter();
+    // A start without a character left the go-to list empty; the first
+    // character chosen later fills it.
+    if (ChooseCharacter() && Combo1->count() == 0)
+        fillQuestionList();
 }
 
 void frmFlash::Command5_Click()

@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -140,6 +141,7 @@ public:
     QCheckBox *Check2 { nullptr };
     QCheckBox *Check3 { nullptr };
     QTimer *Timer1 { nullptr };
+    QAction *mnuStopSpeaking { nullptr }; // Options: "Stop speaking when I move on"
     DataControl datPrimaryRS;
     CommonDialog CommonDialog1;
     CommonDialog BankDialog; // for banks and imports, apart from the character's
@@ -170,8 +172,14 @@ private:
     // For the commands that go on without a character: speaks, or notes that
     // nothing could be spoken; tellMissingCharacter() tells the user once.
     void speakOrNote(const QString &text);
+    // Announces the text and, unless the screen reader speaks, has the
+    // character speak it.
+    void say(const QString &text);
     void tellMissingCharacter();
     void setCharacterShown(bool shown);
+    void applyBalloonChoice();
+    void fillQuestionList();
+    void clearGoTo();
     void paintClient(QPainter &painter);
 
     QPointer<AgentCharacter> CurrentCharacter_;

@@ -1,6 +1,10 @@
 #include "quiz/picture_button.h"
 
+#include "access/accessible.h"
+#include "access/keyboard.h"
+
 #include <QCursor>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,7 +59,10 @@ QPixmap goldWordPicture(const QString &word, QSize size, qreal devicePixelRatio)
 QCursor pictureButtonPointer()
 {
     constexpr int kSize = 32;
-    QPixmap arrow(kSize, kSize);
+    // Drawn with the screen's pixels on a high-density screen.
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap arrow(QSize(kSize, kSize) * ratio);
+    arrow.setDevicePixelRatio(ratio);
     arrow.fill(Qt::transparent);
     QPainter p(&arrow);
     p.setRenderHint(QPainter::Antialiasing);
@@ -79,6 +86,15 @@ PictureButton::PictureButton(const QString &word, QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setToolTip(QString());
     setAccessibleName(word);
+    // A push button for the keyboard and for screen readers.
+    access::markPushButton(this);
+    access::showFocusRing(this);
+}
+
+void PictureButton::click()
+{
+    if (isEnabled())
+        emit clicked();
 }
 
 void PictureButton::resizeEvent(QResizeEvent *event)
@@ -106,6 +122,14 @@ void PictureButton::mouseReleaseEvent(QMouseEvent *event)
     pressed_ = false;
     if (click)
         emit clicked();
+}
+
+void PictureButton::mouseDoubleClickEvent(QMouseEvent *)
+{
+    // A double click is one click: the first press and release clicked, and
+    // the second press (which arrives as this event) is not armed, so its
+    // release clicks nothing.
+    pressed_ = false;
 }
 
 } // namespace parlova

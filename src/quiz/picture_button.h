@@ -17,6 +17,9 @@ public:
     QString word() const { return word_; }
     const QPixmap &picture() const { return picture_; }
 
+    // A click from the keyboard (Return, Space) or from assistive technology.
+    Q_INVOKABLE void click();
+
 signals:
     void clicked();
 
@@ -25,6 +28,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     QString word_;

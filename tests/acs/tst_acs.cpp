@@ -4,6 +4,7 @@
 #include "character/acs/acs_compression.h"
 #include "character/acs/acs_file.h"
 #include "character/acs/acs_writer.h"
+#include "support/hostile_acs.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -243,6 +244,9 @@ private slots:
     void badFiles_data();
     void badFiles();
     void damagedIndicesAreDropped();
+    void limits_data();
+    void limits();
+    void sharedRecordIsParsedOnce();
 
     void bundledCharacter();
     void toolInfoAndRender();
@@ -549,7 +553,7 @@ void TestAcs::badFiles_data()
     b = good;
     b[infoAt + 0x1C] = 0;
     b[infoAt + 0x1D] = 0x40; // width 16384
-    add("absurd frame size", b, "character info: absurd frame size 16384 x 30");
+    add("absurd frame size", b, "character info: frame size 16384 x 30 (the limit is 2048 x 2048)");
     b = good;
     putU32(b, animListAt, 0x10000000);
     add("absurd animation count", b, "animation list: count 268435456 is larger than the data");
@@ -567,7 +571,7 @@ void TestAcs::badFiles_data()
         const std::uint32_t rec = getU32(good, imageListAt + 4 + 2 * 12);
         b[rec + 1] = 0x00;
         b[rec + 2] = 0x30; // width 12288
-        add("absurd image size", b, "image 2: absurd size 12288 x 3");
+        add("absurd image size", b, "image 2: size 12288 x 3 (the limit is 2048 x 2048)");
         b = good;
         putU32(b, rec + 6, 0x7FFFFFFF);
         add("image data past its record", b, "image 2: ends early");
@@ -643,6 +647,193 @@ void TestAcs::damagedIndicesAreDropped()
     const Frame &rest = g.findAnimation("RestPose")->frames[0];
     QCOMPARE(rest.images.size(), std::size_t { 1 });
     QCOMPARE(rest.images[0].image, 0u);
+}
+
+void TestAcs::limits_data()
+{
+    namespace h = parlova::testing::hostile;
+    using L = std::vector<h::Locator>;
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("error"); // empty: the file loads
+    auto add = [](const std::string &name, const Bytes &b, const QString &error) {
+        QTest::newRow(name.c_str()) << QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()))
+                                    << error;
+    };
+    const std::string rest = "animation 0 (\"RestPose\"), frame 0: ";
+    constexpr int side = limits::MaxDimension;
+
+    // A small character to patch: one 16 x 16 image, RestPose of one frame.
+    const auto small = [] {
+        auto w = h::writerOfSize(16, 16);
+        w.addImage(h::filledImage(16, 16));
+        w.addAnimation(h::animation("RestPose", { h::frameOf({ { 0, 0, 0 } }) }));
+        return w.write();
+    };
+
+    {
+        Bytes b = h::stackedLayers(1, side);
+        add("frame side at the limit", b, {});
+        b[h::readU32(b, 4) + 0x1C] = std::uint8_t(side + 1);
+        b[h::readU32(b, 4) + 0x1D] = std::uint8_t((side + 1) >> 8);
+        add("frame side past the limit", b, "character info: frame size 2049 x 2048 (the limit is 2048 x 2048)");
+        Bytes i = small();
+        const std::uint32_t record = h::readU32(i, h::readU32(i, 20) + 4);
+        i[record + 1] = std::uint8_t(side + 1);
+        i[record + 2] = std::uint8_t((side + 1) >> 8);
+        add("image side past the limit", i, "image 0: size 2049 x 16 (the limit is 2048 x 2048)");
+    }
+
+    const int layers = int(limits::MaxLayersPerFrame);
+    add("layers at the limit", h::stackedLayers(layers, 1), {});
+    add("layers past the limit", h::stackedLayers(layers + 1, 1),
+        QString::fromStdString(rest + "65 image layers (the limit is 64)"));
+    add("65,535 full-size layers", h::stackedLayers(65535, side),
+        QString::fromStdString(rest + "65535 image layers (the limit is 64)"));
+
+    // Layers are counted as far as they fall inside the frame.
+    const int full = int(limits::MaxPixelsPerFrame / (std::uint64_t(side) * side));
+    const auto pixels = [&](int fullLayers, std::vector<FrameImage> more) {
+        auto w = h::writerOfSize(side, side);
+        w.addImage(h::filledImage(side, side));
+        w.addImage(h::filledImage(1, 1));
+        std::vector<FrameImage> list(std::size_t(fullLayers), FrameImage { 0, 0, 0 });
+        list.insert(list.end(), more.begin(), more.end());
+        w.addAnimation(h::animation("RestPose", { h::frameOf(list) }));
+        return w.write();
+    };
+    add("pixels per frame at the limit", pixels(full, {}), {});
+    add("pixels per frame past the limit", pixels(full, { { 1, 5, 5 } }),
+        QString::fromStdString(rest + std::to_string(limits::MaxPixelsPerFrame + 1)
+            + " pixels to compose (the limit is " + std::to_string(limits::MaxPixelsPerFrame) + ")"));
+    add("layers outside the frame cost nothing", pixels(full, { { 0, -side, 0 }, { 0, 0, side }, { 1, -1, -1 } }),
+        {});
+    {
+        auto w = h::writerOfSize(side, side);
+        w.addImage(h::filledImage(side, side));
+        w.addImage(h::filledImage(1, 1));
+        Frame f = h::frameOf(std::vector<FrameImage>(std::size_t(full), FrameImage { 0, 0, 0 }));
+        f.mouths.push_back({ MouthType::Closed, false, 1, 0, 0, 0, 0, {} });
+        w.addAnimation(h::animation("RestPose", { f }));
+        add("a mouth overlay counts", w.write(),
+            QString::fromStdString(rest + std::to_string(limits::MaxPixelsPerFrame + 1)
+                + " pixels to compose (the limit is " + std::to_string(limits::MaxPixelsPerFrame) + ")"));
+    }
+
+    {
+        // Image list entries all naming one full-size image.
+        auto w = h::writerOfSize(16, 16);
+        w.addImage(h::filledImage(side, side));
+        w.addAnimation(h::animation("RestPose", { h::frameOf({ { 0, 0, 0 } }) }));
+        const Bytes one = w.write();
+        const std::size_t count = std::size_t(limits::MaxImagePixels / (std::uint64_t(side) * side));
+        Bytes b = one;
+        h::replaceImageList(b, count);
+        add("image pixels at the limit", b, {});
+        b = one;
+        h::replaceImageList(b, count + 1);
+        add("image pixels past the limit", b,
+            QString::fromStdString("image list: " + std::to_string(limits::MaxImagePixels + std::uint64_t(side) * side)
+                + " pixels in all images (the limit is " + std::to_string(limits::MaxImagePixels) + ")"));
+    }
+    {
+        Bytes b = small();
+        h::replaceImageList(b, limits::MaxImages);
+        add("images at the limit", b, {});
+        b = small();
+        h::replaceImageList(b, limits::MaxImages + 1);
+        add("images past the limit", b, "image list: 65537 images (the limit is 65536)");
+        b = small();
+        h::replaceAudioList(b, limits::MaxSounds);
+        add("sounds at the limit", b, {});
+        b = small();
+        h::replaceAudioList(b, limits::MaxSounds + 1);
+        add("sounds past the limit", b, "audio list: 65536 sounds (the limit is 65535)");
+    }
+
+    add("animations at the limit", h::sharedRecord(int(limits::MaxAnimations), 1), {});
+    add("animations past the limit", h::sharedRecord(int(limits::MaxAnimations) + 1, 1),
+        "animation list: 16385 animations (the limit is 16384)");
+    {
+        // Frames of distinct records add up; four records of 65,535 and one
+        // of the rest.
+        const std::size_t rest4 = limits::MaxFrames - 4 * 65535;
+        const auto frames = [&](std::size_t last) {
+            auto w = h::writerOfSize(16, 16);
+            w.addImage(h::filledImage(16, 16));
+            std::vector<Frame> many(65535, h::frameOf({}));
+            many.front().images = { { 0, 0, 0 } };
+            w.addAnimation(h::animation("RestPose", many));
+            for (int a = 1; a < 4; ++a)
+                w.addAnimation(h::animation("A" + std::to_string(a), many));
+            w.addAnimation(h::animation("A4", std::vector<Frame>(last, h::frameOf({}))));
+            return w.write();
+        };
+        add("frames at the limit", frames(rest4), {});
+        add("frames past the limit", frames(rest4 + 1),
+            QString::fromStdString("animation 4 (\"A4\"): " + std::to_string(limits::MaxFrames + 1)
+                + " frames in all animations (the limit is " + std::to_string(limits::MaxFrames) + ")"));
+        const Bytes o = h::overlappingRecords(5000);
+        add("overlapping records", o,
+            QString::fromStdString("animation 1 (\"A1\"): animation records overlap (they would make more than "
+                "the file's " + std::to_string(o.size()) + " bytes to read)"));
+        Bytes once = o;
+        h::replaceAnimationList(once, L { h::animationRecords(o).front() });
+        add("the same record once", once, {});
+    }
+    {
+        const auto states = [&](std::size_t names) {
+            auto w = h::writerOfSize(16, 16);
+            w.addImage(h::filledImage(16, 16));
+            w.addAnimation(h::animation("RestPose", { h::frameOf({ { 0, 0, 0 } }) }));
+            w.info.states = { { "SPEAKING", std::vector<std::string>(names / 2, "RestPose") },
+                { "IDLINGLEVEL1", std::vector<std::string>(names - names / 2, "RestPose") } };
+            return w.write();
+        };
+        add("state entries at the limit", states(limits::MaxStateEntries), {});
+        add("state entries past the limit", states(limits::MaxStateEntries + 1),
+            "character info: states: 4097 animation names under the states (the limit is 4096)");
+    }
+    {
+        Bytes b = small();
+        b.resize(limits::MaxFileBytes, 0);
+        add("file size at the limit", b, {});
+        b.push_back(0);
+        add("file size past the limit", b, "the file has 67108865 bytes (the limit is 67108864)");
+    }
+}
+
+void TestAcs::limits()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, error);
+    try {
+        const CharacterFile f = CharacterFile::fromBytes(Bytes(file.begin(), file.end()));
+        QVERIFY2(error.isEmpty(), "the file loads");
+        // What loads can be drawn.
+        const RgbaImage first = f.composeFrame(f.animations().front(), 0);
+        QCOMPARE(first.width, f.width());
+    } catch (const FormatError &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), error);
+    }
+}
+
+void TestAcs::sharedRecordIsParsedOnce()
+{
+    // 11,000 entries naming one record of 5,000 frames: 55 million frames if
+    // each entry were parsed on its own, 5,000 when parsed once.
+    const CharacterFile f = CharacterFile::fromBytes(parlova::testing::hostile::sharedRecord(11000, 5000));
+    QCOMPARE(f.animations().size(), std::size_t { 11000 });
+    const Animation &first = f.animations().front();
+    QCOMPARE(first.frames.size(), std::size_t { 5000 });
+    for (const Animation &a : f.animations())
+        QVERIFY(a.frames.isSharedWith(first.frames));
+    QCOMPARE(f.findAnimation("A10999")->frames.size(), std::size_t { 5000 });
+
+    // Changing a shared list copies it; the file's stays as read.
+    Animation copy = first;
+    copy.frames[0].duration = 99;
+    QVERIFY(!copy.frames.isSharedWith(first.frames));
+    QCOMPARE(first.frames[0].duration, std::uint16_t { 10 });
 }
 
 void TestAcs::bundledCharacter()

@@ -50,6 +50,10 @@ enum class Fault {
     EmptySection,
     NullTexts,
     HugeTexts,
+    FiftyMegabyteQuestion,
+    ViewSection,
+    DamagedBank,
+    PasswordWithSemicolon,
     NonNumericIds,
     MissingIds,
     NoTilesFolder,
@@ -233,8 +237,28 @@ private slots:
         // Odd rows are shown as they are; a number that is no number stops
         // only the auto-next, which counts with it.
         QTest::newRow("NULL texts") << int(Fault::NullTexts) << QStringList {} << true << QString() << ourB;
-        QTest::newRow("100 KB texts")
-            << int(Fault::HugeTexts) << QStringList {} << true << QStringLiteral("HUGE") << ourB;
+        // A bank is data within limits: a section that passes one, or is no
+        // table at all, is refused with its cause; the others still work.
+        const auto refusedA = [&](const char *name, Fault fault, const QString &cause) {
+            const QString m = QStringLiteral("^") + bank + cause + QStringLiteral("\\.$");
+            QTest::newRow(name) << int(fault) << QStringList { m, m, noRecord, mismatch } << true << QString()
+                                << ourB;
+        };
+        refusedA("100 KB texts", Fault::HugeTexts,
+            QStringLiteral("record 1 of ParlovaA: its question holds 100105 bytes, more than the 65536 a "
+                           "field may hold"));
+        refusedA("50 MB question", Fault::FiftyMegabyteQuestion,
+            QStringLiteral(
+                "the table ParlovaA cannot be read \\(a value in it is longer than 262144 bytes, far more "
+                "than the 65536 a field may hold\\)"));
+        refusedA("recursive view for Section A", Fault::ViewSection,
+            QStringLiteral("ParlovaA is a view, not a table of questions \\(only tables are read\\)"));
+        unopenable("damaged bank", Fault::DamagedBank,
+            QStringLiteral("(the table Parlova[AB]|its section list) cannot be read \\(the file is damaged \\(.+\\)\\)"));
+        // The password as the settings file may hold it, read back the same
+        // way by the program and by parlova-db.
+        QTest::newRow("password with ; and braces")
+            << int(Fault::PasswordWithSemicolon) << QStringList {} << true << QStringLiteral("first") << ourB;
         QTest::newRow("non-numeric IDs") << int(Fault::NonNumericIds) << QStringList { mismatch } << true
                                          << QStringLiteral("first") << ourB;
         QTest::newRow("missing IDs") << int(Fault::MissingIds) << QStringList { mismatch } << true
@@ -346,6 +370,40 @@ private slots:
                     + "CREATE TABLE ParlovaA (ID INTEGER PRIMARY KEY, Question TEXT, Answer TEXT);"
                       "INSERT INTO ParlovaA VALUES (1, '"
                     + huge + "', '" + huge + "'), (2, 'small', 'small');")
+                    .constData()));
+            break;
+        case Fault::FiftyMegabyteQuestion:
+            QVERIFY(makeBank(bankPath, password,
+                (QByteArray(kOtherSections)
+                    + "CREATE TABLE ParlovaA (ID INTEGER PRIMARY KEY, Question TEXT, Answer TEXT);"
+                      "INSERT INTO ParlovaA VALUES (1, printf('%.*c', 50000000, 'q'), 'a');")
+                    .constData()));
+            break;
+        case Fault::ViewSection:
+            QVERIFY(makeBank(bankPath, password,
+                (QByteArray(kOtherSections)
+                    + "CREATE VIEW ParlovaA AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM "
+                      "r) "
+                      "SELECT n AS ID, printf('%.*c', 100000, 'x') AS Question, n AS Answer FROM r;")
+                    .constData()));
+            break;
+        case Fault::DamagedBank: {
+            // Every page but the first (the list of tables) overwritten in part.
+            QFile file(bankPath);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            for (qint64 at = 4096; at < file.size(); at += 4096) {
+                file.seek(at + 100);
+                file.write(QByteArray(64, '\x5a'));
+            }
+            break;
+        }
+        case Fault::PasswordWithSemicolon:
+            QVERIFY(writeFile(
+                dir.filePath(QStringLiteral("talking-parlova.ini")), "[store]\npassword=\"{ab;cd}\"\n"));
+            QVERIFY(makeBank(bankPath, QStringLiteral("{ab;cd}"),
+                (QByteArray(kOtherSections)
+                    + "CREATE TABLE ParlovaA (ID INTEGER PRIMARY KEY, Question TEXT, Answer TEXT);"
+                      "INSERT INTO ParlovaA VALUES (1, 'first', 'one'), (2, 'second', 'two');")
                     .constData()));
             break;
         case Fault::NonNumericIds:

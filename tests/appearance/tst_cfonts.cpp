@@ -526,6 +526,10 @@ private slots:
             << 3.0 << QList<int> { 2, 2 } << "FontSize = 8" << 8.0 << 2.0 << false << false;
         QTest::newRow("plus from quarter points")
             << 2.5 << QList<int> { 2, 1 } << "FontSize = 12" << 12.0 << 4.0 << false << false;
+        // "+" stops at the largest size; "-" comes down from there as usual.
+        QTest::newRow("plus stops at the largest size")
+            << kLargestFontSize - 1.5 << QList<int> { 1, 1, 2 } << "FontSize = 14" << 14.0
+            << kLargestFontSize - 2 << false << false;
     }
 
     void buttons()
@@ -575,6 +579,41 @@ private slots:
         QCOMPARE(textbox::fontSize(form->Text5), 14.0);
         QCOMPARE(textbox::fontSize(quizBox("Text2")), 17.25);
         QCOMPARE(form->Text1->text(), QStringLiteral("FontSize = 14 Bold"));
+    }
+
+    // A font applies when a name is chosen (a click, or a key that moves the
+    // selection); focus arriving in the list, which makes its first row
+    // current, applies nothing.
+    void fontListAppliesOnlyAChoice()
+    {
+        frmCFonts *form = openFonts();
+        QVERIFY(form->List1->count() >= 3);
+        const QString preview = form->Text5->toPlainText();
+        const QString quizFont = textbox::fontName(quizBox("Text1"));
+
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(form->List1, &focusIn);
+        QCOMPARE(form->List1->currentRow(), 0);
+        QCOMPARE(textbox::fontName(quizBox("Text1")), quizFont);
+        QCOMPARE(form->Text5->toPlainText(), preview);
+
+        const auto clickRow = [form](int row) {
+            const QRect place = form->List1->visualItemRect(form->List1->item(row));
+            QTest::mouseClick(form->List1->viewport(), Qt::LeftButton, {}, place.center());
+        };
+        const auto applied = [form] {
+            const QString name = form->List1->currentItem()->text();
+            return form->Text5->toPlainText() == name && textbox::fontName(quizBox("Text1")) == name
+                && textbox::fontName(quizBox("Text2")) == name;
+        };
+        clickRow(0); // the current row, not yet chosen
+        QVERIFY(applied());
+        QTest::keyClick(form->List1, Qt::Key_Down);
+        QCOMPARE(form->List1->currentRow(), 1);
+        QVERIFY(applied());
+        clickRow(2);
+        QCOMPARE(form->List1->currentRow(), 2);
+        QVERIFY(applied());
     }
 
     void reopening()

@@ -3,6 +3,7 @@
 // clock with the fake speech engine and the silent audio output.
 
 #include "character/my_agent.h"
+#include "character/wav_decode.h"
 #include "support/fake_speech.h"
 #include "support/test_character.h"
 
@@ -279,6 +280,75 @@ private slots:
         QCOMPARE(t.fake.audio()->samplesMixed(), 4410);
     }
 
+    // A frame's sound starts with its frame; when the clock has moved past
+    // the frame's time before the frame is shown (a busy window thread, or
+    // several frames passed at once), the sound starts where it would be by
+    // now, so it stays in step with the pictures.
+    void frameSoundsInStepWithTheirFrame_data()
+    {
+        QTest::addColumn<QByteArray>("wav");
+        QTest::addColumn<int>("stepMs");
+        QTest::addColumn<int>("lateMs");
+        const auto bytes = [](const std::vector<std::uint8_t> &v) {
+            return QByteArray(reinterpret_cast<const char *>(v.data()), qsizetype(v.size()));
+        };
+        const QByteArray pcm8 = bytes(testing::pcmWav(8, 11025, 11025));
+        const QByteArray pcm16 = bytes(testing::pcmWav(16, 22050, 22050));
+        const QByteArray adpcm = bytes(testing::adpcmWav(22050, 40));
+        const QByteArray adpcm11 = bytes(testing::adpcmWav(11025, 20));
+        // The sound is on the second frame, due 100 ms after Show.
+        QTest::newRow("PCM 8-bit 11025 Hz, on time") << pcm8 << 10 << 0;
+        QTest::newRow("PCM 8-bit 11025 Hz, 150 ms late") << pcm8 << 250 << 150;
+        QTest::newRow("PCM 16-bit 22050 Hz, on time") << pcm16 << 10 << 0;
+        QTest::newRow("PCM 16-bit 22050 Hz, 150 ms late") << pcm16 << 250 << 150;
+        QTest::newRow("ADPCM 22050 Hz, on time") << adpcm << 10 << 0;
+        QTest::newRow("ADPCM 22050 Hz, 150 ms late") << adpcm << 250 << 150;
+        QTest::newRow("ADPCM 11025 Hz, 150 ms late") << adpcm11 << 250 << 150;
+    }
+
+    void frameSoundsInStepWithTheirFrame()
+    {
+        QFETCH(QByteArray, wav);
+        QFETCH(int, stepMs);
+        QFETCH(int, lateMs);
+        const std::vector<std::uint8_t> sound(wav.begin(), wav.end());
+        const std::vector<std::int16_t> decoded = decodeWav(sound);
+        QVERIFY(decoded.size() > std::size_t(kSampleRate / 2));
+
+        acs::CharacterWriter w = testing::testCharacterWriter();
+        const auto chime = w.addSound(sound);
+        acs::Frame first;
+        first.images = { { 0, 0, 0 } };
+        first.duration = 10;
+        acs::Frame second = first;
+        second.images = { { 1, 0, 0 } };
+        second.duration = 100;
+        second.audio = chime;
+        w.addAnimation(acs::Animation { "Arrive", "", acs::Transition::None, "", { first, second } });
+        w.info.states[0] = { "SHOWING", { "ARRIVE" } };
+        const QString path = dir_.filePath(QStringLiteral("chime.acs"));
+        w.save(path.toStdString());
+
+        Loaded t(path);
+        std::vector<std::int16_t> heard;
+        t.fake.audio()->onMixed = [&](const std::int16_t *samples, std::size_t count) {
+            heard.insert(heard.end(), samples, samples + count);
+        };
+        t.character->Show();
+        t.fake.advance(0); // the first frame, at once
+        for (int elapsed = 0; elapsed < 250; elapsed += stepMs)
+            t.fake.advance(stepMs);
+        t.fake.advance(50);
+        const auto late = std::size_t(lateMs) * kSampleRate / 1000;
+        const auto expectedCount = std::size_t(250 + 50 - 100 - lateMs) * kSampleRate / 1000 + late;
+        QVERIFY2(heard.size() + late >= expectedCount - 1 && heard.size() + late <= expectedCount + 1,
+            qPrintable(QStringLiteral("%1 heard").arg(heard.size())));
+        const std::vector<std::int16_t> expected(decoded.begin() + qsizetype(late),
+            decoded.begin() + qsizetype(late + std::min<std::size_t>(heard.size(), 2000)));
+        QCOMPARE(
+            std::vector<std::int16_t>(heard.begin(), heard.begin() + qsizetype(expected.size())), expected);
+    }
+
     void balloonFollowsItsStyle_data()
     {
         QTest::addColumn<quint32>("style");
@@ -335,6 +405,48 @@ private slots:
         QCOMPARE(c->isBalloonVisibleNow(), afterLinger);
     }
 
+    // Sized to the text, the balloon takes its size once for the whole text
+    // and keeps it while the words arrive; a text longer than its lines
+    // scrolls up a line at a time.
+    void balloonKeepsItsSizeAndScrolls()
+    {
+        Loaded t(path_);
+        AgentCharacter *c = t.character;
+        c->Show();
+        QVERIFY(t.fake.runUntilDone(c));
+        c->Balloon().setStyle(0x020C000F); // 2 lines of 12, sized to the text, paced
+
+        auto speakAndWatch = [&](const QString &text, QList<QStringList> &views) {
+            QSet<QString> sizes;
+            c->Speak(text);
+            t.fake.advance(0);
+            while (c->pendingRequests() > 0) {
+                t.fake.advance(10);
+                if (!c->isBalloonVisibleNow())
+                    continue;
+                const QSize size = c->balloonWindow()->size();
+                sizes << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+                if (views.isEmpty() || views.last() != c->balloonLines())
+                    views << c->balloonLines();
+            }
+            return sizes;
+        };
+        QList<QStringList> views;
+        const QSet<QString> longSizes = speakAndWatch("Which of these protocols is stateless?", views);
+        QCOMPARE(longSizes.size(), 1);
+        QCOMPARE(views,
+            (QList<QStringList> { { "Which" }, { "Which of" }, { "Which of", "these" },
+                { "these", "protocols" }, { "these", "protocols is" }, { "protocols is", "stateless?" } }));
+
+        views.clear();
+        const QSet<QString> shortSizes = speakAndWatch("Hi there", views);
+        QCOMPARE(shortSizes.size(), 1);
+        const QStringList longSize = longSizes.values().first().split('x');
+        const QStringList shortSize = shortSizes.values().first().split('x');
+        QVERIFY(shortSize[0].toInt() < longSize[0].toInt());
+        QVERIFY(shortSize[1].toInt() < longSize[1].toInt()); // one line against two
+    }
+
     void balloonOffMidSpeechHidesIt()
     {
         Loaded t(path_);
@@ -372,6 +484,131 @@ private slots:
         QVERIFY(t.fake.runUntilDone(c));
         QCOMPARE(mouthPixel(c, testing::kMouthTop + 2), face);
         QCOMPARE(mouthPixel(c, testing::kMouthTop), face); // no closed-mouth overlay after speech
+    }
+
+    // Stop ends the speech now and the speech waiting, as interrupted; the
+    // mouth closes and the balloon goes at once; Show and Hide still run.
+    void stopEndsTheSpeechAndKeepsShowAndHide()
+    {
+        Loaded t(path_);
+        AgentCharacter *c = t.character;
+        c->Stop(); // nothing to stop
+        c->Show();
+        QVERIFY(t.fake.runUntilDone(c));
+        const QRgb face = mouthPixel(c, testing::kMouthTop + 2);
+        QStringList finished;
+        connect(c, &AgentCharacter::requestFinished, c,
+            [&](const AgentRequestInfo &info) { finished << info.text; });
+
+        const auto first = c->Speak("Extraordinarily long words follow");
+        const auto second = c->Speak("seven eight");
+        const auto hide = c->Hide();
+        const auto third = c->Speak("nine");
+        t.fake.advance(60);
+        QVERIFY(c->isBalloonVisibleNow());
+        QVERIFY(mouthPixel(c, testing::kMouthTop + 2) != face);
+        const qint64 heard = t.fake.audio()->samplesMixed();
+
+        c->Stop();
+        QVERIFY(!c->isBalloonVisibleNow());
+        QCOMPARE(mouthPixel(c, testing::kMouthTop + 2), face);
+        QCOMPARE(finished, (QStringList { "Extraordinarily long words follow", "seven eight", "nine" }));
+        for (const auto &r : { first, second, third })
+            QVERIFY(r->isComplete() && r->isInterrupted());
+        QVERIFY(!hide->isComplete());
+        QCOMPARE(c->pendingRequests(), 1);
+
+        QVERIFY(t.fake.runUntilDone(c));
+        QVERIFY(hide->isComplete() && !hide->isInterrupted());
+        QVERIFY(!c->isVisibleNow());
+        QCOMPARE(t.fake.audio()->samplesMixed(), heard); // not a sample more of the speech
+        QCOMPARE(t.fake.spoken(), QStringList { "Extraordinarily long words follow" });
+
+        // Speech goes on as usual afterwards.
+        c->Show();
+        const auto again = c->Speak("again");
+        QVERIFY(t.fake.runUntilDone(c));
+        QVERIFY(again->isComplete() && !again->isInterrupted());
+        QCOMPARE(t.fake.spoken().last(), QStringLiteral("again"));
+    }
+
+    void wakeSchedule_data()
+    {
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<qint64>("frame");
+        QTest::addColumn<qint64>("idle");
+        QTest::addColumn<qint64>("balloon");
+        QTest::addColumn<qint64>("wake");
+        const qint64 never = kWakeNever;
+        QTest::newRow("nothing due") << qint64(1000) << never << never << never << never;
+        QTest::newRow("next frame") << qint64(1000) << qint64(1100) << never << never << qint64(1100);
+        QTest::newRow("earliest of several")
+            << qint64(1000) << qint64(1100) << qint64(1050) << qint64(2000) << qint64(1050);
+        // A deadline now or past is served no sooner than the gap: never a 0 ms timer.
+        QTest::newRow("due now") << qint64(1000) << qint64(1000) << never << never << 1000 + kMinWakeGapMs;
+        QTest::newRow("idle long past")
+            << qint64(200000) << never << qint64(5000) << never << 200000 + kMinWakeGapMs;
+        QTest::newRow("within the gap")
+            << qint64(1000) << qint64(1003) << never << never << 1000 + kMinWakeGapMs;
+    }
+
+    void wakeSchedule()
+    {
+        QFETCH(qint64, now);
+        QFETCH(qint64, frame);
+        QFETCH(qint64, idle);
+        QFETCH(qint64, balloon);
+        QFETCH(qint64, wake);
+        CharacterDeadlines d;
+        d.frame = frame;
+        d.idle = idle;
+        d.balloonHide = balloon;
+        QCOMPARE(nextWakeAt(now, d), wake);
+    }
+
+    // Minutes after speaking, a character whose animations are long, loop or
+    // last no time is woken no more often than its frames change, and keeps
+    // idling. The clock is moved from wake-up to wake-up, as the timer does.
+    void idleWakesOnlyForItsFrames_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<int>("least");
+        // Bounds per minute: the frames the idle animation shows, plus a few
+        // wake-ups for the idle gaps and cut-offs.
+        QTest::newRow("test face") << -1 << 60 << 5;
+        QTest::newRow("minute-long idle, 100 ms frames") << int(testing::IdleKind::Long) << 640 << 500;
+        QTest::newRow("looping idle and speaking") << int(testing::IdleKind::Looping) << 300 << 200;
+        QTest::newRow("zero-length frames") << int(testing::IdleKind::ZeroLength) << 40 << 5;
+    }
+
+    void idleWakesOnlyForItsFrames()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, most);
+        QFETCH(int, least);
+        QString path = path_;
+        if (kind >= 0) {
+            path = dir_.filePath(QStringLiteral("idle-%1.acs").arg(kind));
+            testing::idleTestCharacterWriter(testing::IdleKind(kind)).save(path.toStdString());
+        }
+        Loaded t(path);
+        AgentCharacter *c = t.character;
+        c->Show();
+        c->Speak("Section (A)");
+        QVERIFY(t.fake.runUntilDone(c));
+        const qint64 spoke = t.fake.clock->nowMs();
+        int wakes = 0;
+        for (qint64 now = spoke; now < spoke + 4 * 60000;) {
+            const qint64 wake = c->nextWakeMs();
+            QVERIFY2(wake > now, qPrintable(QStringLiteral("wake %1 at %2").arg(wake).arg(now)));
+            QVERIFY(wake != kWakeNever);
+            t.fake.advance(wake - now);
+            now = wake;
+            if (now >= spoke + 3 * 60000)
+                ++wakes;
+        }
+        QVERIFY2(wakes <= most && wakes >= least, qPrintable(QString::number(wakes)));
     }
 
     void voiceFromTheFileAndLanguage()

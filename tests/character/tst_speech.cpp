@@ -265,32 +265,39 @@ private slots:
         QCOMPARE(off.lines, 2);
     }
 
-    void balloonPages_data()
+    void balloonView_data()
     {
         QTest::addColumn<int>("shown");
         QTest::addColumn<int>("lines");
         QTest::addColumn<int>("chars");
-        QTest::addColumn<QStringList>("page");
+        QTest::addColumn<QStringList>("view");
+        // At 12 characters the text wraps into "Which of", "these",
+        // "protocols is", "stateless?".
         QTest::newRow("nothing yet") << 0 << 2 << 12 << QStringList();
         QTest::newRow("first word") << 1 << 2 << 12 << QStringList { "Which" };
         QTest::newRow("wraps at the line") << 3 << 2 << 12 << QStringList { "Which of", "these" };
-        QTest::newRow("next page") << 4 << 2 << 12 << QStringList { "protocols" };
+        // Past the balloon's lines it scrolls up a line, not a page.
+        QTest::newRow("scrolls one line") << 4 << 2 << 12 << QStringList { "these", "protocols" };
+        QTest::newRow("word on the same line") << 5 << 2 << 12 << QStringList { "these", "protocols is" };
         QTest::newRow("all") << 6 << 2 << 12 << QStringList { "protocols is", "stateless?" };
+        QTest::newRow("one line at a time") << 6 << 1 << 12 << QStringList { "stateless?" };
         QTest::newRow("one wide line")
             << 6 << 1 << 80 << QStringList { "Which of these protocols is stateless?" };
-        QTest::newRow("word longer than a line") << 5 << 3 << 4 << QStringList { "protocols", "is" };
+        QTest::newRow("word longer than a line") << 5 << 3 << 4 << QStringList { "these", "protocols", "is" };
+        QTest::newRow("more shown than there are")
+            << 9 << 4 << 12 << QStringList { "Which of", "these", "protocols is", "stateless?" };
     }
 
-    void balloonPages()
+    void balloonView()
     {
         QFETCH(int, shown);
         QFETCH(int, lines);
         QFETCH(int, chars);
-        QFETCH(QStringList, page);
+        QFETCH(QStringList, view);
         const QString text = QStringLiteral("Which of  these\tprotocols is stateless?");
         const auto words = splitWords(text);
         QCOMPARE(int(words.size()), 6);
-        QCOMPARE(balloonPage(text, words, shown, lines, chars), page);
+        QCOMPARE(parlova::balloonView(text, words, shown, lines, chars), view);
     }
 
     void balloonWordAtPosition()
@@ -309,7 +316,7 @@ private slots:
         int draw = 100;
         AnimationPlayer player(&file, [&] { return draw; });
         std::vector<const acs::Frame *> shown;
-        player.onFrameShown = [&](const acs::Frame &f) { shown.push_back(&f); };
+        player.onFrameShown = [&](const acs::Frame &f, qint64) { shown.push_back(&f); };
         const acs::Animation *wave = file.findAnimation("wave");
         QVERIFY(wave);
         player.play(wave, 0);
@@ -389,6 +396,21 @@ private slots:
         file.insert(file.end(), block.begin(), block.end());
         const auto adpcm = decodeWav(file);
         QCOMPARE(adpcm, (std::vector<std::int16_t> { 500, 1000, 1016, 1032, 1016, 1016 }));
+
+        // A block of the loudest nibbles: the step grows each sample, yet the
+        // decoder neither overflows nor wraps; the output holds at the top.
+        std::vector<std::uint8_t> loud = testing::adpcmWav(22050, 1);
+        std::fill(loud.end() - (256 - 7), loud.end(), std::uint8_t(0x77));
+        const auto clipped = decodeWav(loud);
+        QCOMPARE(clipped.size(), std::size_t(500));
+        QVERIFY(std::all_of(clipped.begin() + 10, clipped.end(), [](std::int16_t v) { return v == 32767; }));
+
+        // Two minutes at 1000 Hz would be 5 MB at the output's rate: cut at
+        // the limit, and a sound just within it is whole.
+        QCOMPARE(
+            decodeWav(testing::pcmWav(8, 1000, 120000)).size(), std::size_t(kMaxSoundSeconds) * kSampleRate);
+        QCOMPARE(decodeWav(testing::pcmWav(16, 22050, kMaxSoundSeconds * 22050)).size(),
+            std::size_t(kMaxSoundSeconds) * kSampleRate);
 
         QVERIFY(decodeWav(std::vector<std::uint8_t> { 'R', 'I', 'F', 'F' }).empty());
         std::vector<std::uint8_t> cut = testing::testWav(1000);

@@ -2,11 +2,14 @@
 #include "platform/colors.h"
 #include "platform/errors.h"
 #include "platform/file_dialog.h"
+#include "platform/message_box.h"
 #include "platform/metrics.h"
 #include "platform/shell.h"
 #include "platform/system_dir.h"
 #include "support/fakes.h"
 
+#include <QLabel>
+#include <QMessageBox>
 #include <QtTest>
 
 using namespace parlova;
@@ -118,6 +121,25 @@ private slots:
             QCOMPARE(shell.requests[0].file, address);
             QCOMPARE(shell.requests[0].showCommand, 1);
         }
+    }
+
+    // A file name made to look like a link stays text in the real box: no
+    // anchor to click, and the name shown as it is written.
+    void messageBoxShowsPlainText()
+    {
+        const QString text = QStringLiteral(
+            "There was an error opening the file /x/<a href=file:evil.sh>CLICK</a>/<b>bold</b>.acs");
+        const auto box = makeMessageBox(nullptr, kProgramTitle, text);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->text(), text);
+        bool shown = false;
+        for (const QLabel *label : box->findChildren<QLabel *>()) {
+            if (label->text() != text)
+                continue;
+            shown = true;
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+        QVERIFY(shown);
     }
 
     void formsRegistry()

@@ -7,11 +7,14 @@
 #include "platform/errors.h"
 #include "platform/program_folder.h"
 #include "quiz/frmFlash.h"
+#include "quiz/move_on.h"
 #include "quiz/picture_button.h"
 #include "quiz/store/question_bank.h"
 #include "support/fake_speech.h"
 #include "support/fakes.h"
 #include "support/test_character.h"
+
+#include "character/acs/acs_writer.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -19,13 +22,16 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
+#include <filesystem>
 
 using namespace parlova;
 using namespace parlova::testing;
@@ -170,6 +176,13 @@ private slots:
         messages_ = std::make_unique<ScopedMessageLog>();
         dialog_ = std::make_unique<ScopedFileDialogScript>();
         requests_.clear();
+        userSettings()->remove(kStopSpeakingOnMoveKey);
+    }
+
+    static std::unique_ptr<QSettings> userSettings()
+    {
+        return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+            QStringLiteral("talking-parlova"), QStringLiteral("talking-parlova"));
     }
 
     void cleanup()
@@ -220,7 +233,7 @@ private slots:
         QCOMPARE(w->Text3->text(), QStringLiteral("1"));
         QCOMPARE(w->Text1->toPlainText(), QStringLiteral("question 1"));
         QVERIFY(w->Option1[0]->isChecked());
-        QVERIFY(!w->Check1->isChecked() && !w->Check2->isChecked() && !w->Check3->isChecked());
+        QVERIFY(!w->Check2->isChecked() && !w->Check3->isChecked());
         QVERIFY(!w->Timer1->isActive());
     }
 
@@ -315,6 +328,83 @@ private slots:
         }
     }
 
+    // With "Stop speaking when I move on" ticked, a move stops what is being
+    // said and what waits; quick moves are not all read out in turn. Each
+    // step is followed by 100 ms, so that the text spoken last has begun.
+    void stopSpeakingWhenMovingOn_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("spoken");
+        const QString sA = QStringLiteral("Section (A)");
+        QTest::newRow("off: every question in turn")
+            << false << QStringList { "A", "next", "next" }
+            << QStringList { kWelcome, sA, "question 1", "question 2", "question 3" };
+        QTest::newRow("Next") << true << QStringList { "A", "next", "next" }
+                              << QStringList { kWelcome, sA, "question 2", "question 3" };
+        QTest::newRow("Previous") << true << QStringList { "A", "next", "prev" }
+                                  << QStringList { kWelcome, sA, "question 2", "question 1" };
+        QTest::newRow("go-to list") << true << QStringList { "A", "goto:9" }
+                                    << QStringList { kWelcome, sA, "question 9" };
+        QTest::newRow("auto next") << true << QStringList { "A", "tick", "tick" }
+                                   << QStringList { kWelcome, sA, "question 2", "question 3" };
+        QTest::newRow("a Section") << true << QStringList { "A", "B" }
+                                   << QStringList { kWelcome, sA, "Section (B)", "B question 1" };
+        // The answer is no move: it waits for the question.
+        QTest::newRow("answer") << true << QStringList { "A", "answer" }
+                                << QStringList { kWelcome, sA, "question 1", "answer 1" };
+        QTest::newRow("Show Answers speaks the answer after its question")
+            << true << QStringList { "A", "check2", "next" }
+            << QStringList { kWelcome, sA, "question 2", "answer 2" };
+    }
+
+    void stopSpeakingWhenMovingOn()
+    {
+        QFETCH(bool, on);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, spoken);
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        QVERIFY(!w->mnuStopSpeaking->isChecked());
+        if (on)
+            w->mnuStopSpeaking->trigger();
+        agent_->advance(400); // shown, the welcome begun
+        for (const QString &s : steps) {
+            step(s);
+            if (QTest::currentTestFailed())
+                return;
+            agent_->advance(100);
+        }
+        QVERIFY(agent_->runUntilDone(w->CurrentCharacter()));
+        QCOMPARE(agent_->spoken(), spoken);
+    }
+
+    void stopSpeakingEntryIsRemembered()
+    {
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        QStringList menus;
+        for (QAction *a : w->menuBar()->actions())
+            menus << a->text();
+        QCOMPARE(menus, (QStringList { "File", "Section", "Options", "Help" }));
+        QCOMPARE(w->mnuStopSpeaking->text(), QStringLiteral("Stop speaking when I move on"));
+        QVERIFY(w->mnuStopSpeaking->isCheckable());
+        QVERIFY(!w->mnuStopSpeaking->isChecked());
+        w->mnuStopSpeaking->trigger();
+        QCOMPARE(userSettings()->value(kStopSpeakingOnMoveKey).toBool(), true);
+        QVERIFY2(userSettings()->fileName().contains(QStringLiteral("/talking-parlova/")),
+            qPrintable(userSettings()->fileName()));
+
+        // The next quiz window starts as the user left it.
+        Forms::instance().closeAll();
+        delete window_.data();
+        dialog_->choose(character_);
+        w = startQuiz();
+        QVERIFY(w->mnuStopSpeaking->isChecked());
+        w->mnuStopSpeaking->trigger();
+        QCOMPARE(userSettings()->value(kStopSpeakingOnMoveKey).toBool(), false);
+    }
+
     void typedNumberAndEnterMovesNothing()
     {
         dialog_->choose(character_);
@@ -334,7 +424,7 @@ private slots:
         dialog_->choose(character_);
         frmFlash *w = startQuiz();
         QCOMPARE(w->Timer1->interval(), 30000);
-        QCOMPARE(w->Check3->text(), QStringLiteral("Auto Next - 20 sec"));
+        QCOMPARE(w->Check3->text(), QStringLiteral("Auto Next - 30 sec"));
         click(w->Check3);
         QVERIFY(w->Timer1->isActive());
         click(w->Command1);
@@ -399,16 +489,24 @@ private slots:
         QVERIFY(w->Text4->isVisible() && w->Text5->isVisible());
         QCOMPARE(messages_->messages.size(), size_t(1));
 
-        // A character chosen later speaks, but the list stays empty for good.
+        // A character chosen later speaks and fills the go-to list, which
+        // then works as after a start with a character.
         messages_->messages.clear();
         dialog_->choose(character_);
         click(w->Command3);
         QVERIFY(w->CurrentCharacter());
         QCOMPARE(requests_, QStringList { "<Show>" });
-        QCOMPARE(w->Combo1->count(), 0);
+        QCOMPARE(w->Combo1->count(), 40);
+        QCOMPARE(w->Combo1->currentText(), QString());
         click(w->Picture3);
-        QCOMPARE(requests_, QStringList({ "<Show>", "question 2" }));
+        pick(7);
+        QCOMPARE(requests_, QStringList({ "<Show>", "question 2", "question 7" }));
+        QCOMPARE(w->Text3->text(), QStringLiteral("7"));
         QVERIFY(messages_->messages.empty());
+        // A second choice does not fill it again.
+        dialog_->choose(character_);
+        click(w->Command3);
+        QCOMPARE(w->Combo1->count(), 40);
     }
 
     void reselection()
@@ -438,14 +536,21 @@ private slots:
         click(w->Option1[0]);
         QCOMPARE(requests_, QStringList({ "<Show>", "<Hide>", "<Show>" }));
 
-        // Cancelled: no message, the character stays loaded in the control
-        // but the window no longer speaks through it.
+        // Cancelled: no message, and the character that was there stays the
+        // window's own: it still speaks, hides and shows.
+        AgentCharacter *current = w->CurrentCharacter();
+        const QString title = w->windowTitle();
         dialog_->cancel();
         click(w->Command3);
         QVERIFY(messages_->messages.empty());
-        QVERIFY(!w->CurrentCharacter());
-        QVERIFY(w->MyAgent->Characters().find(QStringLiteral("CharacterID")));
-        QVERIFY(w->windowTitle().endsWith(" - Microsoft Character Animation Previewer"));
+        QCOMPARE(w->CurrentCharacter(), current);
+        QCOMPARE(w->MyAgent->Characters().find(QStringLiteral("CharacterID")), current);
+        QCOMPARE(w->windowTitle(), title);
+        requests_.clear();
+        click(w->Command1);
+        click(w->Label6);
+        QCOMPARE(requests_, QStringList({ "Section (A)", "question 1", "<Hide>" }));
+        QVERIFY(messages_->messages.empty());
 
         // A file that cannot be loaded: the previous character is gone.
         dialog_->choose(dir_->filePath(QStringLiteral("missing.acs")));
@@ -457,22 +562,154 @@ private slots:
         QVERIFY(!w->MyAgent->Characters().find(QStringLiteral("CharacterID")));
     }
 
-    void balloonStyle()
+    // A choice that fails after the new file has loaded (here the place
+    // overflows) leaves no character behind that the window cannot reach.
+    void failureAfterLoadingLeavesNoCharacter()
     {
         dialog_->choose(character_);
         frmFlash *w = startQuiz();
-        const std::uint32_t initial = w->CurrentCharacter()->Balloon().Style();
-        click(w->Check1);
-        QVERIFY(w->Check1->isChecked());
-        QCOMPARE(w->CurrentCharacter()->Balloon().Style(), 35389444u);
-        click(w->Check1);
-        QCOMPARE(w->CurrentCharacter()->Balloon().Style(), 35389455u);
-        // A new choice keeps the box and leaves the new character's style alone.
-        click(w->Check1);
+        QVERIFY(w->CurrentCharacter());
+        ScopedScreenMetrics tiny(0.1, 0.1); // (left + 3450 / 0.1) pixels: past 32767
         dialog_->choose(character_);
         click(w->Command3);
+        QCOMPARE(messages_->messages.size(), size_t(1));
+        QCOMPARE(
+            messages_->messages[0].text, QStringLiteral("There was an error opening the file ") + character_);
+        QVERIFY(!w->CurrentCharacter());
+        QVERIFY(!w->MyAgent->Characters().find(QStringLiteral("CharacterID")));
+    }
+
+    // Whether the balloon comes up while the character reads the answer.
+    bool balloonShownWhileSpeaking(frmFlash *w)
+    {
+        AgentCharacter *c = w->CurrentCharacter();
+        agent_->runUntilDone(c);
+        click(w->Picture2);
+        bool shown = false;
+        for (int t = 0; t < 60000 && c->pendingRequests() > 0; t += 10) {
+            agent_->advance(10);
+            shown = shown || c->isBalloonVisibleNow();
+        }
+        return shown;
+    }
+
+    // "Show Balloon" ticked shows the balloon, cleared hides it, and the box
+    // tells the truth from the start: it starts ticked, a character whose
+    // own style has no balloon clears it, and a new character chosen while
+    // it is cleared gets its balloon switched off.
+    void balloonStyle_data()
+    {
+        QTest::addColumn<bool>("ownBalloon");
+        QTest::newRow("character with a balloon") << true;
+        QTest::newRow("character without a balloon") << false;
+    }
+    void balloonStyle()
+    {
+        QFETCH(bool, ownBalloon);
+        acs::CharacterWriter writer = testCharacterWriter();
+        if (!ownBalloon)
+            writer.info.balloon.reset();
+        const QString file = dir_->filePath(QStringLiteral("msagent/chars/own.acs"));
+        writer.save(std::filesystem::path(file.toStdString()));
+
+        dialog_->choose(file);
+        frmFlash *w = startQuiz();
+        click(w->Command1);
+        const std::uint32_t own = w->CurrentCharacter()->Balloon().Style();
+        QCOMPARE((own & 1u) != 0, ownBalloon);
+        QCOMPARE(w->Check1->isChecked(), ownBalloon);
+        QCOMPARE(balloonShownWhileSpeaking(w), ownBalloon);
+
+        if (ownBalloon) {
+            click(w->Check1);
+            QVERIFY(!w->Check1->isChecked());
+            QCOMPARE(w->CurrentCharacter()->Balloon().Style(), 35389444u);
+            QVERIFY(!balloonShownWhileSpeaking(w));
+        }
+        click(w->Check1);
         QVERIFY(w->Check1->isChecked());
-        QCOMPARE(w->CurrentCharacter()->Balloon().Style(), initial);
+        QCOMPARE(w->CurrentCharacter()->Balloon().Style(), 35389455u);
+        QVERIFY(balloonShownWhileSpeaking(w));
+
+        // Ticked: a new character keeps its own style and the box follows it.
+        dialog_->choose(file);
+        click(w->Command3);
+        QCOMPARE(w->CurrentCharacter()->Balloon().Style(), own);
+        QCOMPARE(w->Check1->isChecked(), ownBalloon);
+
+        // Cleared: the next character comes without its balloon.
+        if (w->Check1->isChecked())
+            click(w->Check1);
+        dialog_->choose(character_);
+        click(w->Command3);
+        QVERIFY(!w->Check1->isChecked());
+        QCOMPARE(w->CurrentCharacter()->Balloon().Style(), 35389444u);
+        QVERIFY(!balloonShownWhileSpeaking(w));
+    }
+
+    // A double click on a picture button is one click: one command, spoken once.
+    void doubleClickIsOneClick_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("spoken");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("Next") << "Picture3" << QStringList { "question 6" } << "6";
+        QTest::newRow("Previous") << "Picture1" << QStringList { "question 4" } << "4";
+        QTest::newRow("Answer") << "Picture2" << QStringList { "answer 5" } << "5";
+    }
+    void doubleClickIsOneClick()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, spoken);
+        QFETCH(QString, number);
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        click(w->Command1);
+        pick(5);
+        requests_.clear();
+
+        // As the window system delivers a double click to a widget.
+        auto *target = w->findChild<PictureButton *>(button);
+        const QPointF at(4, target->height() / 2);
+        const auto send = [&](QEvent::Type type) {
+            QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &event);
+        };
+        send(QEvent::MouseButtonPress);
+        send(QEvent::MouseButtonRelease);
+        send(QEvent::MouseButtonDblClick);
+        send(QEvent::MouseButtonRelease);
+        QCOMPARE(requests_, spoken);
+        QCOMPARE(w->Text3->text(), number);
+        // The next single click counts again.
+        click(target);
+        QCOMPARE(requests_.size(), 2);
+    }
+
+    // Only a pick moves: a wheel over the closed box does nothing, and after
+    // a command has cleared the box a key that steps through it starts again
+    // at the first number rather than beside the last pick.
+    void goToList()
+    {
+        dialog_->choose(character_);
+        frmFlash *w = startQuiz();
+        click(w->Command1);
+        requests_.clear();
+
+        QWheelEvent wheel(QPointF(5, 5), w->Combo1->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w->Combo1, &wheel);
+        QCOMPARE(w->Text3->text(), QStringLiteral("1"));
+        QVERIFY(requests_.isEmpty());
+
+        pick(5);
+        click(w->Picture3);
+        QCOMPARE(w->Combo1->currentText(), QString());
+        QTest::keyClick(w->Combo1->lineEdit(), Qt::Key_Down);
+        QCOMPARE(requests_, QStringList({ "question 5", "question 6", "question 1" }));
+        QCOMPARE(w->Text3->text(), QStringLiteral("1"));
+        QCOMPARE(w->Combo1->currentText(), QStringLiteral("1"));
     }
 
     void windowsDir_data()

@@ -12,6 +12,9 @@
 #include <QtTest>
 #include <sqlcipher/sqlite3.h>
 
+#include <csignal>
+#include <unistd.h>
+
 using namespace parlova;
 
 namespace {
@@ -68,6 +71,22 @@ void dropSectionList(const QString &file, const QString &password)
         SQLITE_OK);
     sqlite3_close(db);
 }
+
+// A bank made with SQL of our own, keyed with kPassword.
+bool sqlBank(const QString &file, const QByteArray &sql)
+{
+    QFile::remove(file);
+    sqlite3 *db { nullptr };
+    bool ok = sqlite3_open(QFile::encodeName(file).constData(), &db) == SQLITE_OK
+        && keyBankConnection(db, QString::fromUtf8(kPassword)) == SQLITE_OK
+        && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+const char *const kSections = "CREATE TABLE ParlovaA (ID INTEGER PRIMARY KEY, Question TEXT, Answer TEXT);"
+                              "INSERT INTO ParlovaA VALUES (1, 'q', 'a');"
+                              "CREATE TABLE ParlovaB AS SELECT * FROM ParlovaA;";
 
 } // namespace
 
@@ -342,6 +361,182 @@ private slots:
         const Run r = run({ QStringLiteral("check"), bank });
         QCOMPARE(r.status, status);
         QVERIFY2((r.out + r.err).contains(expect), qPrintable(r.out + r.err));
+    }
+
+    // No command writes over one of its inputs, whatever name reaches it:
+    // the same path, a symbolic or a hard link. Nothing changes on disk.
+    void outputIsAnInput_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("target"); // the bank for build, the folder for export
+        QTest::addColumn<QString>("input");
+        QTest::newRow("bank over its CSV") << "build"
+                                           << "ParlovaA.csv"
+                                           << "ParlovaA.csv";
+        QTest::newRow("bank over a symbolic link's CSV") << "build"
+                                                         << "link.mdb"
+                                                         << "ParlovaA.csv";
+        QTest::newRow("bank over a hard link's CSV") << "build"
+                                                     << "hard.mdb"
+                                                     << "ParlovaA.csv";
+        QTest::newRow("bank over the settings") << "build"
+                                                << "talking-parlova.ini"
+                                                << "talking-parlova.ini";
+        QTest::newRow("CSV over the bank") << "export"
+                                           << "."
+                                           << "ParlovaB.csv";
+    }
+    void outputIsAnInput()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, target);
+        QFETCH(QString, input);
+        const QString dir = newDir(QStringLiteral("over-") + QTest::currentDataTag());
+        writeFile(dir + QStringLiteral("/ParlovaA.csv"), section(3));
+        writeFile(dir + QStringLiteral("/talking-parlova.ini"), "[store]\npassword=beside\n");
+        QVERIFY(QFile::link(dir + QStringLiteral("/ParlovaA.csv"), dir + QStringLiteral("/link.mdb")));
+        QCOMPARE(::link(QFile::encodeName(dir + QStringLiteral("/ParlovaA.csv")).constData(),
+                     QFile::encodeName(dir + QStringLiteral("/hard.mdb")).constData()),
+            0);
+        if (command == QLatin1String("export")) // a bank that happens to be named like a section's file
+            QVERIFY(sqlBank(dir + QStringLiteral("/ParlovaB.csv"), kSections));
+        const QString path = dir + QLatin1Char('/') + input;
+        const QByteArray before = readAll(path);
+        const QStringList listing = folderListing(dir);
+
+        const QString bank = command == QLatin1String("build") ? dir + QLatin1Char('/') + target : path;
+        const QStringList args = command == QLatin1String("build")
+            ? QStringList { command, bank, dir }
+            : QStringList { command, bank, dir + QLatin1Char('/') + target };
+        const Run r = run(args);
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("the output is one of the inputs")), qPrintable(r.err));
+        QCOMPARE(readAll(path), before);
+        QCOMPARE(folderListing(dir), listing);
+    }
+
+    // Build and check share one rule for a blank question or answer: white
+    // space of any kind, as Unicode counts it.
+    void blankTexts_data()
+    {
+        QTest::addColumn<QString>("blank");
+        QTest::newRow("vertical tab") << QStringLiteral("\v");
+        QTest::newRow("form feed") << QStringLiteral("\f");
+        QTest::newRow("no-break space") << QStringLiteral("\u00a0");
+        QTest::newRow("em space") << QStringLiteral("\u2003");
+        QTest::newRow("ideographic space and line separator") << QStringLiteral("\u3000\u2028");
+    }
+    void blankTexts()
+    {
+        QFETCH(QString, blank);
+        const QString dir = newDir(QStringLiteral("blank-") + QTest::currentDataTag());
+        const QByteArray field = blank.toUtf8();
+        writeFile(dir + QStringLiteral("/ParlovaA.csv"),
+            "ID,Question,Answer\n1,\"" + field + "\",A\n2,Q,\"x" + field + "\"\n");
+        const QString bank = dir + QStringLiteral("/bank.mdb");
+        Run r = run({ QStringLiteral("build"), bank, dir });
+        QCOMPARE(r.status, 1);
+        QVERIFY2(
+            r.err.contains(QStringLiteral("ParlovaA.csv:2:3: error: empty question")), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("empty answer")),
+            qPrintable(r.err)); // text beside the space is no blank
+
+        // Made by other means, the same bank fails check for the same reason.
+        writeBank(bank, QString::fromUtf8(kPassword),
+            { { QStringLiteral("ParlovaA"),
+                { { 1, blank, QStringLiteral("A") },
+                    { 2, QStringLiteral("Q"), QStringLiteral("x") + blank } } } });
+        r = run({ QStringLiteral("check"), bank });
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("ParlovaA: error: question 1 has an empty question")),
+            qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("question 2")), qPrintable(r.err));
+    }
+
+    // Banks made by a stranger: every command that reads them ends with the
+    // cause, and export writes nothing, not even the sections that read.
+    void hostileBanks_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("a recursive view") << QByteArray(kSections)
+                + "CREATE VIEW ParlovaC AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+                  "SELECT n AS ID, printf('%.*c', 100000, 'x') AS Question, n AS Answer FROM r;"
+                                          << "ParlovaC is a view, not a table of questions";
+        QTest::newRow("a 70 KB answer") << QByteArray(kSections)
+                + "CREATE TABLE ParlovaC (ID INTEGER PRIMARY KEY, Question, Answer);"
+                  "INSERT INTO ParlovaC VALUES (1, 'q', printf('%.*c', 70000, 'a'));"
+                                        << "record 1 of ParlovaC: its answer holds 70000 bytes";
+    }
+    void hostileBanks()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(QString, cause);
+        const QString dir = newDir(QStringLiteral("hostile-") + QTest::currentDataTag());
+        const QString bank = dir + QStringLiteral("/bank.mdb");
+        QVERIFY(sqlBank(bank, sql));
+        const QString out = newDir(QStringLiteral("hostile-out-") + QTest::currentDataTag());
+        writeFile(out + QStringLiteral("/ParlovaA.csv"), "older\n");
+        for (const char *command : { "list", "check", "export" }) {
+            QStringList args { QString::fromLatin1(command), bank };
+            if (args.front() == QLatin1String("export"))
+                args << out;
+            const Run r = run(args);
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.contains(QStringLiteral("Cannot open the question bank \"%1\"")
+                                        .arg(QDir::toNativeSeparators(bank))),
+                qPrintable(r.err));
+            QVERIFY2(r.err.contains(cause), qPrintable(command + QStringLiteral(": ") + r.err));
+        }
+        QCOMPARE(folderListing(out), QStringList { QStringLiteral("ParlovaA.csv") });
+        QCOMPARE(readAll(out + QStringLiteral("/ParlovaA.csv")), QByteArray("older\n"));
+    }
+
+    // Stopped by a signal while it writes, build leaves no temporary bank or
+    // journal behind, and the bank it was replacing as it was.
+    void signalLeavesNoTemporaryFiles_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signalLeavesNoTemporaryFiles()
+    {
+        QFETCH(int, sig);
+        const QString dir = newDir(QStringLiteral("signal-") + QTest::currentDataTag());
+        const QString bank = dir + QStringLiteral("/bank.mdb");
+        writeFile(dir + QStringLiteral("/ParlovaA.csv"), section(2));
+        QCOMPARE(run({ QStringLiteral("build"), bank, dir }).status, 0);
+        const QByteArray before = readAll(bank);
+        // Big enough that writing takes a while (a tenth of a second here).
+        QByteArray big = "ID,Question,Answer\n";
+        for (int k = 1; k <= 20000; ++k)
+            big += QByteArray::number(k) + ",A question long enough to fill some pages "
+                + QByteArray::number(k) + ",An answer of some length too\n";
+        writeFile(dir + QStringLiteral("/ParlovaA.csv"), big);
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PARLOVA_DB_PASSWORD"), QString::fromUtf8(kPassword));
+        p.setProcessEnvironment(env);
+        p.start(tool_, { QStringLiteral("build"), bank, dir });
+        QVERIFY(p.waitForStarted());
+        const auto temporary = [&] {
+            for (const QString &name : folderListing(dir))
+                if (name.endsWith(QLatin1String(".tmp-journal")))
+                    return true;
+            return false;
+        };
+        // Wait for the journal: the temporary bank is being written.
+        while (!temporary() && p.state() != QProcess::NotRunning)
+            QThread::usleep(200);
+        QVERIFY2(p.state() != QProcess::NotRunning, "the build ended before it could be stopped");
+        ::kill(pid_t(p.processId()), sig);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit); // ended by the signal, as it asks
+        QCOMPARE(
+            folderListing(dir), (QStringList { QStringLiteral("ParlovaA.csv"), QStringLiteral("bank.mdb") }));
+        QCOMPARE(readAll(bank), before);
     }
 
     void usage_data()

@@ -3,8 +3,10 @@
 
 #include "platform/errors.h"
 #include "platform/program_folder.h"
+#include "quiz/store/bank_limits.h"
 #include "quiz/store/data_control.h"
 #include "quiz/store/question_bank.h"
+#include "quiz/store/untrusted_sqlite.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -272,12 +274,12 @@ private slots:
         QTest::newRow("no password") << bank_ << "Access" << "ParlovaA" << "no password is set";
         QTest::newRow("missing table") << classic << good << "ParlovaD" << "the table ParlovaD is missing";
         QTest::newRow("not a listed section") << bank_ << good << "ParlovaD" << "\"ParlovaD\" is not one of its sections (ParlovaA, ParlovaB, ParlovaC)";
-        QTest::newRow("listed table gone") << goneTable << good << "ParlovaA" << "the section table ParlovaC is missing";
-        QTest::newRow("listed view") << view << good << "ParlovaA" << "the section Sneaky is a view, not a table";
+        QTest::newRow("listed table gone") << goneTable << good << "ParlovaA" << "the table ParlovaC is missing";
+        QTest::newRow("listed view") << view << good << "ParlovaA" << "Sneaky is a view, not a table of questions";
         QTest::newRow("listed bad name") << badName << good << "ParlovaA" << "which is not a section table name";
         QTest::newRow("bad language") << badLanguage << good << "ParlovaA" << "the language of section ParlovaA is not a language tag";
         QTest::newRow("no identity") << noIdentity << good << "ParlovaA" << "its identity is missing or not a UUID";
-        QTest::newRow("section list a view") << metaView << good << "ParlovaA" << "ParlovaSections is a view, not a table";
+        QTest::newRow("section list a view") << metaView << good << "ParlovaA" << "ParlovaSections is a view, not a table of questions";
         QTest::newRow("missing column") << noColumn << good << "ParlovaA" << "the table ParlovaA cannot be read (no such column: Answer)";
         QTest::newRow("not a section") << bank_ << good << "ParlovaA\"; DROP TABLE ParlovaA; --" << "is not one of its sections";
         // clang-format on
@@ -444,6 +446,188 @@ private slots:
         QCOMPARE(rs.RecordCount(), 2);
         QFile::remove(file);
         QVERIFY_THROWS_EXCEPTION(AppError, rs.Refresh());
+    }
+
+    // Banks made by a stranger: each read ends in its rows or in a message
+    // naming the file and the cause, at once and in bounded memory.
+    void hostileBanks_data()
+    {
+        QTest::addColumn<QByteArray>("sql"); // run on a new bank, keyed
+        QTest::addColumn<int>("rows"); // rows of ParlovaA when it reads
+        QTest::addColumn<QString>("cause"); // else the cause in the message
+
+        using namespace bank_limits;
+        const QByteArray table
+            = "CREATE TABLE ParlovaA (ID INTEGER PRIMARY KEY, Question TEXT, Answer TEXT);";
+        const auto n = [](qint64 v) { return QByteArray::number(v); };
+        // n rows of small text, by a recursive insert.
+        const auto rowsOf = [&](qint64 count) {
+            return table + "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < "
+                + n(count) + ") INSERT INTO ParlovaA SELECT n, 'q' || n, 'a' FROM r;";
+        };
+        const auto question = [&](qint64 bytes) {
+            return table + "INSERT INTO ParlovaA VALUES (1, printf('%.*c', " + n(bytes) + ", 'q'), 'a');";
+        };
+        // 256 rows of 128 KB of text each (ID, question and answer): 32 MB.
+        const QByteArray fullSection = table
+            + "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 256) "
+              "INSERT INTO ParlovaA SELECT n, printf('%.*c', 65536, 'q'), printf('%.*c', 65536 - length(n), "
+              "'a') FROM r;";
+        const QString view
+            = QStringLiteral("ParlovaA is a view, not a table of questions (only tables are read)");
+        const QString virt = QStringLiteral("ParlovaA is a virtual table, not a table of questions");
+
+        // clang-format off
+        QTest::newRow("a view") << QByteArray("CREATE VIEW ParlovaA AS SELECT 1 AS ID, 'q' AS Question, 'a' AS Answer;") << -1 << view;
+        QTest::newRow("a recursive view without end") << QByteArray(
+            "CREATE VIEW ParlovaA AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+            "SELECT n AS ID, printf('%.*c', 100000, 'x') AS Question, n AS Answer FROM r;") << -1 << view;
+        QTest::newRow("a virtual table") << QByteArray("CREATE VIRTUAL TABLE ParlovaA USING fts4(ID, Question, Answer);"
+            "INSERT INTO ParlovaA VALUES (1, 'q', 'a');") << -1 << virt;
+        // SQLite names an object after its statement; the name column beside
+        // it can say anything in a crafted file.
+        QTest::newRow("a virtual table under another name") << QByteArray(
+            "CREATE VIRTUAL TABLE /* x */ \"parlovaa\" USING fts4(ID, Question, Answer);"
+            "PRAGMA writable_schema = ON; UPDATE sqlite_master SET name = 'Decoy', tbl_name = 'Decoy' WHERE name = 'parlovaa';") << -1 << virt;
+        QTest::newRow("triggers never run") << table + "CREATE TABLE Log (x);"
+            "CREATE TRIGGER t AFTER UPDATE ON ParlovaA BEGIN INSERT INTO Log VALUES (1); END;"
+            "INSERT INTO ParlovaA VALUES (1, 'q', 'a'), (2, 'q', 'a');" << 2 << QString();
+        QTest::newRow("other tables beside it") << rowsOf(3) + "CREATE TABLE notes (id INTEGER PRIMARY KEY, flds TEXT);"
+            "CREATE TABLE col (crt INTEGER) ; CREATE INDEX ix ON notes (flds);" << 3 << QString();
+        QTest::newRow("a table without rowid") << QByteArray("CREATE TABLE ParlovaA (ID TEXT PRIMARY KEY, Question, Answer) WITHOUT ROWID;"
+            "INSERT INTO ParlovaA VALUES ('2', 'q', 'a'), ('1', 'q', 'a');") << 2 << QString();
+        QTest::newRow("a field at the limit") << question(kFieldBytes) << 1 << QString();
+        QTest::newRow("a field past the limit") << question(kFieldBytes + 1) << -1
+            << QStringLiteral("record 1 of ParlovaA: its question holds 65537 bytes, more than the 65536 a field may hold");
+        QTest::newRow("a field past SQLite's limit") << question(2 * 1024 * 1024) << -1
+            << QStringLiteral("the table ParlovaA cannot be read (a value in it is longer than 262144 bytes, far more than the 65536 a field may hold)");
+        QTest::newRow("rows at the limit") << rowsOf(kSectionRows) << int(kSectionRows) << QString();
+        QTest::newRow("rows past the limit") << rowsOf(kSectionRows + 1) << -1
+            << QStringLiteral("the table ParlovaA holds more than 100000 questions, the most a section may hold");
+        QTest::newRow("text at the limit") << fullSection << 256 << QString();
+        QTest::newRow("text past the limit") << fullSection + "UPDATE ParlovaA SET Answer = Answer || 'a' WHERE ID = 1;" << -1
+            << QStringLiteral("the table ParlovaA holds more than 33554432 bytes of text, the most a section may hold");
+        // Sorted by a text ID, every row is read before the first comes out:
+        // the step budget stops a long table before that.
+        QTest::newRow("a long table to sort") << QByteArray("CREATE TABLE ParlovaA (ID TEXT, Question, Answer);"
+            "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 2000000) "
+            "INSERT INTO ParlovaA SELECT 'x', 'q', 'a' FROM r;") << -1
+            << QStringLiteral("the table ParlovaA cannot be read (reading takes more than 20000000 steps, the most one read may take)");
+        QTest::newRow("a schema past the limits") << table + "CREATE TABLE Wide (" + [] {
+            QByteArray cols = "c0";
+            for (int k = 1; k <= kColumns; ++k)
+                cols += ", c" + QByteArray::number(k);
+            return cols;
+        }() + ");" << -1 << QStringLiteral("too many columns on Wide");
+        // clang-format on
+    }
+    void hostileBanks()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(int, rows);
+        QFETCH(QString, cause);
+        const QString file = dir_.filePath(QStringLiteral("hostile.mdb"));
+        QFile::remove(file);
+        rawSql(file, kPassword.toUtf8(), sql.constData());
+
+        DataControl rs;
+        rs.DatabaseName = file;
+        rs.Connect = connectString(kPassword);
+        try {
+            rs.Refresh();
+            QVERIFY2(cause.isEmpty(), "the section was read");
+            QCOMPARE(rs.RecordCount(), rows);
+        } catch (const AppError &e) {
+            QVERIFY2(!cause.isEmpty(), qPrintable(e.description()));
+            QCOMPARE(e.number(), err::CannotOpenStore);
+            QVERIFY2(e.description().startsWith(QStringLiteral("Cannot open the question bank \"%1\": ")
+                                                    .arg(QDir::toNativeSeparators(file))),
+                qPrintable(e.description()));
+            QVERIFY2(e.description().contains(cause), qPrintable(e.description()));
+        }
+        QFile::remove(file);
+    }
+
+    // A damaged file: its first page, a page in the middle, or its end gone.
+    // Whatever is left names the damage; nothing crashes.
+    void damagedBank_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("first page") << "first"
+                                    << "wrong password or not a question bank";
+        QTest::newRow("a middle page") << "middle"
+                                       << "the file is damaged";
+        QTest::newRow("cut short") << "cut"
+                                   << "the file is damaged";
+    }
+    void damagedBank()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, cause);
+        const QString file = dir_.filePath(QStringLiteral("damaged.mdb"));
+        QFile::remove(file);
+        // Section A in the middle of the file, between two large sections.
+        BankSection big { QStringLiteral("ParlovaB"), {} };
+        for (int k = 1; k <= 200; ++k)
+            big.questions.push_back({ k, QString(300, QLatin1Char('b')), QStringLiteral("a") });
+        BankSection a { QStringLiteral("ParlovaA"), {} };
+        for (int k = 1; k <= 200; ++k)
+            a.questions.push_back({ k, QString(300, QLatin1Char('q')), QStringLiteral("a") });
+        BankSection c = big;
+        c.table = QStringLiteral("ParlovaC");
+        writeBank(file, kPassword, { big, a, c });
+
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        if (damage == QLatin1String("first")) {
+            f.seek(100);
+            f.write(QByteArray(200, '\x5a'));
+        } else if (damage == QLatin1String("middle")) {
+            for (qint64 at = size / 3; at < 2 * size / 3; at += 4096) {
+                f.seek(at + 1000);
+                f.write(QByteArray(64, '\x5a'));
+            }
+        } else {
+            QVERIFY(f.resize(size / 2));
+        }
+        f.close();
+
+        DataControl rs;
+        rs.DatabaseName = file;
+        rs.Connect = connectString(kPassword);
+        try {
+            rs.Refresh();
+            QFAIL("the damaged section was read");
+        } catch (const AppError &e) {
+            QVERIFY2(e.description().contains(cause), qPrintable(e.description()));
+            QVERIFY(e.description().contains(QDir::toNativeSeparators(file)));
+        }
+    }
+
+    // The step budget stops a statement that runs on and lets a short one end.
+    void stepBudget()
+    {
+        sqlite3 *db { nullptr };
+        QCOMPARE(sqlite3_open(":memory:", &db), SQLITE_OK);
+        const auto run = [db](const char *sql, qint64 steps) {
+            untrusted::StepBudget budget(db, steps);
+            sqlite3_stmt *st { nullptr };
+            sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) { }
+            sqlite3_finalize(st);
+            return std::make_pair(rc, budget.exceeded());
+        };
+        const char *counted = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < "
+                              "100000) SELECT count(*) FROM r";
+        const char *endless
+            = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r";
+        QCOMPARE(run(counted, bank_limits::kQuerySteps), std::make_pair(int(SQLITE_DONE), false));
+        QCOMPARE(run(counted, 10000), std::make_pair(int(SQLITE_INTERRUPT), true));
+        QCOMPARE(run(endless, bank_limits::kQuerySteps), std::make_pair(int(SQLITE_INTERRUPT), true));
+        sqlite3_close(db);
     }
 
     // Reading never writes: not the bank, no journal or WAL file, nothing else.

@@ -10,12 +10,16 @@
 //   Blink     (IDLINGLEVEL1)  2 frames of 100 ms
 //   Yawn      (IDLINGLEVEL2)  2 frames of 200 ms
 //   Wave      (no state)      4 frames, left by exit branches 2 -> 1 -> 3(end)
+//
+// idleTestCharacterWriter() makes variants of it whose idle animations are
+// long, loop, or have frames of zero length.
 
 #include "character/acs/acs_writer.h"
 
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace parlova::testing {
@@ -85,6 +89,96 @@ inline std::vector<std::uint8_t> testWav(int count)
     for (int i = 0; i < count; ++i)
         w.push_back(std::uint8_t(128 + ((i / 8) % 2 ? 60 : -60)));
     return w;
+}
+
+// A RIFF WAVE file around a format chunk body and the data.
+inline std::vector<std::uint8_t> waveFile(
+    const std::vector<std::uint8_t> &fmt, const std::vector<std::uint8_t> &data)
+{
+    std::vector<std::uint8_t> w;
+    auto put32 = [&](std::size_t v) {
+        for (int i = 0; i < 4; ++i)
+            w.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    auto tag = [&](const char *t) {
+        for (int i = 0; i < 4; ++i)
+            w.push_back(std::uint8_t(t[i]));
+    };
+    tag("RIFF");
+    put32(4 + 8 + fmt.size() + 8 + data.size());
+    tag("WAVE");
+    tag("fmt ");
+    put32(fmt.size());
+    w.insert(w.end(), fmt.begin(), fmt.end());
+    tag("data");
+    put32(data.size());
+    w.insert(w.end(), data.begin(), data.end());
+    return w;
+}
+
+inline void putLe(std::vector<std::uint8_t> &out, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// Mono PCM of `bits` (8 or 16) at `rate`, a sawtooth that never repeats a
+// value within a second, so that a stretch of it tells where it came from.
+inline std::vector<std::uint8_t> pcmWav(int bits, int rate, int count)
+{
+    std::vector<std::uint8_t> fmt;
+    putLe(fmt, 1, 2);
+    putLe(fmt, 1, 2);
+    putLe(fmt, std::uint32_t(rate), 4);
+    putLe(fmt, std::uint32_t(rate * bits / 8), 4);
+    putLe(fmt, std::uint32_t(bits / 8), 2);
+    putLe(fmt, std::uint32_t(bits), 2);
+    std::vector<std::uint8_t> data;
+    for (int i = 0; i < count; ++i) {
+        if (bits == 8)
+            data.push_back(std::uint8_t(i * 7 % 251));
+        else
+            putLe(data, std::uint16_t(std::int16_t(i * 3 % 30011 - 15000)), 2);
+    }
+    return waveFile(fmt, data);
+}
+
+// Mono Microsoft ADPCM at `rate`: `blocks` blocks of 256 bytes (500 samples
+// each) with the seven standard predictor pairs, the nibbles a fixed
+// pseudo-random walk.
+inline std::vector<std::uint8_t> adpcmWav(int rate, int blocks)
+{
+    constexpr int kBlock = 256;
+    constexpr int kSamplesPerBlock = 2 + (kBlock - 7) * 2;
+    const std::int16_t coefficients[7][2]
+        = { { 256, 0 }, { 512, -256 }, { 0, 0 }, { 192, 64 }, { 240, 0 }, { 460, -208 }, { 392, -232 } };
+    std::vector<std::uint8_t> fmt;
+    putLe(fmt, 2, 2);
+    putLe(fmt, 1, 2);
+    putLe(fmt, std::uint32_t(rate), 4);
+    putLe(fmt, std::uint32_t(rate * kBlock / kSamplesPerBlock), 4);
+    putLe(fmt, kBlock, 2);
+    putLe(fmt, 4, 2);
+    putLe(fmt, 32, 2); // extra bytes
+    putLe(fmt, kSamplesPerBlock, 2);
+    putLe(fmt, 7, 2);
+    for (const auto &c : coefficients) {
+        putLe(fmt, std::uint16_t(c[0]), 2);
+        putLe(fmt, std::uint16_t(c[1]), 2);
+    }
+    std::vector<std::uint8_t> data;
+    std::uint32_t seed = 12345;
+    for (int b = 0; b < blocks; ++b) {
+        data.push_back(std::uint8_t(b % 7)); // predictor
+        putLe(data, 64, 2); // delta
+        putLe(data, std::uint16_t(std::int16_t(b * 40)), 2); // sample 1
+        putLe(data, 0, 2); // sample 2
+        for (int i = 0; i < kBlock - 7; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            data.push_back(std::uint8_t(seed >> 16));
+        }
+    }
+    return waveFile(fmt, data);
 }
 
 inline acs::CharacterWriter testCharacterWriter(bool withVoiceAndBalloon = true)
@@ -157,6 +251,50 @@ inline acs::CharacterWriter testCharacterWriter(bool withVoiceAndBalloon = true)
     wave.frames[3].duration = 0;
     wave.frames[3].exitFrame = Frame::ExitEnd;
     w.addAnimation(wave);
+    return w;
+}
+
+// Test faces whose idle animations are hard on the idle schedule: one that
+// plays for a minute, one that loops for ever (its speaking animation loops
+// too, so it is still busy when the speech has ended), and one whose frames
+// all last zero time and loop.
+enum class IdleKind { Long, Looping, ZeroLength };
+
+inline acs::CharacterWriter idleTestCharacterWriter(IdleKind kind)
+{
+    using namespace acs;
+    CharacterWriter w = testCharacterWriter();
+    // Images 0 and 1 are the open-eyed and the blinking face.
+    auto frame = [](std::uint32_t image, std::uint16_t duration) {
+        Frame f;
+        f.images = { { image, 0, 0 } };
+        f.duration = duration;
+        return f;
+    };
+    Animation idle { "Idle", "", Transition::None, "", {} };
+    std::string speaking = "RESTPOSE";
+    switch (kind) {
+    case IdleKind::Long:
+        for (int i = 0; i < 600; ++i)
+            idle.frames.push_back(frame(std::uint32_t(i % 2), 10)); // 60 s
+        break;
+    case IdleKind::Looping: {
+        idle.frames = { frame(0, 30), frame(1, 20) };
+        idle.frames[1].branches = { { 0, 100 } };
+        Animation talk { "Talk", "", Transition::None, "", { frame(0, 15), frame(1, 15) } };
+        talk.frames[1].branches = { { 0, 100 } };
+        w.addAnimation(talk);
+        speaking = "TALK";
+        break;
+    }
+    case IdleKind::ZeroLength:
+        idle.frames = { frame(0, 0), frame(1, 0) };
+        idle.frames[1].branches = { { 0, 100 } };
+        break;
+    }
+    w.addAnimation(idle);
+    w.info.states = { { "SHOWING", { "SHOW" } }, { "HIDING", { "HIDE" } }, { "SPEAKING", { speaking } },
+        { "IDLINGLEVEL1", { "IDLE" } }, { "IDLINGLEVEL2", { "IDLE" } }, { "IDLINGLEVEL3", { "IDLE" } } };
     return w;
 }
 

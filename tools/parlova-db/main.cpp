@@ -7,6 +7,7 @@
 // canonical form that export writes. Importing is in cmd_import.cpp.
 
 #include "cmd_import.h"
+#include "file_safety.h"
 #include "platform/errors.h"
 #include "quiz/store/csv.h"
 #include "quiz/store/question_bank.h"
@@ -49,7 +50,9 @@ Commands:
                    section titled after it. Prints a report; nothing is written
                    when a source is bad.
   export BANK DIR  Write each section of BANK back to DIR/<table>.csv, and the
-                   titles, languages and identity to DIR/sections.txt.
+                   titles, languages and identity to DIR/sections.txt. Every
+                   section is read first, so a bank that fails anywhere leaves
+                   DIR as it was.
   list BANK        One line per section: <table> <questions> <language> <title>.
   check BANK       Check what the quiz window relies on: IDs 1 to N in order
                    with no gaps, no empty question or answer, and 40 questions
@@ -85,6 +88,9 @@ Bank format: SQLCipher 3 settings with 4096-byte pages; to look inside with
 the sqlcipher shell, run PRAGMA key = '...'; PRAGMA cipher_page_size = 4096;
 before any query.
 
+No command writes over one of its own inputs (a bank named after a CSV file
+or the settings file, a CSV file that is the bank); such a command is refused.
+
 Exit status: 0 on success, 1 on bad input or a bank that fails (nothing is
 half-written), 2 on a usage error.
 )";
@@ -110,6 +116,24 @@ struct Options {
     decks::ImportOptions import; // --language, --question, --answer
 };
 
+// The settings file the password is read from when the environment has none.
+QString settingsFile(const Options &opt, const QString &bank)
+{
+    return opt.ini ? *opt.ini : QFileInfo(bank).absolutePath() + QStringLiteral("/talking-parlova.ini");
+}
+
+// Refuses (with the reason printed) an output that would write over one of
+// the inputs, such as a bank named after its own CSV file.
+bool writesOverInput(const QString &output, const QStringList &inputs)
+{
+    const QString input = db::inputWrittenOver(output, inputs);
+    if (input.isEmpty())
+        return false;
+    complain(QStringLiteral("%1: the output is one of the inputs (%2); nothing written")
+                 .arg(native(output), native(input)));
+    return true;
+}
+
 // The password from the settings, or nullopt with the reason printed.
 std::optional<QString> password(const Options &opt, const QString &bank)
 {
@@ -121,8 +145,7 @@ std::optional<QString> password(const Options &opt, const QString &bank)
         }
         return pw;
     }
-    const QString ini
-        = opt.ini ? *opt.ini : QFileInfo(bank).absolutePath() + QStringLiteral("/talking-parlova.ini");
+    const QString ini = settingsFile(opt, bank);
     if (!QFileInfo(ini).isFile()) {
         complain(QStringLiteral(
             "no password: PARLOVA_DB_PASSWORD is not set and the settings file \"%1\" does not "
@@ -168,9 +191,9 @@ std::vector<Finding> checkSection(const std::vector<QuestionRecord> &rows, bool 
         }
     }
     for (const QuestionRecord &r : rows) {
-        if (r.Question.trimmed().isEmpty())
+        if (isBlankText(r.Question.toUtf8().toStdString()))
             found.push_back({ true, QStringLiteral("question %1 has an empty question").arg(r.ID) });
-        if (r.Answer.trimmed().isEmpty())
+        if (isBlankText(r.Answer.toUtf8().toStdString()))
             found.push_back({ true, QStringLiteral("question %1 has an empty answer").arg(r.ID) });
     }
     // The four classic sections are written for 40 questions each; other
@@ -198,6 +221,12 @@ int build(const Options &opt)
         complain(problem);
         return kExitFailed;
     }
+    QStringList inputs { settingsFile(opt, bank), QDir(dir).filePath(QStringLiteral("sections.txt")) };
+    for (const SectionInfo &s : plan->sections)
+        inputs << QDir(dir).filePath(s.table + QStringLiteral(".csv"));
+    if (writesOverInput(bank, inputs))
+        return kExitFailed;
+
     std::vector<BankSection> sections;
     bool bad = false;
     for (const SectionInfo &want : plan->sections) {
@@ -247,7 +276,8 @@ int build(const Options &opt)
     if (!pw)
         return kExitFailed;
     try {
-        writeBank(bank, *pw, sections, plan->identity);
+        db::TemporaryFileGuard guard;
+        writeBank(bank, *pw, sections, plan->identity, [&guard](const QString &temp) { guard.track(temp); });
     } catch (const AppError &e) {
         complain(e.description());
         return kExitFailed;
@@ -289,7 +319,7 @@ int list(const Options &opt)
         return kExitFailed;
     try {
         for (const SectionInfo &s : bank->info().sections)
-            if (bank->info().described || bank->hasTable(s.table))
+            if (bank->info().described || bank->tableKind(s.table) != untrusted::TableKind::Missing)
                 out(QStringLiteral("%1 %2 %3 %4")
                         .arg(s.table)
                         .arg(bank->readSection(s.table).size())
@@ -307,38 +337,65 @@ int exportBank(const Options &opt)
     if (!bank)
         return kExitFailed;
     const QString dir = opt.args.value(2);
-    if (!QDir().mkpath(dir)) {
-        complain(QStringLiteral("%1: cannot create the folder").arg(native(dir)));
+    const QStringList inputs { bank->file(), settingsFile(opt, bank->file()) };
+    for (const SectionInfo &s : bank->info().sections)
+        if (writesOverInput(QDir(dir).filePath(s.table + QStringLiteral(".csv")), inputs))
+            return kExitFailed;
+    if (writesOverInput(QDir(dir).filePath(QStringLiteral("sections.txt")), inputs))
         return kExitFailed;
-    }
+
+    // Every section is read before anything is written, so a bank that
+    // fails anywhere leaves the folder as it was.
+    std::vector<std::pair<QString, std::vector<SectionText>>> files;
+    BankInfo written = bank->info();
     try {
-        BankInfo written = bank->info();
         written.sections.clear();
         for (const SectionInfo &s : bank->info().sections) {
             const QString table = s.table;
-            if (!bank->info().described && !bank->hasTable(table))
+            if (!bank->info().described && bank->tableKind(table) == untrusted::TableKind::Missing)
                 continue;
             written.sections.push_back(s);
             std::vector<SectionText> rows;
             for (const QuestionRecord &r : bank->readSection(table))
                 rows.push_back({ r.ID.toStdString(), r.Question.toStdString(), r.Answer.toStdString() });
-            const QString path = QDir(dir).filePath(table + QStringLiteral(".csv"));
-            QSaveFile file(path);
-            const std::string text = writeSection(rows);
-            if (!file.open(QIODevice::WriteOnly)
-                || file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
-                complain(QStringLiteral("%1: cannot write (%2)").arg(native(path), file.errorString()));
-                return kExitFailed;
-            }
-            out(QStringLiteral("%1 %2").arg(native(path)).arg(rows.size()));
-        }
-        QString problem;
-        if (!writeSidecarFile(dir, written, problem)) {
-            complain(problem);
-            return kExitFailed;
+            files.emplace_back(table, std::move(rows));
         }
     } catch (const AppError &e) {
         complain(e.description());
+        complain(QStringLiteral("nothing written to %1").arg(native(dir)));
+        return kExitFailed;
+    }
+    if (!QDir().mkpath(dir)) {
+        complain(QStringLiteral("%1: cannot create the folder").arg(native(dir)));
+        return kExitFailed;
+    }
+    // Each file is written whole beside its place first; the renames come
+    // last, once every file is written.
+    std::vector<std::unique_ptr<QSaveFile>> saves;
+    for (const auto &[table, rows] : files) {
+        const QString path = QDir(dir).filePath(table + QStringLiteral(".csv"));
+        auto file = std::make_unique<QSaveFile>(path);
+        const std::string text = writeSection(rows);
+        if (!file->open(QIODevice::WriteOnly)
+            || file->write(text.data(), qint64(text.size())) != qint64(text.size())) {
+            complain(QStringLiteral("%1: cannot write (%2); nothing written")
+                         .arg(native(path), file->errorString()));
+            return kExitFailed; // the QSaveFiles drop what they wrote
+        }
+        saves.push_back(std::move(file));
+    }
+    for (std::size_t k = 0; k < saves.size(); ++k) {
+        if (!saves[k]->commit()) {
+            complain(QStringLiteral("%1: cannot write (%2)")
+                         .arg(native(saves[k]->fileName()), saves[k]->errorString()));
+            return kExitFailed;
+        }
+        out(QStringLiteral("%1 %2").arg(native(saves[k]->fileName())).arg(files[k].second.size()));
+    }
+    // The titles, languages and identity, for build to read back.
+    QString problem;
+    if (!writeSidecarFile(dir, written, problem)) {
+        complain(problem);
         return kExitFailed;
     }
     return kExitOk;
@@ -363,7 +420,7 @@ int check(const Options &opt)
     try {
         for (const SectionInfo &section : bank->info().sections) {
             const QString &table = section.table;
-            if (!bank->hasTable(table)) {
+            if (bank->tableKind(table) == untrusted::TableKind::Missing) {
                 // The window opens Section A at start; the others only on request.
                 const bool first = table == bank->info().sections.front().table;
                 failed |= first;

@@ -1,11 +1,12 @@
 // parlova-preview FILE OUTDIR [TEXT]
 //
 // Lets a person see what the character does without a sound card or a
-// desktop: the character is loaded, shown, made to speak TEXT with its word
-// balloon on and hidden again, on a clock that moves 100 ms per picture.
-// OUTDIR receives frame-0000.png, frame-0001.png, ... (a 480 x 360 piece of
-// desktop with the character and its balloon) and speech.wav (the sentence
-// as synthesised, 16-bit mono).
+// desktop: the character is loaded, shown, made to speak TEXT and hidden
+// again, on a clock that moves 100 ms per picture, with its own balloon
+// style (a character whose file turns the balloon off shows none) and its
+// own voice. OUTDIR receives frame-0000.png, frame-0001.png, ... (a 480 x 360
+// piece of desktop with the character and its balloon) and speech.wav (the
+// sentence as the character's voice says it, 16-bit mono).
 //
 // parlova-preview --play FILE [TEXT] does the same on the default audio
 // device in real time, to listen to.
@@ -130,19 +131,6 @@ int main(int argc, char **argv)
     setDefaultAgentClock(clock);
     MyAgent::setAudioOutFactory([clock] { return std::make_unique<SilentAudioOut>(clock); });
 
-    // The sentence on its own, to listen to.
-    {
-        auto engine = SpeechEngine::createEspeak();
-        auto stream = std::make_shared<PcmStream>();
-        engine->speak(text, speechVoiceFor(1033, {}), stream);
-        while (!stream->isFinished())
-            QThread::msleep(10);
-        std::vector<std::int16_t> samples(std::size_t(stream->written()));
-        stream->read(samples.data(), samples.size());
-        if (!writeWav(out.filePath(QStringLiteral("speech.wav")), samples))
-            std::fprintf(stderr, "parlova-preview: cannot write speech.wav\n");
-    }
-
     MyAgent agent;
     AgentCharacter *character = nullptr;
     try {
@@ -152,12 +140,32 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "parlova-preview: %s\n", qPrintable(e.description()));
         return 1;
     }
-    std::printf("%s\n", qPrintable(character->Name()));
     character->setLanguageID(1033);
+
+    // The sentence on its own, in the character's voice, to listen to.
+    {
+        auto engine = SpeechEngine::createEspeak();
+        auto stream = std::make_shared<PcmStream>();
+        engine->speak(text, character->voice(), stream);
+        std::vector<std::int16_t> samples;
+        std::vector<std::int16_t> chunk(4096);
+        // Read as it comes: the synthesiser waits while much is unread.
+        for (;;) {
+            const bool finished = stream->isFinished();
+            while (const std::size_t n = stream->read(chunk.data(), chunk.size()))
+                samples.insert(samples.end(), chunk.begin(), chunk.begin() + qsizetype(n));
+            if (finished)
+                break;
+            QThread::msleep(5);
+        }
+        if (!writeWav(out.filePath(QStringLiteral("speech.wav")), samples))
+            std::fprintf(stderr, "parlova-preview: cannot write speech.wav\n");
+    }
+
+    std::printf("%s\n", qPrintable(character->Name()));
     const QSize size = character->characterWindow()->size();
     character->setLeft(std::int16_t((kWidth - size.width()) / 2));
     character->setTop(std::int16_t(kHeight - size.height() - 40));
-    character->Balloon().setStyle(0x021C000F);
     character->Show();
     character->Speak(text);
     character->Hide();

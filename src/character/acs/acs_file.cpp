@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <list>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -74,6 +75,22 @@ bool equalsNoCase(std::string_view a, std::string_view b)
             return false;
     }
     return true;
+}
+
+// "12 image layers (the limit is 64)"
+[[noreturn]] void overLimit(const std::string &context, std::uint64_t amount, const char *what, std::uint64_t limit)
+{
+    throw FormatError(context + ": " + std::to_string(amount) + " " + what + " (the limit is "
+        + std::to_string(limit) + ")");
+}
+
+// Pixels of an image placed at (x, y) that fall inside a width x height frame.
+std::uint64_t clippedArea(const ImageEntry &image, int x, int y, int width, int height)
+{
+    const auto span = [](int at, int length, int limit) {
+        return std::max(0, std::min(at + length, limit) - std::max(at, 0));
+    };
+    return std::uint64_t(span(x, image.width, width)) * std::uint64_t(span(y, image.height, height));
 }
 
 } // namespace
@@ -148,6 +165,10 @@ struct CharacterFile::Data {
     std::size_t cacheLimit { 32u << 20 };
 
     void parse();
+    // Pixels that composing `frame` touches: its layers and its largest
+    // mouth overlay, each clipped to the frame (indices already checked).
+    std::uint64_t framePixels(const Frame &frame) const;
+    void checkFrame(const Frame &frame, std::size_t storedLayers, const std::string &context) const;
     void parseInfo(Locator where);
     void parseAnimations(Locator where);
     void parseImages(Locator where);
@@ -194,9 +215,13 @@ void CharacterFile::Data::parseInfo(Locator where)
     ci.id = readGuid(r);
     ci.width = r.u16();
     ci.height = r.u16();
-    if (ci.width == 0 || ci.height == 0 || ci.width > MaxDimension || ci.height > MaxDimension)
-        throw FormatError("character info: absurd frame size " + std::to_string(ci.width) + " x "
+    if (ci.width == 0 || ci.height == 0)
+        throw FormatError("character info: empty frame size " + std::to_string(ci.width) + " x "
             + std::to_string(ci.height));
+    if (ci.width > MaxDimension || ci.height > MaxDimension)
+        throw FormatError("character info: frame size " + std::to_string(ci.width) + " x "
+            + std::to_string(ci.height) + " (the limit is " + std::to_string(MaxDimension) + " x "
+            + std::to_string(MaxDimension) + ")");
     ci.transparentIndex = r.u8();
     ci.style = r.u32();
     ci.animationSetMajor = r.u16();
@@ -265,6 +290,13 @@ void CharacterFile::Data::parseInfo(Locator where)
             s.animations.push_back(r.string());
     }
 
+    std::size_t stateEntries = 0;
+    for (const auto &s : ci.states)
+        stateEntries += s.animations.size();
+    if (stateEntries > limits::MaxStateEntries)
+        overLimit("character info: states", stateEntries, "animation names under the states",
+            limits::MaxStateEntries);
+
     ByteReader lr = blockReader(file, localizedLoc, "character info: names");
     const std::uint16_t localizedCount = lr.count16(14);
     ci.localized.resize(localizedCount);
@@ -276,31 +308,85 @@ void CharacterFile::Data::parseInfo(Locator where)
     }
 }
 
+std::uint64_t CharacterFile::Data::framePixels(const Frame &frame) const
+{
+    std::uint64_t pixels = 0;
+    for (const FrameImage &layer : frame.images)
+        if (layer.image < images.size())
+            pixels += clippedArea(images[layer.image], layer.x, layer.y, info.width, info.height);
+    std::uint64_t overlay = 0;
+    for (const MouthOverlay &m : frame.mouths)
+        if (m.image < images.size())
+            overlay = std::max(overlay, clippedArea(images[m.image], m.x, m.y, info.width, info.height));
+    return pixels + overlay;
+}
+
+void CharacterFile::Data::checkFrame(const Frame &frame, std::size_t storedLayers, const std::string &context) const
+{
+    if (storedLayers > limits::MaxLayersPerFrame)
+        overLimit(context, storedLayers, "image layers", limits::MaxLayersPerFrame);
+    const std::uint64_t pixels = framePixels(frame);
+    if (pixels > limits::MaxPixelsPerFrame)
+        overLimit(context, pixels, "pixels to compose", limits::MaxPixelsPerFrame);
+}
+
 void CharacterFile::Data::parseAnimations(Locator where)
 {
     std::span<const std::uint8_t> file(bytes);
     ByteReader list = blockReader(file, where, "animation list");
     // An entry is at least an empty string and a locator: 12 bytes.
     const std::uint32_t count = list.count32(12);
+    if (count > limits::MaxAnimations)
+        overLimit("animation list", count, "animations", limits::MaxAnimations);
     animations.resize(count);
     animationIndex.reserve(count);
+
+    // Records already parsed, by where they lie: entries naming the same
+    // record share its frames. The bytes of all records parsed may not
+    // exceed the file's, so overlapping records cannot multiply the work.
+    struct Parsed {
+        std::size_t animation;
+    };
+    std::map<std::pair<std::uint32_t, std::uint32_t>, Parsed> parsed;
+    std::uint64_t recordBytes = 0;
+    std::size_t frameTotal = 0;
+
     for (std::uint32_t a = 0; a < count; ++a) {
         Animation &anim = animations[a];
         anim.name = list.string();
         const Locator loc = readLocator(list);
         const std::string what = "animation " + std::to_string(a) + " (\"" + anim.name + "\")";
         ByteReader r = blockReader(file, loc, what);
+        auto key = lowerAscii(anim.name);
+        animationIndex.emplace(std::move(key), a); // a duplicate name keeps the first
+
+        if (auto same = parsed.find({ loc.offset, loc.size }); same != parsed.end()) {
+            const Animation &first = animations[same->second.animation];
+            anim.recordName = first.recordName;
+            anim.transition = first.transition;
+            anim.returnAnimation = first.returnAnimation;
+            anim.frames = first.frames;
+            continue;
+        }
+        parsed.emplace(std::make_pair(loc.offset, loc.size), Parsed { a });
+
         anim.recordName = r.string();
         const std::uint8_t transition = r.u8();
         anim.transition = transition <= 2 ? static_cast<Transition>(transition) : Transition::None;
         anim.returnAnimation = r.string();
-        // A frame is at least 11 bytes (no images, no branches, no overlays).
-        const std::uint16_t frameCount = r.count16(11);
-        anim.frames.resize(frameCount);
+        // A frame is at least 10 bytes (no images, no branches, no overlays).
+        const std::uint16_t frameCount = r.count16(10);
+        frameTotal += frameCount;
+        if (frameTotal > limits::MaxFrames)
+            overLimit(what, frameTotal, "frames in all animations", limits::MaxFrames);
+        std::vector<Frame> frames(frameCount);
         for (std::uint16_t f = 0; f < frameCount; ++f) {
-            Frame &frame = anim.frames[f];
-            r.setContext(what + ", frame " + std::to_string(f));
+            Frame &frame = frames[f];
+            const std::string frameWhat = what + ", frame " + std::to_string(f);
+            r.setContext(frameWhat);
             const std::uint16_t imageCount = r.count16(8);
+            if (imageCount > limits::MaxLayersPerFrame)
+                overLimit(frameWhat, imageCount, "image layers", limits::MaxLayersPerFrame);
             frame.images.reserve(imageCount);
             for (std::uint16_t i = 0; i < imageCount; ++i) {
                 FrameImage fi;
@@ -343,9 +429,13 @@ void CharacterFile::Data::parseAnimations(Locator where)
                 if (type < MouthTypeCount && mo.image < images.size() && !frame.mouth(mo.type))
                     frame.mouths.push_back(std::move(mo));
             }
+            checkFrame(frame, imageCount, frameWhat);
         }
-        auto key = lowerAscii(anim.name);
-        animationIndex.emplace(std::move(key), a); // a duplicate name keeps the first
+        recordBytes += r.position();
+        if (recordBytes > bytes.size())
+            throw FormatError(what + ": animation records overlap (they would make more than the file's "
+                + std::to_string(bytes.size()) + " bytes to read)");
+        anim.frames = FrameList(std::move(frames));
     }
 }
 
@@ -354,7 +444,10 @@ void CharacterFile::Data::parseImages(Locator where)
     std::span<const std::uint8_t> file(bytes);
     ByteReader list = blockReader(file, where, "image list");
     const std::uint32_t count = list.count32(12);
+    if (count > limits::MaxImages)
+        overLimit("image list", count, "images", limits::MaxImages);
     images.resize(count);
+    std::uint64_t pixels = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         ImageEntry &e = images[i];
         const Locator loc = readLocator(list);
@@ -365,8 +458,8 @@ void CharacterFile::Data::parseImages(Locator where)
         e.width = r.u16();
         e.height = r.u16();
         if (e.width > MaxDimension || e.height > MaxDimension)
-            throw FormatError(
-                what + ": absurd size " + std::to_string(e.width) + " x " + std::to_string(e.height));
+            throw FormatError(what + ": size " + std::to_string(e.width) + " x " + std::to_string(e.height)
+                + " (the limit is " + std::to_string(MaxDimension) + " x " + std::to_string(MaxDimension) + ")");
         e.compressed = r.u8() != 0;
         e.dataSize = r.u32();
         e.dataOffset = static_cast<std::uint32_t>(loc.offset + r.position());
@@ -381,7 +474,10 @@ void CharacterFile::Data::parseImages(Locator where)
         e.regionStoredSize = e.regionCompressed ? regionCompressed : e.regionSize;
         e.regionOffset = static_cast<std::uint32_t>(loc.offset + r.position());
         r.skip(e.regionStoredSize);
+        pixels += std::uint64_t { e.width } * e.height;
     }
+    if (pixels > limits::MaxImagePixels)
+        overLimit("image list", pixels, "pixels in all images", limits::MaxImagePixels);
 }
 
 void CharacterFile::Data::parseAudio(Locator where)
@@ -389,6 +485,8 @@ void CharacterFile::Data::parseAudio(Locator where)
     std::span<const std::uint8_t> file(bytes);
     ByteReader list = blockReader(file, where, "audio list");
     const std::uint32_t count = list.count32(12);
+    if (count > limits::MaxSounds)
+        overLimit("audio list", count, "sounds", limits::MaxSounds);
     sounds.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         AudioEntry &e = sounds[i];
@@ -414,9 +512,9 @@ CharacterFile CharacterFile::load(const std::filesystem::path &path)
     const auto size = std::filesystem::file_size(path, ec);
     if (ec)
         throw FormatError(path.string() + ": " + ec.message());
-    // A character file's offsets are 32-bit: anything larger is not one.
-    if (size > 0xFFFFFFFFull)
-        throw FormatError(path.string() + ": not a character file (too large)");
+    if (size > limits::MaxFileBytes)
+        throw FormatError(path.string() + ": the file has " + std::to_string(size) + " bytes (the limit is "
+            + std::to_string(limits::MaxFileBytes) + ")");
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw FormatError(path.string() + ": cannot be opened");
@@ -429,8 +527,9 @@ CharacterFile CharacterFile::load(const std::filesystem::path &path)
 
 CharacterFile CharacterFile::fromBytes(std::vector<std::uint8_t> bytes)
 {
-    if (bytes.size() > 0xFFFFFFFFull)
-        throw FormatError("not a character file (too large)");
+    if (bytes.size() > limits::MaxFileBytes)
+        throw FormatError("the file has " + std::to_string(bytes.size()) + " bytes (the limit is "
+            + std::to_string(limits::MaxFileBytes) + ")");
     auto d = std::make_unique<Data>();
     d->bytes = std::move(bytes);
     d->parse();
@@ -543,9 +642,10 @@ std::vector<std::uint8_t> CharacterFile::imageRegion(std::size_t index) const
     std::span<const std::uint8_t> stored(d_->bytes.data() + e.regionOffset, e.regionStoredSize);
     if (!e.regionCompressed)
         return { stored.begin(), stored.end() };
-    // A region is a banded rectangle list: it cannot be larger than one
-    // rectangle per pixel, which bounds what a damaged size may ask for.
-    const std::size_t limit = 32 + 16 * (std::size_t { e.width } * e.height + 1);
+    // A region is a banded rectangle list of the opaque pixels: a row holds
+    // at most one rectangle per two pixels (runs are apart), which bounds
+    // what a damaged size may ask for.
+    const std::size_t limit = 32 + 16 * (((std::size_t { e.width } + 1) / 2) * e.height + 1);
     if (e.regionSize > limit)
         throw FormatError("image " + std::to_string(index) + ": absurd region size");
     try {
@@ -555,24 +655,8 @@ std::vector<std::uint8_t> CharacterFile::imageRegion(std::size_t index) const
     }
 }
 
-RgbaImage CharacterFile::composeFrame(
-    const Animation &animation, std::size_t frame, std::optional<MouthType> mouth) const
+std::vector<FrameImage> frameLayers(const Frame &frame, std::optional<MouthType> mouth)
 {
-    return composeFrame(animation.frames.at(frame), mouth);
-}
-
-RgbaImage CharacterFile::composeFrame(const Frame &frame, std::optional<MouthType> mouth) const
-{
-    const CharacterInfo &ci = d_->info;
-    RgbaImage out;
-    out.width = ci.width;
-    out.height = ci.height;
-    out.pixels.assign(static_cast<std::size_t>(out.width) * out.height, 0u);
-
-    std::uint32_t colors[256];
-    for (std::size_t i = 0; i < 256; ++i)
-        colors[i] = 0xFF000000u | (i < ci.palette.size() ? ci.palette[i] : 0u);
-
     std::vector<FrameImage> layers = frame.images;
     if (mouth) {
         if (const MouthOverlay *m = frame.mouth(*mouth)) {
@@ -583,6 +667,30 @@ RgbaImage CharacterFile::composeFrame(const Frame &frame, std::optional<MouthTyp
                 layers.insert(layers.begin(), patch);
         }
     }
+    return layers;
+}
+
+RgbaImage CharacterFile::composeFrame(
+    const Animation &animation, std::size_t frame, std::optional<MouthType> mouth) const
+{
+    return composeFrame(animation.frames.at(frame), mouth);
+}
+
+RgbaImage CharacterFile::composeFrame(const Frame &frame, std::optional<MouthType> mouth) const
+{
+    // Frames of a loaded file were checked; one made by hand is checked here.
+    d_->checkFrame(frame, frame.images.size(), "frame");
+    const CharacterInfo &ci = d_->info;
+    RgbaImage out;
+    out.width = ci.width;
+    out.height = ci.height;
+    out.pixels.assign(static_cast<std::size_t>(out.width) * out.height, 0u);
+
+    std::uint32_t colors[256];
+    for (std::size_t i = 0; i < 256; ++i)
+        colors[i] = 0xFF000000u | (i < ci.palette.size() ? ci.palette[i] : 0u);
+
+    const std::vector<FrameImage> layers = frameLayers(frame, mouth);
     for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
         if (layer->image >= d_->images.size())
             continue;

@@ -21,9 +21,12 @@
 // becomes NoAudio, an exit frame becomes ExitNone), as a player would skip
 // them anyway.
 
+#include "character/acs/acs_limits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -203,6 +206,67 @@ struct Frame {
     const MouthOverlay *mouth(MouthType type) const;
 };
 
+// The frames of an animation, used like a std::vector<Frame>. Entries of the
+// animation list that name the same record share one list: the reader parses
+// a record once, however many entries point at it. Changing a shared list
+// copies it first, so sharing is never visible.
+class FrameList {
+public:
+    using value_type = Frame;
+    using iterator = std::vector<Frame>::iterator;
+    using const_iterator = std::vector<Frame>::const_iterator;
+
+    FrameList() = default;
+    FrameList(std::initializer_list<Frame> frames)
+        : frames_(std::make_shared<std::vector<Frame>>(frames))
+    {
+    }
+    explicit FrameList(std::vector<Frame> frames)
+        : frames_(std::make_shared<std::vector<Frame>>(std::move(frames)))
+    {
+    }
+
+    std::size_t size() const { return frames_ ? frames_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const Frame &operator[](std::size_t i) const { return (*frames_)[i]; }
+    const Frame &at(std::size_t i) const { return view().at(i); }
+    const Frame &front() const { return frames_->front(); }
+    const Frame &back() const { return frames_->back(); }
+    const_iterator begin() const { return view().begin(); }
+    const_iterator end() const { return view().end(); }
+
+    Frame &operator[](std::size_t i) { return edit()[i]; }
+    Frame &at(std::size_t i) { return edit().at(i); }
+    Frame &front() { return edit().front(); }
+    Frame &back() { return edit().back(); }
+    iterator begin() { return edit().begin(); }
+    iterator end() { return edit().end(); }
+    void push_back(Frame frame) { edit().push_back(std::move(frame)); }
+    void resize(std::size_t n) { edit().resize(n); }
+    void reserve(std::size_t n) { edit().reserve(n); }
+    void clear() { frames_.reset(); }
+
+    // Whether both lists are the same one (entries naming one record).
+    bool isSharedWith(const FrameList &other) const { return frames_ && frames_ == other.frames_; }
+
+private:
+    const std::vector<Frame> &view() const
+    {
+        static const std::vector<Frame> none;
+        return frames_ ? *frames_ : none;
+    }
+    std::vector<Frame> &edit()
+    {
+        if (!frames_)
+            frames_ = std::make_shared<std::vector<Frame>>();
+        else if (frames_.use_count() > 1)
+            frames_ = std::make_shared<std::vector<Frame>>(*frames_);
+        return *frames_;
+    }
+
+    std::shared_ptr<std::vector<Frame>> frames_;
+};
+
 // How an animation is left when another one is requested.
 enum class Transition : std::uint8_t {
     ReturnAnimation = 0, // play returnAnimation first
@@ -215,7 +279,7 @@ struct Animation {
     std::string recordName; // as in the record, normally upper case
     Transition transition { Transition::None };
     std::string returnAnimation; // only for Transition::ReturnAnimation
-    std::vector<Frame> frames;
+    FrameList frames;
 };
 
 // Where an image's pieces lie in the file (offsets absolute).
@@ -259,13 +323,19 @@ struct RgbaImage {
     std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
+// The layers composed for `frame` drawn with `mouth`, topmost first: the
+// frame's images, with the mouth overlay of that type (if the frame has one)
+// replacing the topmost image when its replace flag is set, else on top.
+std::vector<FrameImage> frameLayers(const Frame &frame, std::optional<MouthType> mouth = std::nullopt);
+
 class CharacterFile {
 public:
     // Largest frame or image side accepted; larger is an absurd file.
-    static constexpr int MaxDimension = 2048;
+    static constexpr int MaxDimension = limits::MaxDimension;
 
     // Reads and parses the file at path. Throws FormatError (the text names
-    // the cause; a missing or unreadable file says so).
+    // the cause; a missing or unreadable file says so). The file is read
+    // within the budgets of acs_limits.h, each refused with its limit named.
     static CharacterFile load(const std::filesystem::path &path);
 
     // Parses a file already in memory (takes ownership of the bytes).

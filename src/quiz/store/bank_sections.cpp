@@ -1,5 +1,7 @@
 #include "quiz/store/bank_sections.h"
 
+#include "quiz/store/untrusted_sqlite.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -35,21 +37,30 @@ QString columnText(sqlite3_stmt *st, int col)
     throw BankInfoError { cause };
 }
 
+[[noreturn]] void unreadable(sqlite3 *db)
+{
+    const int code = sqlite3_extended_errcode(db) & 0xFF;
+    const QString why = QString::fromUtf8(sqlite3_errmsg(db));
+    fail(QStringLiteral("its section list cannot be read (%1)")
+             .arg(code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? QStringLiteral("the file is damaged (%1)").arg(why)
+                                                                  : why));
+}
+
 Statement prepare(sqlite3 *db, const char *sql)
 {
     sqlite3_stmt *raw { nullptr };
     if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
-        fail(QStringLiteral("its section list cannot be read (%1)").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        unreadable(db);
     return Statement(raw);
 }
 
-// The type of a schema object ("table", "view", ...), or empty when there is none.
-QString objectType(sqlite3 *db, const QString &name)
+// Only real tables are read: a view could compute anything, a virtual
+// table run a module's code.
+void requireTable(sqlite3 *db, const QString &name)
 {
-    Statement st = prepare(db, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE");
-    const QByteArray n = name.toUtf8();
-    sqlite3_bind_text(st.get(), 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
-    return sqlite3_step(st.get()) == SQLITE_ROW ? columnText(st.get(), 0) : QString();
+    const untrusted::TableKind kind = untrusted::tableKind(db, name);
+    if (kind != untrusted::TableKind::Table)
+        fail(untrusted::notATableCause(kind, name));
 }
 
 } // namespace
@@ -100,22 +111,21 @@ BankInfo classicBankInfo(const QString &file)
 
 BankInfo readBankInfo(sqlite3 *db, const QString &file)
 {
-    const QString infoType = objectType(db, kInfoTable);
-    const QString sectionsType = objectType(db, kSectionsTable);
-    if (infoType.isEmpty() && sectionsType.isEmpty())
+    if (untrusted::tableKind(db, kInfoTable) == untrusted::TableKind::Missing
+        && untrusted::tableKind(db, kSectionsTable) == untrusted::TableKind::Missing)
         return classicBankInfo(file);
-    // Only real tables are read: a view could compute anything.
-    for (const auto &[name, type] : { std::pair { kInfoTable, infoType }, std::pair { kSectionsTable, sectionsType } })
-        if (type != QLatin1String("table"))
-            fail(type.isEmpty() ? QStringLiteral("the table %1 is missing").arg(name)
-                                : QStringLiteral("%1 is a %2, not a table").arg(name, type));
+    requireTable(db, kInfoTable);
+    requireTable(db, kSectionsTable);
 
     BankInfo info;
     info.described = true;
     {
         Statement st = prepare(db, "SELECT Value FROM \"ParlovaBank\" WHERE Key = 'identity'");
-        if (sqlite3_step(st.get()) == SQLITE_ROW)
+        const int rc = sqlite3_step(st.get());
+        if (rc == SQLITE_ROW)
             info.identity = columnText(st.get(), 0);
+        else if (rc != SQLITE_DONE)
+            unreadable(db);
         const QUuid id(info.identity);
         if (id.isNull())
             fail(QStringLiteral("its identity is missing or not a UUID"));
@@ -145,14 +155,11 @@ BankInfo readBankInfo(sqlite3 *db, const QString &file)
             s.title = s.table;
         if (!isLanguageTag(s.language))
             fail(QStringLiteral("the language of section %1 is not a language tag").arg(s.table));
-        const QString type = objectType(db, s.table);
-        if (type != QLatin1String("table"))
-            fail(type.isEmpty() ? QStringLiteral("the section table %1 is missing").arg(s.table)
-                                : QStringLiteral("the section %1 is a %2, not a table").arg(s.table, type));
+        requireTable(db, s.table);
         info.sections.push_back(std::move(s));
     }
     if (step != SQLITE_DONE)
-        fail(QStringLiteral("its section list cannot be read (%1)").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        unreadable(db);
     return info;
 }
 

@@ -202,11 +202,6 @@ namespace parlova {
 
 namespace {
 
-bool blank(const std::string &s)
-{
-    return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n'; });
-}
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -216,6 +211,32 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 }
 
 } // namespace
+
+bool isBlankText(std::string_view s)
+{
+    // Unicode's White_Space characters.
+    const auto space = [](char32_t c) {
+        return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+            || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
+            || c == 0x3000;
+    };
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t len = csv::utf8Length(s.substr(i));
+        if (len == 0)
+            return false;
+        char32_t c = static_cast<unsigned char>(s[i]);
+        if (len > 1) {
+            c &= 0x7F >> len;
+            for (std::size_t k = 1; k < len; ++k)
+                c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        }
+        if (!space(c))
+            return false;
+        i += len;
+    }
+    return true;
+}
 
 SectionFile parseSection(std::string_view bytes)
 {
@@ -277,11 +298,11 @@ SectionFile parseSection(std::string_view bytes)
                 good = false;
             }
         }
-        if (blank(f[1].text)) {
+        if (isBlankText(f[1].text)) {
             out.problems.push_back({ f[1].at, "empty question" });
             good = false;
         }
-        if (blank(f[2].text)) {
+        if (isBlankText(f[2].text)) {
             out.problems.push_back({ f[2].at, "empty answer" });
             good = false;
         }

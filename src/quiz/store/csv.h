@@ -67,6 +67,12 @@ struct SectionFile {
     std::vector<csv::Problem> problems; // empty when the file is sound
 };
 
+// Whether a question or answer is blank: empty, or white space alone in
+// Unicode's sense (tabs, line and page breaks, no-break and em spaces, ...;
+// what QChar::isSpace calls space). The one rule for building and checking
+// a bank. Text that is not UTF-8 is never blank.
+bool isBlankText(std::string_view utf8);
+
 // Reads a section file: the header row ID,Question,Answer, then one record of
 // three fields per question. Reports every fault it finds with its position:
 // unbalanced quotes, missing or extra columns, empty, non-numeric or duplicate

@@ -1,6 +1,7 @@
 #include "quiz/store/data_control.h"
 
 #include "platform/errors.h"
+#include "quiz/store/bank_prefetch.h"
 #include "quiz/store/question_bank.h"
 
 namespace parlova {
@@ -40,7 +41,10 @@ void DataControl::openBank()
 {
     if (!bank_ || bank_->file() != DatabaseName || bankConnect_ != Connect || bank_->changedOnDisk()) {
         bank_.reset();
-        bank_ = QuestionBank::open(DatabaseName, connectPassword(Connect).value_or(QString()));
+        const QString password = connectPassword(Connect).value_or(QString());
+        bank_ = bankPrefetch::take(DatabaseName, password);
+        if (!bank_)
+            bank_ = QuestionBank::open(DatabaseName, password);
         bankConnect_ = Connect;
     }
 }

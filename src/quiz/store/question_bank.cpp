@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/program_folder.h"
+#include "quiz/store/bank_limits.h"
 
 #include <QDir>
 #include <QFile>
@@ -217,6 +218,36 @@ void QuestionBank::fail(const QString &cause) const
 
 std::unique_ptr<QuestionBank> QuestionBank::open(const QString &file, const QString &password)
 {
+    return openFile(file, &password);
+}
+
+std::unique_ptr<QuestionBank> QuestionBank::openUnencrypted(const QString &file)
+{
+    return openFile(file, nullptr);
+}
+
+namespace {
+
+// The cause of a failed read, for the codes a hostile or damaged file gives.
+QString readFailure(sqlite3 *db)
+{
+    const int code = sqlite3_extended_errcode(db) & 0xFF;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        return QStringLiteral("the file is damaged (%1)").arg(errorText(db));
+    if (code == SQLITE_INTERRUPT)
+        return QStringLiteral("reading takes more than %1 steps, the most one read may take")
+            .arg(bank_limits::kQuerySteps);
+    if (code == SQLITE_TOOBIG)
+        return QStringLiteral("a value in it is longer than %1 bytes, far more than the %2 a field may hold")
+            .arg(bank_limits::kEngineValueBytes)
+            .arg(bank_limits::kFieldBytes);
+    return errorText(db);
+}
+
+} // namespace
+
+std::unique_ptr<QuestionBank> QuestionBank::openFile(const QString &file, const QString *password)
+{
     const auto fail
         = [&](const QString &cause) { throw AppError(err::CannotOpenStore, cannotOpenMessage(file, cause)); };
     if (file.isEmpty())
@@ -232,10 +263,10 @@ std::unique_ptr<QuestionBank> QuestionBank::open(const QString &file, const QStr
             fail(QStringLiteral("the file cannot be read (%1)").arg(probe.errorString()));
         if (probe.size() == 0)
             fail(QStringLiteral("the file is empty, not a question bank"));
-        if (probe.read(16) == QByteArray(kPlainHeader, sizeof kPlainHeader))
+        if (password && probe.read(16) == QByteArray(kPlainHeader, sizeof kPlainHeader))
             fail(QStringLiteral("it is a plain SQLite file, not an encrypted question bank"));
     }
-    if (password.isEmpty())
+    if (password && password->isEmpty())
         fail(missingPasswordCause());
 
     sqlite3 *raw { nullptr };
@@ -243,10 +274,13 @@ std::unique_ptr<QuestionBank> QuestionBank::open(const QString &file, const QStr
     DbHandle db(raw);
     if (rc != SQLITE_OK)
         fail(raw ? errorText(raw) : QStringLiteral("out of memory"));
-    if (keyBankConnection(db.get(), password) != SQLITE_OK)
+    untrusted::limitConnection(db.get());
+    if (password && keyBankConnection(db.get(), *password) != SQLITE_OK)
         fail(errorText(db.get()));
 
-    // The key is only checked when the first page is read.
+    // The key is only checked when the first page is read; the schema is
+    // read here too, within the connection's limits.
+    untrusted::StepBudget budget(db.get(), bank_limits::kQuerySteps);
     sqlite3_stmt *st { nullptr };
     int step = sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
     Statement probe(st);
@@ -255,8 +289,9 @@ std::unique_ptr<QuestionBank> QuestionBank::open(const QString &file, const QStr
     if (step != SQLITE_ROW) {
         const int code = sqlite3_extended_errcode(db.get()) & 0xFF;
         if (code == SQLITE_NOTADB)
-            fail(QStringLiteral("wrong password or not a question bank"));
-        fail(errorText(db.get()));
+            fail(password ? QStringLiteral("wrong password or not a question bank")
+                          : QStringLiteral("not a database file"));
+        fail(readFailure(db.get()));
     }
     BankInfo described;
     try {
@@ -269,22 +304,20 @@ std::unique_ptr<QuestionBank> QuestionBank::open(const QString &file, const QStr
     return bank;
 }
 
+untrusted::TableKind QuestionBank::tableKind(const QString &table) const
+{
+    untrusted::StepBudget budget(db_, bank_limits::kQuerySteps);
+    return untrusted::tableKind(db_, table);
+}
+
 bool QuestionBank::hasTable(const QString &table) const
 {
-    sqlite3_stmt *raw { nullptr };
-    const int rc = sqlite3_prepare_v2(db_,
-        "SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE", -1, &raw,
-        nullptr);
-    Statement st(raw);
-    if (rc != SQLITE_OK)
-        fail(errorText(db_));
-    const QByteArray name = table.toUtf8();
-    sqlite3_bind_text(raw, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-    return sqlite3_step(raw) == SQLITE_ROW;
+    return tableKind(table) == untrusted::TableKind::Table;
 }
 
 std::vector<QuestionRecord> QuestionBank::readSection(const QString &table) const
 {
+    using namespace bank_limits;
     const SectionInfo *section = info_.find(table);
     if (!section) {
         QStringList names;
@@ -297,33 +330,62 @@ std::vector<QuestionRecord> QuestionBank::readSection(const QString &table) cons
         fail(QStringLiteral("\"%1\" is not one of its sections (%2)").arg(table, listed));
     }
     const QString name = section->table;
-    if (!hasTable(name))
-        fail(QStringLiteral("the table %1 is missing").arg(name));
+    const untrusted::TableKind kind = tableKind(name);
+    if (kind == untrusted::TableKind::Unreadable)
+        fail(QStringLiteral("%1 (%2)").arg(untrusted::notATableCause(kind, name), readFailure(db_)));
+    if (kind != untrusted::TableKind::Table)
+        fail(untrusted::notATableCause(kind, name));
 
     // The column names stay bare: SQLite reads an unknown "quoted" name as a
-    // string literal, which would hide a missing column.
-    const QByteArray sql = "SELECT ID, Question, Answer FROM " + quoteIdentifier(name) + " ORDER BY ID";
+    // string literal, which would hide a missing column. One row past the
+    // limit tells a section that is too long.
+    const QByteArray sql = "SELECT ID, Question, Answer FROM " + quoteIdentifier(name) + " ORDER BY ID LIMIT "
+        + QByteArray::number(kSectionRows + 1);
+    untrusted::StepBudget budget(db_, kQuerySteps);
     sqlite3_stmt *raw { nullptr };
     const int rc = sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &raw, nullptr);
     Statement st(raw);
-    if (rc != SQLITE_OK)
-        fail(QStringLiteral("the table %1 cannot be read (%2)").arg(name, errorText(db_)));
-
-    const auto text = [raw](int col) {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(raw, col));
-        return p ? QString::fromUtf8(p, sqlite3_column_bytes(raw, col)) : QString();
+    const auto cannotRead = [&](const QString &cause) {
+        fail(QStringLiteral("the table %1 cannot be read (%2)").arg(name, cause));
     };
+    if (rc != SQLITE_OK)
+        cannotRead(readFailure(db_));
+
+    static const char *const kFieldNames[] = { "ID", "question", "answer" };
     std::vector<QuestionRecord> rows;
+    qint64 total = 0;
+    const auto text = [&](int col) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(raw, col));
+        const qsizetype bytes = sqlite3_column_bytes(raw, col);
+        if (bytes > kFieldBytes)
+            fail(QStringLiteral("record %1 of %2: its %3 holds %4 bytes, more than the %5 a field may hold")
+                     .arg(rows.size() + 1)
+                     .arg(name, QLatin1String(kFieldNames[col]))
+                     .arg(bytes)
+                     .arg(kFieldBytes));
+        total += bytes;
+        return p ? QString::fromUtf8(p, bytes) : QString();
+    };
     int step;
-    while ((step = sqlite3_step(raw)) == SQLITE_ROW)
-        rows.push_back({ text(0), text(1), text(2) });
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        if (qsizetype(rows.size()) == kSectionRows)
+            fail(QStringLiteral("the table %1 holds more than %2 questions, the most a section may hold")
+                     .arg(name)
+                     .arg(kSectionRows));
+        QuestionRecord record { text(0), text(1), text(2) };
+        if (total > kSectionBytes)
+            fail(QStringLiteral("the table %1 holds more than %2 bytes of text, the most a section may hold")
+                     .arg(name)
+                     .arg(kSectionBytes));
+        rows.push_back(std::move(record));
+    }
     if (step != SQLITE_DONE)
-        fail(QStringLiteral("the table %1 cannot be read (%2)").arg(name, errorText(db_)));
+        cannotRead(readFailure(db_));
     return rows;
 }
 
 void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections,
-    const QString &identity)
+    const QString &identity, const std::function<void(const QString &)> &onTemporaryFile)
 {
     const auto fail = [&](const QString &cause) {
         throw AppError(kCannotWriteBank,
@@ -362,6 +424,15 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
     if (target.isDir())
         fail(QStringLiteral("it is a folder"));
 
+    // Told last, once the temporary file below is renamed or removed.
+    struct TellGone {
+        const std::function<void(const QString &)> &told;
+        ~TellGone()
+        {
+            if (told)
+                told(QString());
+        }
+    } tellGone { onTemporaryFile };
     // An empty file in the same folder, so that the rename below replaces the
     // bank in one step; SQLCipher fills it.
     QTemporaryFile temp(
@@ -375,6 +446,8 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
         QString path;
         ~JournalCleanup() { QFile::remove(path); }
     } journal { tempName + QStringLiteral("-journal") };
+    if (onTemporaryFile)
+        onTemporaryFile(tempName);
 
     {
         sqlite3 *raw { nullptr };

@@ -9,12 +9,18 @@
 // checked section list, and go into SQL quoted as identifiers; nothing typed
 // by a user ever becomes SQL. The password goes only to sqlite3_key and
 // never into a message.
+//
+// A bank is read as data from a stranger: only real tables (no views, no
+// virtual tables, triggers never run), within the limits of bank_limits.h,
+// each refused with a message naming the file, the cause and the limit.
 
 #include "quiz/store/bank_sections.h"
 #include "quiz/store/question_record.h"
+#include "quiz/store/untrusted_sqlite.h"
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,6 +51,10 @@ public:
     // Opens an existing bank read-only. Never creates or changes a file.
     // Throws AppError(err::CannotOpenStore) that names the file and the cause.
     static std::unique_ptr<QuestionBank> open(const QString &file, const QString &password);
+    // The same reading rules on a plain (unencrypted) SQLite file, for the
+    // fuzzer and tests, which cannot make encrypted pages worth reading out of
+    // random bytes. The program itself never opens a plain file.
+    static std::unique_ptr<QuestionBank> openUnencrypted(const QString &file);
     ~QuestionBank();
     QuestionBank(const QuestionBank &) = delete;
     QuestionBank &operator=(const QuestionBank &) = delete;
@@ -53,17 +63,24 @@ public:
     // Whether the file at the bank's path is no longer the one opened (it was
     // replaced, changed or removed since).
     bool changedOnDisk() const;
-    // Whether the bank holds the table (one of sectionTables()).
+    // Whether the bank holds the table (one of sectionTables()) as a real
+    // table: a view or virtual table of that name is not one.
     bool hasTable(const QString &table) const;
     // The bank's identity and sections, read when it was opened.
     const BankInfo &info() const { return info_; }
+    // What the name stands for in the bank (see untrusted::tableKind).
+    untrusted::TableKind tableKind(const QString &table) const;
     // Every row of a section table in ID order. NULL fields read as empty
     // text, an ID that is not a number as it is stored. Throws
-    // AppError(err::CannotOpenStore) naming the file, the table and the cause.
+    // AppError(err::CannotOpenStore) naming the file, the table and the
+    // cause: no such real table, a damaged file, or a limit of
+    // bank_limits.h passed (a field, the rows or bytes of the section, the
+    // steps of the query).
     std::vector<QuestionRecord> readSection(const QString &table) const;
 
 private:
     QuestionBank(sqlite3 *db, QString file);
+    static std::unique_ptr<QuestionBank> openFile(const QString &file, const QString *password);
     [[noreturn]] void fail(const QString &cause) const;
 
     sqlite3 *db_ { nullptr };
@@ -89,9 +106,11 @@ struct BankSection {
 // same folder, then renamed into place, so a failure leaves any existing file
 // as it was. The bank describes its sections in the order given, under
 // `identity` (a new one when empty). Throws AppError naming the file and the
-// cause.
+// cause. `onTemporaryFile`, when set, hears the temporary file's name once it
+// exists and an empty name once it is gone or renamed into place, so that a
+// tool can remove it (and its "-journal") when it is stopped by a signal.
 void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections,
-    const QString &identity = {});
+    const QString &identity = {}, const std::function<void(const QString &)> &onTemporaryFile = {});
 
 // Keys a raw SQLCipher connection as every bank is keyed: the password, and
 // cipher settings pinned to SQLCipher 3's (releases whose defaults differ

@@ -1,0 +1,130 @@
+// The program given crafted character files, as a user picks one in the
+// character dialog after the terms window: a file within the budgets shows
+// and plays with a window shape the window system can take and its frames
+// within their cache cap, and the quiz goes on speaking; a file past a
+// budget fails the choice with the program's message, and the quiz goes on
+// without a voice.
+
+#include "app/application.h"
+#include "app/forms.h"
+#include "app/frmIntro.h"
+#include "character/frame_cache.h"
+#include "character/my_agent.h"
+#include "character/window_shape.h"
+#include "platform/program_folder.h"
+#include "quiz/frmFlash.h"
+#include "support/fake_speech.h"
+#include "support/fakes.h"
+#include "support/hostile_acs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace parlova;
+using namespace parlova::testing;
+
+class tst_bad_character : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(home_.isValid());
+        for (const char *name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+            qputenv(name, QFile::encodeName(home_.filePath(QString::fromLatin1(name))));
+        QVERIFY2(QFileInfo::exists(qEnvironmentVariable("PARLOVA_PROGRAM_DIR") + QStringLiteral("/Zentrademo.mdb")),
+            "the program folder is not built");
+    }
+
+    void cleanup()
+    {
+        Forms::instance().closeAll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        setProgramFolder(QString());
+    }
+
+    void choose_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("loads");
+        auto add = [](const char *name, const hostile::Bytes &b, bool loads) {
+            QTest::newRow(name) << QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size())) << loads;
+        };
+        add("2048 checkerboard", hostile::checkerboard(2048), true);
+        add("5,000-frame loop of checkerboards", hostile::checkerLoop(5000, 2048), true);
+        add("11,000 entries sharing a 5,000-frame record", hostile::sharedRecord(11000, 5000), true);
+        add("65,535 full-size layers", hostile::stackedLayers(65535, 2048), false);
+        add("overlapping records", hostile::overlappingRecords(5000), false);
+        hostile::Bytes big = hostile::checkerboard(16);
+        big.resize(acs::limits::MaxFileBytes + 1, 0);
+        add("larger than a character file may be", big, false);
+    }
+
+    void choose()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, loads);
+
+        QTemporaryDir system;
+        QVERIFY(system.isValid());
+        const QString chars = system.filePath(QStringLiteral("msagent/chars"));
+        QVERIFY(QDir().mkpath(chars));
+        const QString chosen = chars + QStringLiteral("/Crafted.acs");
+        {
+            QFile out(chosen);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(file), file.size());
+        }
+        setProgramFolder(qEnvironmentVariable("PARLOVA_PROGRAM_DIR"));
+
+        ScopedFakeAgent agent;
+        ScopedSystemDirectory systemDir(system.path());
+        ScopedMessageLog log;
+        ScopedFileDialogScript dialog;
+        dialog.choose(QDir::toNativeSeparators(chosen));
+
+        registerForms();
+        Forms &forms = Forms::instance();
+        auto *intro = qobject_cast<frmIntro *>(forms.open(QStringLiteral("frmIntro")));
+        QVERIFY(intro);
+        intro->Command1_Click();
+        QPointer<frmFlash> quiz = forms.find<frmFlash>(QStringLiteral("frmFlash"));
+        QVERIFY(quiz);
+        AgentCharacter *character = quiz->CurrentCharacter();
+        QCOMPARE(character != nullptr, loads);
+
+        if (loads) {
+            QVERIFY(log.messages.empty());
+            QWidget *window = character->characterWindow();
+            // Play for two seconds of the character's time, then Section A.
+            for (int t = 0; t < 2000; t += 10) {
+                agent.advance(10);
+                QVERIFY(window->mask().rectCount() <= kMaxShapeRects);
+                QVERIFY(character->cachedFrameBytes() <= FrameCache::kDefaultBytes);
+            }
+            QVERIFY(character->isVisibleNow());
+            QVERIFY(!window->grab().isNull()); // painting with the shape works
+            quiz->Command1_Click();
+            QVERIFY(agent.runUntilDone(character, 120000));
+            QVERIFY(!agent.spoken().isEmpty());
+        } else {
+            QCOMPARE(log.messages.size(), std::size_t { 1 });
+            QCOMPARE(log.messages[0].text,
+                QStringLiteral("There was an error opening the file ") + QDir::toNativeSeparators(chosen));
+            QVERIFY(!quiz->CurrentCharacter());
+        }
+
+        quiz->Picture5_Click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!quiz);
+    }
+};
+
+QTEST_MAIN(tst_bad_character)
+#include "tst_bad_character.moc"
