@@ -63,11 +63,17 @@ void TilePreview::paintEvent(QPaintEvent *)
     painter.fillRect(inner, vbColor(kPreviewBackColor));
     painter.save();
     painter.setClipRect(inner);
-    // Unscaled on a high-density screen too: one picture pixel to one pixel
-    // of the screen, so the preview shows more of the top-left corner.
-    QPixmap unscaled = picture_;
-    unscaled.setDevicePixelRatio(devicePixelRatioF());
-    painter.drawPixmap(inner.topLeft(), unscaled);
+    const qreal ratio = devicePixelRatioF();
+    if (ratio <= 1.0) {
+        painter.drawPixmap(inner.topLeft(), picture_);
+    } else {
+        // Unscaled on a high-density screen too, one picture pixel to one
+        // pixel of the screen; the seamless picture repeats where the box
+        // is larger than it.
+        QPixmap unscaled = picture_;
+        unscaled.setDevicePixelRatio(ratio);
+        painter.drawTiledPixmap(inner, unscaled);
+    }
     painter.restore();
     qDrawWinPanel(&painter, frame, palette(), true);
     if (hasFocus()) {

@@ -6,6 +6,7 @@
 
 #include "access/accessible.h"
 #include "access/preferences.h"
+#include "access/windows.h"
 #include "app/application.h"
 #include "app/forms.h"
 #include "appearance/CFonts.h"
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -463,8 +465,7 @@ private slots:
         QVERIFY(spoken_.isEmpty());
 
         // Without a character: Next still moves and is announced, no message.
-        dialog_->cancel();
-        w->Command3_Click();
+        w->MyAgent->Characters().Unload(QStringLiteral("CharacterID"));
         QVERIFY(!w->CurrentCharacter());
         notices.clear();
         w->Picture3->click();
@@ -482,6 +483,11 @@ private slots:
         QAction *entry = w->findChild<QAction *>(QStringLiteral("mnuKeyboardShortcuts"));
         QVERIFY(entry);
         QCOMPARE(entry->text(), QStringLiteral("Keyboard Shortcuts"));
+        // F10 opens the menu bar, so its entries are reachable too.
+        QTest::keyClick(w, Qt::Key_F10);
+        QTRY_VERIFY(w->menuBar()->activeAction());
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        QTest::keyClick(w->menuBar(), Qt::Key_Escape);
         QTest::keyClick(w, Qt::Key_F1);
         QWidget *list = nullptr;
         QTRY_VERIFY((list = QApplication::activeWindow()) && list->objectName() == QLatin1String("KeyboardShortcuts"));
@@ -490,6 +496,17 @@ private slots:
         QCOMPARE(table->role(), QAccessible::Table);
         QVERIFY(table->tableInterface()->rowCount() > 20);
         list->close();
+    }
+    // The README lists every command key the windows bind.
+    void readmeListsTheKeys()
+    {
+        QFile readme(qEnvironmentVariable("PARLOVA_SOURCE_DIR") + QStringLiteral("/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(readme.readAll());
+        for (const access::ShortcutLine &line : access::shortcutLines()) {
+            const QString row = QStringLiteral("| %1 | %2 | %3 |").arg(line.window, line.keys, line.command);
+            QVERIFY2(text.contains(row), qPrintable(QStringLiteral("README lacks: ") + row));
+        }
     }
 };
 

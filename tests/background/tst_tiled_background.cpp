@@ -250,6 +250,46 @@ private slots:
         QCOMPARE(shot.pixel(92, 62), qRgb(0, 0, 255));
     }
 
+    // On a high-density screen the tile is copied with the screen's own
+    // pixels, one picture pixel to one screen pixel, and repeated over each
+    // block: never stretched, no gaps.
+    void highDensityScreen_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("1.5") << 1.5;
+        QTest::newRow("2") << 2.0;
+    }
+
+    void highDensityScreen()
+    {
+        QFETCH(double, ratio);
+        testing::ScopedScreenMetrics metrics(15, 15);
+        QImage tile(20, 20, QImage::Format_RGB32);
+        tile.fill(Qt::blue);
+        tile.setPixel(0, 0, qRgb(255, 0, 0));
+        tile.setPixel(1, 0, qRgb(0, 255, 0));
+        TiledBackground background;
+        background.load(TileSurface::fixed(600, 600)); // a 40 x 40 stride
+        background.setPicture(QPixmap::fromImage(tile));
+        background.sizeStep(80 * 15, 80 * 15);
+
+        const int side = int(80 * ratio);
+        QImage screen(side, side, QImage::Format_RGB32);
+        screen.setDevicePixelRatio(ratio);
+        screen.fill(Qt::white);
+        {
+            QPainter painter(&screen);
+            background.paintStep(painter);
+        }
+        for (int y = 0; y + 5 < side; y += 20) {
+            for (int x = 0; x + 5 < side; x += 20) {
+                QCOMPARE(screen.pixel(x, y), qRgb(255, 0, 0));
+                QCOMPARE(screen.pixel(x + 1, y), qRgb(0, 255, 0));
+                QCOMPARE(screen.pixel(x + 5, y + 5), qRgb(0, 0, 255));
+            }
+        }
+    }
+
     // Replacing the picture repaints at once on the same grid.
     void replaceTileRepaintsAtOnce()
     {
