@@ -527,7 +527,10 @@ public:
         eventCursor = 0;
         phoneme.clear();
         mouth = Mouth::Closed;
-        engine->speak(text, speechVoiceFor(languageId, fileVoice(file.info())), speech);
+        SpeechVoice voice = speechVoiceFor(languageId, fileVoice(file.info()));
+        if (!current->info().language.isEmpty())
+            voice.language = current->info().language;
+        engine->speak(text, voice, speech);
         audio->play(speech);
         words = splitWords(text);
         balloonLayout.reset();
@@ -621,6 +624,7 @@ public:
     QTimer timer;
 
     int languageId { 1033 };
+    QString speechLanguage; // for Speak requests; empty: from languageId
     std::int16_t left { 0 };
     std::int16_t top { 0 };
     bool visible { false };
@@ -684,6 +688,21 @@ int AgentCharacter::LanguageID() const
     return impl_->languageId;
 }
 
+bool AgentCharacter::setSpeechLanguage(const QString &tag)
+{
+    impl_->speechLanguage.clear();
+    const QString own = speechLanguageFor(impl_->languageId);
+    const QString primary = tag.section(u'-', 0, 0).toLower();
+    if (tag.isEmpty() || (!tag.contains(u'-') && primary == own.section(u'-', 0, 0)))
+        return true;
+    const QString language = impl_->engine ? speechLanguageForTag(tag, impl_->engine->languages()) : QString();
+    if (language.isEmpty())
+        return false;
+    if (language != own)
+        impl_->speechLanguage = language;
+    return true;
+}
+
 void AgentCharacter::setLeft(std::int16_t left)
 {
     impl_->left = left;
@@ -718,7 +737,7 @@ AgentRequestPtr AgentCharacter::Hide()
 
 AgentRequestPtr AgentCharacter::Speak(const QString &text)
 {
-    return impl_->issue({ AgentRequestInfo::Kind::Speak, text });
+    return impl_->issue({ AgentRequestInfo::Kind::Speak, text, impl_->speechLanguage });
 }
 
 void AgentCharacter::Stop()
