@@ -71,13 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         } catch (const FormatError &) {
         }
     };
+    // Entries that share a record share one frame list: walk each list once
+    // (walking every entry's frames is entries x frames, the cost the reader
+    // avoids).
     std::unordered_set<const Frame *> seen;
     for (const auto &anim : file->animations()) {
         if (file->findAnimation(anim.name) == nullptr)
             __builtin_trap();
+        if (anim.frames.empty() || !seen.insert(&anim.frames[0]).second)
+            continue;
         for (std::size_t f = 0; f < anim.frames.size(); ++f) {
-            if (!seen.insert(&anim.frames[f]).second)
-                continue;
             compose(anim, f, std::nullopt);
             for (const auto &m : anim.frames[f].mouths)
                 compose(anim, f, m.type);

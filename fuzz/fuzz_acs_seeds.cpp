@@ -132,5 +132,9 @@ int main(int argc, char **argv)
     put("stacked-layers.acs", h::stackedLayers(64, 48));
     put("checker-loop.acs", h::checkerLoop(40, 96));
     put("checkerboard.acs", h::checkerboard(256));
+    // Full-size cases, so that mutations start from files of 100-530 KB.
+    put("big-checker-loop.acs", h::checkerLoop(5000, 2048));
+    put("big-shared-record.acs", h::sharedRecord(11000, 5000));
+    put("big-stacked-layers.acs", h::stackedLayers(65535, 2048));
     return 0;
 }

@@ -295,7 +295,8 @@ h::Bytes mostPixels()
     auto w = h::writerOfSize(side, side);
     w.addImage(h::filledImage(1, 1));
     const int layers = int(limits::MaxPixelsPerFrame / (std::uint64_t(side) * side));
-    w.addAnimation(h::animation("RestPose", { h::frameOf(std::vector<FrameImage>(std::size_t(layers), FrameImage {})) }));
+    w.addAnimation(h::animation(
+        "RestPose", { h::frameOf(std::vector<FrameImage>(std::size_t(layers), FrameImage {})) }));
     h::Bytes b = w.write();
     h::replaceImage(b, 0, h::checkerImage(side));
     h::replaceImageList(b, std::size_t(limits::MaxImagePixels / (std::uint64_t(side) * side)));
@@ -322,7 +323,8 @@ const std::vector<h::Bytes> &hostileFiles()
             out.push_back(k.make());
             if (dir) {
                 std::ofstream(std::filesystem::path(dir) / (std::string(k.name) + ".acs"), std::ios::binary)
-                    .write(reinterpret_cast<const char *>(out.back().data()), std::streamsize(out.back().size()));
+                    .write(reinterpret_cast<const char *>(out.back().data()),
+                        std::streamsize(out.back().size()));
             }
         }
         return out;
@@ -352,7 +354,8 @@ double childPeakMB(const h::Bytes &bytes, bool render)
     }
     int status = 0;
     rusage usage {};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)
+        || WEXITSTATUS(status) != 0)
         return -1;
     return double(usage.ru_maxrss) / 1024.0;
 }
@@ -371,9 +374,7 @@ void BM_Hostile8MB(benchmark::State &state)
     state.counters["bench_peak_MB"] = double(self.ru_maxrss) / 1024.0;
     state.counters["file_MB"] = double(bytes.size()) / 1e6;
 }
-BENCHMARK(BM_Hostile8MB)
-    ->ArgsProduct({ { 0, 1, 2, 3 }, { 0, 1 } })
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hostile8MB)->ArgsProduct({ { 0, 1, 2, 3 }, { 0, 1 } })->Unit(benchmark::kMillisecond);
 
 } // namespace
 

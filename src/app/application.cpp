@@ -2,6 +2,7 @@
 
 #include "about/FrmAbout.h"
 #include "access/return_presses_button.h"
+#include "decks/user_banks.h"
 #include "app/forms.h"
 #include "app/frmIntro.h"
 #include "appearance/frmCFonts.h"
@@ -87,7 +88,7 @@ QWidget *openTermsWindow()
     // the terms are on screen, so it never delays them.
     if (intro)
         intro->installEventFilter(
-            new AfterFirstPaint(intro, [file = storeDatabaseName(), password = storePassword()] {
+            new AfterFirstPaint(intro, [file = decks::startBank(storeDatabaseName()), password = storePassword()] {
                 bankPrefetch::start(file, password);
             }));
     return intro;

@@ -1,5 +1,8 @@
 #include "character/frame_cache.h"
 
+#include <QElapsedTimer>
+#include <ctime>
+
 namespace parlova {
 
 FrameCache::Key FrameCache::keyOf(const acs::Frame &frame, std::optional<acs::MouthType> mouth)
@@ -47,6 +50,21 @@ void FrameCache::insert(const Key &key, std::shared_ptr<const ComposedFrame> fra
         index_.erase(last.key);
         entries_.pop_back();
     }
+}
+
+qint64 ComposePacer::threadTimeNs()
+{
+#ifdef CLOCK_THREAD_CPUTIME_ID
+    timespec t {};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0)
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+#endif
+    // Without a thread clock, the steady clock: a loaded machine then paces
+    // more often than needed, never less.
+    static QElapsedTimer steady;
+    if (!steady.isValid())
+        steady.start();
+    return steady.nsecsElapsed();
 }
 
 } // namespace parlova

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QRegion>
+#include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -64,6 +65,30 @@ private:
     std::size_t bytes_ { 0 };
     std::list<Entry> entries_; // most recently used first
     std::map<Key, std::list<Entry>::iterator> index_;
+};
+
+// Paces compositions of new frames: after one that took long (kSlowNs or
+// more of the window thread's processor time), the next waits as long again
+// on the clock, showing the last picture meanwhile. However many large
+// frames an animation has, composing them never keeps the window thread busy
+// more than half the time, so it goes on painting and taking input. Times in
+// nanoseconds.
+class ComposePacer {
+public:
+    static constexpr qint64 kSlowNs = 4'000'000;
+
+    // How long a new composition at `now` (a steady clock) has to wait; 0:
+    // compose now.
+    qint64 waitAt(qint64 now) const { return now < freeAt_ ? freeAt_ - now : 0; }
+    // A composition that ended at `now` took `took` of processor time.
+    void composed(qint64 now, qint64 took) { freeAt_ = took >= kSlowNs ? now + took : 0; }
+
+    // The calling thread's processor time so far: what a composition costs,
+    // whatever else the machine runs meanwhile.
+    static qint64 threadTimeNs();
+
+private:
+    qint64 freeAt_ { 0 };
 };
 
 } // namespace parlova

@@ -52,9 +52,6 @@ constexpr qint64 kSpeechTickMs = 30;
 constexpr qint64 kBalloonLingerMs = 1500;
 // Show and Hide animations that loop for ever are cut off after this.
 constexpr qint64 kMaxStateAnimationMs = 15000;
-// A frame that took this long to compose makes the next new one wait as
-// long again (see draw()).
-constexpr qint64 kSlowComposeNs = 4'000'000;
 // Decoded frame sounds kept for the next time they play: a character's
 // usual sounds (a few seconds each) fit many times over.
 constexpr std::size_t kSoundCacheBytes = 16u << 20;
@@ -447,17 +444,14 @@ public:
         const FrameCache::Key key = FrameCache::keyOf(*frame, wanted);
         std::shared_ptr<const ComposedFrame> composed = frames.find(key);
         if (!composed) {
-            // A large frame takes a while to compose. After one that took
-            // long, the next new one waits as long again, showing the last
-            // picture meanwhile: however many large frames an animation
-            // has, they never keep the window thread busy more than half
-            // the time, and it goes on painting and taking input.
-            const qint64 now = composeClock.nsecsElapsed();
-            if (now < composeFreeAt) {
+            // A large frame takes a while to compose: the pacer keeps that
+            // to half the window thread's time.
+            if (const qint64 wait = pacer.waitAt(composeClock.nsecsElapsed())) {
                 if (!drawLater.isActive())
-                    drawLater.start(int((composeFreeAt - now) / 1'000'000 + 1));
+                    drawLater.start(int(wait / 1'000'000 + 1));
                 return;
             }
+            const qint64 started = ComposePacer::threadTimeNs();
             try {
                 auto made = std::make_shared<ComposedFrame>();
                 made->image = toQImage(file.composeFrame(*frame, wanted));
@@ -470,8 +464,7 @@ public:
                 drawnMouth = wanted;
                 return;
             }
-            const qint64 took = composeClock.nsecsElapsed() - now;
-            composeFreeAt = took >= kSlowComposeNs ? now + 2 * took : 0;
+            pacer.composed(composeClock.nsecsElapsed(), ComposePacer::threadTimeNs() - started);
             frames.insert(key, composed);
         }
         window->setFrame(composed->image, composed->shape);
@@ -534,7 +527,10 @@ public:
         eventCursor = 0;
         phoneme.clear();
         mouth = Mouth::Closed;
-        engine->speak(text, speechVoiceFor(languageId, fileVoice(file.info())), speech);
+        SpeechVoice voice = speechVoiceFor(languageId, fileVoice(file.info()));
+        if (!current->info().language.isEmpty())
+            voice.language = current->info().language;
+        engine->speak(text, voice, speech);
         audio->play(speech);
         words = splitWords(text);
         balloonLayout.reset();
@@ -628,6 +624,7 @@ public:
     QTimer timer;
 
     int languageId { 1033 };
+    QString speechLanguage; // for Speak requests; empty: from languageId
     std::int16_t left { 0 };
     std::int16_t top { 0 };
     bool visible { false };
@@ -660,7 +657,7 @@ public:
     FrameCache frames;
     QTimer drawLater;
     QElapsedTimer composeClock;
-    qint64 composeFreeAt { 0 }; // on composeClock, in ns
+    ComposePacer pacer; // on composeClock
     std::map<std::uint16_t, std::vector<std::int16_t>> sounds;
     std::size_t soundBytes { 0 };
     std::vector<std::int16_t> uncachedSound;
@@ -689,6 +686,21 @@ void AgentCharacter::setLanguageID(int languageId)
 int AgentCharacter::LanguageID() const
 {
     return impl_->languageId;
+}
+
+bool AgentCharacter::setSpeechLanguage(const QString &tag)
+{
+    impl_->speechLanguage.clear();
+    const QString own = speechLanguageFor(impl_->languageId);
+    const QString primary = tag.section(u'-', 0, 0).toLower();
+    if (tag.isEmpty() || (!tag.contains(u'-') && primary == own.section(u'-', 0, 0)))
+        return true;
+    const QString language = impl_->engine ? speechLanguageForTag(tag, impl_->engine->languages()) : QString();
+    if (language.isEmpty())
+        return false;
+    if (language != own)
+        impl_->speechLanguage = language;
+    return true;
 }
 
 void AgentCharacter::setLeft(std::int16_t left)
@@ -725,7 +737,7 @@ AgentRequestPtr AgentCharacter::Hide()
 
 AgentRequestPtr AgentCharacter::Speak(const QString &text)
 {
-    return impl_->issue({ AgentRequestInfo::Kind::Speak, text });
+    return impl_->issue({ AgentRequestInfo::Kind::Speak, text, impl_->speechLanguage });
 }
 
 void AgentCharacter::Stop()
@@ -816,9 +828,8 @@ AgentRequestPtr AgentCharacters::Load(const QString &id, const QString &path)
     if (in.size() > qint64(acs::limits::MaxFileBytes))
         throw AppError(err::BadCharacterFile,
             QStringLiteral("The character file %1 cannot be loaded: the file has %2 bytes (the limit is %3)")
-                .arg(path)
-                .arg(in.size())
-                .arg(qulonglong(acs::limits::MaxFileBytes)));
+                .arg(path, QString::number(in.size()),
+                    QString::number(qulonglong(acs::limits::MaxFileBytes))));
     const QByteArray bytes = in.read(qint64(acs::limits::MaxFileBytes) + 1);
     std::optional<acs::CharacterFile> file;
     try {

@@ -39,6 +39,7 @@ struct AgentRequestInfo {
     enum class Kind { Load, Show, Hide, Speak };
     Kind kind { Kind::Speak };
     QString text; // Speak: the text; Load: the file path
+    QString language {}; // Speak: the espeak-ng language; empty: the character's own
 };
 
 class AgentRequest {
@@ -92,6 +93,12 @@ public:
     QString Name() const;
     void setLanguageID(int languageId); // 1033: US English speech
     int LanguageID() const;
+    // Speaks the requests issued from now on in the language of an IETF tag
+    // ("ru", "de-AT"), keeping the character's gender, pitch and speed. An
+    // empty tag, or one of the character's own language without a region,
+    // goes back to the character's own voice. Returns false, and keeps the
+    // character's own language, when the speech engine has no voice for it.
+    bool setSpeechLanguage(const QString &tag);
 
     // Screen position of the character's window, in pixels.
     void setLeft(std::int16_t left);

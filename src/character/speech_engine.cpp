@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -73,6 +74,28 @@ SpeechVoice speechVoiceFor(int languageId, const FileVoice &file)
     return voice;
 }
 
+QString speechLanguageForTag(const QString &tag, const QStringList &available)
+{
+    const QString lower = tag.trimmed().toLower();
+    if (lower.isEmpty())
+        return {};
+    QString primary = lower.section(u'-', 0, 0);
+    // Tags whose espeak-ng names differ.
+    if (primary == QLatin1String("zh"))
+        primary = QStringLiteral("cmn");
+    else if (primary == QLatin1String("no"))
+        primary = QStringLiteral("nb");
+    else if (primary == QLatin1String("iw"))
+        primary = QStringLiteral("he");
+    for (const QString &candidate : { lower, primary })
+        if (available.contains(candidate))
+            return candidate;
+    for (const QString &language : available)
+        if (language.startsWith(primary + u'-'))
+            return language;
+    return {};
+}
+
 namespace {
 
 struct EspeakJob {
@@ -129,11 +152,17 @@ private:
             qWarning("espeak-ng could not start; the character speaks silently");
         } else {
             espeak_SetSynthCallback(&EspeakWorker::callback);
+            listLanguages();
             // Load the usual voice now, while the character is being shown,
             // rather than when its first words are due.
             setVoice(SpeechVoice {});
         }
         sampleRate_ = rate;
+        {
+            std::lock_guard lock(mutex_);
+            listed_ = true;
+        }
+        listedCv_.notify_all();
         for (;;) {
             EspeakJob job;
             {
@@ -155,6 +184,35 @@ private:
             espeak_Terminate();
     }
 
+    // Each voice names its languages as a priority byte, then the name and
+    // a NUL; a zero priority ends the list.
+    void listLanguages()
+    {
+        QStringList found;
+        const espeak_VOICE **voices = espeak_ListVoices(nullptr);
+        for (int v = 0; voices && voices[v]; ++v) {
+            const char *p = voices[v]->languages;
+            while (p && *p) {
+                const char *name = p + 1;
+                const QString language = QString::fromLatin1(name).toLower();
+                if (!language.isEmpty() && !found.contains(language))
+                    found << language;
+                p = name + std::strlen(name) + 1;
+            }
+        }
+        std::lock_guard lock(mutex_);
+        languages_ = found;
+    }
+
+public:
+    QStringList languages()
+    {
+        std::unique_lock lock(mutex_);
+        listedCv_.wait(lock, [this] { return listed_; });
+        return languages_;
+    }
+
+private:
     void setVoice(const SpeechVoice &voice)
     {
         if (voice == voice_)
@@ -242,6 +300,9 @@ private:
     std::deque<EspeakJob> jobs_;
     EspeakJob *current_ { nullptr };
     bool quit_ { false };
+    std::condition_variable listedCv_;
+    bool listed_ { false };
+    QStringList languages_;
     // Owned by the worker thread alone.
     EspeakJob *job_ { nullptr };
     int sampleRate_ { kSampleRate };
@@ -259,6 +320,8 @@ public:
     {
         EspeakWorker::instance().submit({ text, voice, std::move(out), cancelled_ });
     }
+
+    QStringList languages() const override { return EspeakWorker::instance().languages(); }
 
     void stop() override
     {

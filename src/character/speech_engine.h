@@ -6,6 +6,7 @@
 #include "character/pcm_stream.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace parlova {
@@ -35,6 +36,13 @@ QString speechLanguageFor(int languageId);
 // pitch and gender where it gives them, else a pleasant default.
 SpeechVoice speechVoiceFor(int languageId, const FileVoice &file);
 
+// The espeak-ng language among `available` (as languages() lists them) for
+// an IETF language tag: the whole tag ("en-GB" -> "en-gb"), else its
+// primary language ("de-AT" -> "de"), else a regional voice of it ("en" ->
+// "en-us" when that is the only English); Chinese is espeak-ng's Mandarin.
+// Empty when espeak-ng has no voice for the language.
+QString speechLanguageForTag(const QString &tag, const QStringList &available);
+
 class SpeechEngine {
 public:
     virtual ~SpeechEngine() = default;
@@ -44,6 +52,9 @@ public:
     virtual void speak(const QString &text, const SpeechVoice &voice, std::shared_ptr<PcmStream> out) = 0;
     // Abandons every synthesis this engine started; their streams finish.
     virtual void stop() = 0;
+    // The languages the engine has a voice for, lower case ("en-us", "ru");
+    // empty when it has none or could not start.
+    virtual QStringList languages() const { return {}; }
 
     // espeak-ng, on the program's speech thread.
     static std::unique_ptr<SpeechEngine> createEspeak();

@@ -18,8 +18,8 @@ struct Cells {
 
 Cells pixelsOf(const QImage &frame)
 {
-    const QImage argb = frame.format() == QImage::Format_ARGB32_Premultiplied
-            || frame.format() == QImage::Format_ARGB32
+    const QImage argb
+        = frame.format() == QImage::Format_ARGB32_Premultiplied || frame.format() == QImage::Format_ARGB32
         ? frame
         : frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     Cells c { argb.width(), argb.height(), 1, {}, {} };

@@ -4,6 +4,7 @@
 #include "access/preferences.h"
 #include "access/windows.h"
 #include "app/forms.h"
+#include "decks/user_banks.h"
 #include "learning/study.h"
 #include "platform/fonts.h"
 #include "platform/colors.h"
@@ -14,6 +15,7 @@
 #include "platform/program_folder.h"
 #include "platform/system_dir.h"
 #include "platform/textbox.h"
+#include "quiz/bank_commands.h"
 #include "quiz/move_on.h"
 #include "quiz/picture_button.h"
 #include "quiz/store/question_bank.h"
@@ -32,7 +34,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -269,6 +273,11 @@ frmFlash::frmFlash(QWidget *parent)
     QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
     file->addAction(QStringLiteral("Zentra BrainDumps Search"), this, &frmFlash::mnuZentraBrainDumps_Click);
     file->addAction(QStringLiteral("Zentra Book"), this, &frmFlash::mnuZentraBook_Click);
+    file->addSeparator();
+    file->addAction(QStringLiteral("Open Question Bank..."), this, &frmFlash::mnuOpenBank_Click);
+    file->addAction(QStringLiteral("Import Questions..."), this, &frmFlash::mnuImport_Click);
+    mnuSection = menuBar()->addMenu(QStringLiteral("Section"));
+    mnuSection->setObjectName(QStringLiteral("mnuSection"));
     QMenu *study = menuBar()->addMenu(QStringLiteral("Study"));
     QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
     help->addAction(QStringLiteral("About"), this, &frmFlash::mnuAbout_Click);
@@ -456,7 +465,9 @@ void frmFlash::Form_Load()
     else
         MsgBox(this, tilePictureProblem(firstTile));
 
-    datPrimaryRS.DatabaseName = programFolder() + QStringLiteral("/Zentrademo.mdb");
+    // The bank the user opened last, or the bundled one.
+    const QString bundled = programFolder() + QStringLiteral("/Zentrademo.mdb");
+    datPrimaryRS.DatabaseName = decks::startBank(bundled);
     datPrimaryRS.Connect = connectString(storePassword());
 
     ChooseCharacter([this] {
@@ -469,12 +480,120 @@ void frmFlash::Form_Load()
         fillQuestionList();
     });
 
-    // The store opens on Section A's table, the cursor on its first record.
+    // The store opens on the first section's table (Section A's), the
+    // cursor on its first record. A remembered bank that no longer opens is
+    // forgotten, and the bundled one opens instead.
     try {
+        try {
+            bank_ = datPrimaryRS.BankDescription();
+        } catch (const AppError &e) {
+            if (datPrimaryRS.DatabaseName == bundled)
+                throw;
+            MsgBox(this, e.description());
+            decks::rememberBank({}, bundled);
+            datPrimaryRS.DatabaseName = bundled;
+            bank_ = datPrimaryRS.BankDescription();
+        }
+        if (!bank_.sections.empty())
+            datPrimaryRS.RecordSource = bank_.sections.front().table;
+        showBankSections();
         datPrimaryRS.Refresh();
     } catch (const AppError &e) {
         MsgBox(this, e.description());
     }
+}
+
+bool frmFlash::allClassic() const
+{
+    return std::all_of(bank_.sections.begin(), bank_.sections.end(),
+        [](const SectionInfo &s) { return decks::isClassicSection(s); });
+}
+
+std::optional<SectionInfo> frmFlash::buttonSection(int button) const
+{
+    // The classic four keep their buttons, present or not, as they always had.
+    if (allClassic()) {
+        const QString table = sectionTables().value(button);
+        if (const SectionInfo *s = bank_.find(table))
+            return *s;
+        return SectionInfo { table, defaultSectionTitle(table), QStringLiteral("en") };
+    }
+    if (button < int(bank_.sections.size()))
+        return bank_.sections[std::size_t(button)];
+    return std::nullopt;
+}
+
+void frmFlash::showBankSections()
+{
+    const std::array<QPushButton *, 4> buttons { Command1, Command6, Command4, Command7 };
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        const std::optional<SectionInfo> section = buttonSection(int(i));
+        if (section)
+            buttons[i]->setText(decks::sectionCaption(*section));
+        buttons[i]->setVisible(section.has_value());
+    }
+    mnuSection->clear();
+    for (std::size_t i = 0; i < bank_.sections.size(); ++i) {
+        // A title is plain text: '&' would otherwise mark a shortcut.
+        QString title = bank_.sections[i].title;
+        title.replace(u'&', QStringLiteral("&&"));
+        mnuSection->addAction(title, this, [this, i] { mnuSection_Click(int(i)); });
+    }
+}
+
+bool frmFlash::openBank(const QString &file)
+{
+    const QString previous = datPrimaryRS.DatabaseName;
+    datPrimaryRS.DatabaseName = file;
+    try {
+        bank_ = datPrimaryRS.BankDescription();
+    } catch (const AppError &e) {
+        MsgBox(this, e.description());
+        datPrimaryRS.DatabaseName = previous;
+        return false;
+    }
+    decks::rememberBank(file, programFolder() + QStringLiteral("/Zentrademo.mdb"));
+    section_.reset();
+    showBankSections();
+    if (!bank_.sections.empty())
+        openSection(bank_.sections.front());
+    return true;
+}
+
+void frmFlash::mnuOpenBank_Click()
+{
+    const QString file = chooseQuestionBank(this, BankDialog);
+    if (!file.isEmpty())
+        openBank(file);
+}
+
+void frmFlash::mnuImport_Click()
+{
+    // Keyed as the window reads its banks: with the password of its connect string.
+    const QString bank
+        = importQuestions(this, BankDialog, connectPassword(datPrimaryRS.Connect).value_or(QString()));
+    if (!bank.isEmpty())
+        openBank(bank);
+}
+
+void frmFlash::mnuSection_Click(int index)
+{
+    if (index >= 0 && index < int(bank_.sections.size()))
+        openSection(bank_.sections[std::size_t(index)]);
+}
+
+void frmFlash::applySpeechLanguage()
+{
+    if (!CurrentCharacter_)
+        return;
+    const QString language = section_ ? section_->language : QString();
+    if (CurrentCharacter_->setSpeechLanguage(language) || toldNoVoice_.contains(language))
+        return;
+    toldNoVoice_.insert(language);
+    MsgBox(this,
+        QStringLiteral("There is no voice for the language \"%1\" of section \"%2\", so the character reads it "
+                       "in its own language.")
+            .arg(language, section_->title));
 }
 
 QString frmFlash::GetWindowsDir()
@@ -554,6 +673,7 @@ bool frmFlash::ChooseCharacter(const std::function<void()> &afterSuccess)
             CurrentCharacter_.data(), &AgentCharacter::requestIssued, this, &frmFlash::characterRequest);
         setWindowTitle(CurrentCharacter_->Name() + kPreviewerSuffix);
         CurrentCharacter_->setLanguageID(1033);
+        applySpeechLanguage();
         const ScreenMetrics &metrics = ScreenMetrics::current();
         const QPoint place = characterPlace(frameGeometry().left() * metrics.twipsPerPixelX(),
             frameGeometry().top() * metrics.twipsPerPixelY(), metrics.twipsPerPixelX(),
@@ -622,15 +742,26 @@ void frmFlash::answerStep()
     }
 }
 
-void frmFlash::openSection(const QString &table, const QString &letter)
+void frmFlash::openSection(const SectionInfo &section)
 {
     speechMissed_ = false;
     try {
-        datPrimaryRS.RecordSource = table;
+        datPrimaryRS.RecordSource = section.table;
         datPrimaryRS.Refresh();
     } catch (const AppError &e) {
         MsgBox(this, e.description());
         return;
+    }
+    section_ = section;
+    applySpeechLanguage();
+    // The go-to list, once filled, offers a named section's questions (the
+    // classic sections their 40).
+    const int goTo = decks::isClassicSection(section) ? kQuestionsPerSection : datPrimaryRS.RecordCount();
+    if (Combo1->count() > 0 && Combo1->count() != goTo) {
+        Combo1->clear();
+        for (int n = 1; n <= goTo; ++n)
+            Combo1->addItem(QString::number(n));
+        Combo1->setCurrentIndex(-1);
     }
     Text1->show();
     Text2->hide();
@@ -638,33 +769,53 @@ void frmFlash::openSection(const QString &table, const QString &letter)
              static_cast<QWidget *>(Text5), static_cast<QWidget *>(Combo1), static_cast<QWidget *>(Picture1),
              static_cast<QWidget *>(Picture2), static_cast<QWidget *>(Picture3) })
         control->show();
-    Text5->setText(QStringLiteral("Section ") + letter);
+    Text5->setText(decks::sectionCaption(section));
+    // A title longer than the label shows its beginning; all of it on hover.
+    Text5->setCursorPosition(0);
+    // Tool tips read markup; a title is plain text.
+    Text5->setToolTip(decks::isClassicSection(section) ? QString() : Qt::convertFromPlainText(section.title));
     stopSpeakingOnMove(mnuStopSpeaking, CurrentCharacter());
-    speakOrNote(QStringLiteral("Section (") + letter + QLatin1Char(')'));
+    speakOrNote(decks::sectionAnnouncement(section));
     speakOrNote(Text1->toPlainText());
     clearGoTo();
     Text2->setVisible(Check2->isChecked());
     tellMissingCharacter();
 }
 
+void frmFlash::openSectionButton(int button)
+{
+    // A bank that could not be opened is tried again, as each section once was.
+    if (bank_.sections.empty()) {
+        try {
+            bank_ = datPrimaryRS.BankDescription();
+        } catch (const AppError &e) {
+            MsgBox(this, e.description());
+            return;
+        }
+        showBankSections();
+    }
+    if (const std::optional<SectionInfo> section = buttonSection(button))
+        openSection(*section);
+}
+
 void frmFlash::Command1_Click()
 {
-    openSection(QStringLiteral("ParlovaA"), QStringLiteral("A"));
+    openSectionButton(0);
 }
 
 void frmFlash::Command6_Click()
 {
-    openSection(QStringLiteral("ParlovaB"), QStringLiteral("B"));
+    openSectionButton(1);
 }
 
 void frmFlash::Command4_Click()
 {
-    openSection(QStringLiteral("ParlovaC"), QStringLiteral("C"));
+    openSectionButton(2);
 }
 
 void frmFlash::Command7_Click()
 {
-    openSection(QStringLiteral("ParlovaD"), QStringLiteral("D"));
+    openSectionButton(3);
 }
 
 void frmFlash::Picture1_Click()
@@ -705,7 +856,10 @@ void frmFlash::Timer1_Timer()
         if (!isNumber)
             throw AppError(err::TypeMismatch, QStringLiteral("Type mismatch"));
         stopSpeakingOnMove(mnuStopSpeaking, CurrentCharacter());
-        if (number != kQuestionsPerSection) {
+        // 40 in the classic sections; a named section's last question.
+        const int last = section_ && !decks::isClassicSection(*section_) ? datPrimaryRS.RecordCount()
+                                                                          : kQuestionsPerSection;
+        if (number != last) {
             datPrimaryRS.MoveNext();
             if (datPrimaryRS.EOF())
                 datPrimaryRS.MoveLast();

@@ -18,8 +18,10 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <array>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -27,6 +29,7 @@ class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
@@ -95,6 +98,16 @@ public:
     void mnuAbout_Click();
     void mnuZentraBrainDumps_Click();
     void mnuZentraBook_Click();
+    void mnuOpenBank_Click(); // File: Open Question Bank...
+    void mnuImport_Click(); // File: Import Questions...
+    void mnuSection_Click(int index); // Section: the section at index
+
+    // The sections of the open bank, in its order (the Section buttons show
+    // the first four, the Section menu all of them).
+    const BankInfo &bankSections() const { return bank_; }
+    // Opens another bank and its first section; false (with the cause
+    // shown) when it cannot be opened, and the open bank stays.
+    bool openBank(const QString &file);
 
     // TileHost: the wallpaper window's new tile, on the unchanged grid.
     void replaceTile(const QPixmap &picture) override;
@@ -135,6 +148,8 @@ public:
     QAction *mnuStopSpeaking { nullptr }; // Options: "Stop speaking when I move on"
     DataControl datPrimaryRS;
     CommonDialog CommonDialog1;
+    CommonDialog BankDialog; // for banks and imports, apart from the character's
+    QMenu *mnuSection { nullptr };
     parlova::MyAgent *MyAgent { nullptr };
     // The Study menu and review mode.
     learning::Study *study_ { nullptr };
@@ -147,7 +162,16 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void openSection(const QString &table, const QString &letter);
+    // The section a Section button (0-3) stands for, if any.
+    std::optional<SectionInfo> buttonSection(int button) const;
+    void openSection(const SectionInfo &section);
+    bool allClassic() const;
+    void openSectionButton(int button);
+    // Reads the open bank's sections into the buttons and the Section menu.
+    void showBankSections();
+    // The section's language for the character; tells once per language
+    // when there is no voice for it.
+    void applySpeechLanguage();
     void answerStep();
     // Speaks through the character; throws AppError when there is none.
     void speak(const QString &text);
@@ -167,6 +191,9 @@ private:
     QPointer<AgentCharacter> CurrentCharacter_;
     QMetaObject::Connection relay_;
     bool speechMissed_ { false };
+    BankInfo bank_;
+    std::optional<SectionInfo> section_; // the open section
+    QSet<QString> toldNoVoice_;
     TiledBackground background_;
     QWidget *client_ { nullptr };
 };

@@ -656,8 +656,8 @@ void TestAcs::limits_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("error"); // empty: the file loads
     auto add = [](const std::string &name, const Bytes &b, const QString &error) {
-        QTest::newRow(name.c_str()) << QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()))
-                                    << error;
+        QTest::newRow(name.c_str()) << QByteArray(reinterpret_cast<const char *>(b.data()),
+            qsizetype(b.size())) << error;
     };
     const std::string rest = "animation 0 (\"RestPose\"), frame 0: ";
     constexpr int side = limits::MaxDimension;
@@ -675,7 +675,8 @@ void TestAcs::limits_data()
         add("frame side at the limit", b, {});
         b[h::readU32(b, 4) + 0x1C] = std::uint8_t(side + 1);
         b[h::readU32(b, 4) + 0x1D] = std::uint8_t((side + 1) >> 8);
-        add("frame side past the limit", b, "character info: frame size 2049 x 2048 (the limit is 2048 x 2048)");
+        add("frame side past the limit", b,
+            "character info: frame size 2049 x 2048 (the limit is 2048 x 2048)");
         Bytes i = small();
         const std::uint32_t record = h::readU32(i, h::readU32(i, 20) + 4);
         i[record + 1] = std::uint8_t(side + 1);
@@ -705,8 +706,8 @@ void TestAcs::limits_data()
     add("pixels per frame past the limit", pixels(full, { { 1, 5, 5 } }),
         QString::fromStdString(rest + std::to_string(limits::MaxPixelsPerFrame + 1)
             + " pixels to compose (the limit is " + std::to_string(limits::MaxPixelsPerFrame) + ")"));
-    add("layers outside the frame cost nothing", pixels(full, { { 0, -side, 0 }, { 0, 0, side }, { 1, -1, -1 } }),
-        {});
+    add("layers outside the frame cost nothing",
+        pixels(full, { { 0, -side, 0 }, { 0, 0, side }, { 1, -1, -1 } }), {});
     {
         auto w = h::writerOfSize(side, side);
         w.addImage(h::filledImage(side, side));
@@ -732,7 +733,8 @@ void TestAcs::limits_data()
         b = one;
         h::replaceImageList(b, count + 1);
         add("image pixels past the limit", b,
-            QString::fromStdString("image list: " + std::to_string(limits::MaxImagePixels + std::uint64_t(side) * side)
+            QString::fromStdString(
+                "image list: " + std::to_string(limits::MaxImagePixels + std::uint64_t(side) * side)
                 + " pixels in all images (the limit is " + std::to_string(limits::MaxImagePixels) + ")"));
     }
     {
@@ -774,8 +776,10 @@ void TestAcs::limits_data()
                 + " frames in all animations (the limit is " + std::to_string(limits::MaxFrames) + ")"));
         const Bytes o = h::overlappingRecords(5000);
         add("overlapping records", o,
-            QString::fromStdString("animation 1 (\"A1\"): animation records overlap (they would make more than "
-                "the file's " + std::to_string(o.size()) + " bytes to read)"));
+            QString::fromStdString(
+                "animation 1 (\"A1\"): animation records overlap (they would make more than "
+                "the file's "
+                + std::to_string(o.size()) + " bytes to read)"));
         Bytes once = o;
         h::replaceAnimationList(once, L { h::animationRecords(o).front() });
         add("the same record once", once, {});

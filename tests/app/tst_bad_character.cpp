@@ -38,7 +38,8 @@ private slots:
         QVERIFY(home_.isValid());
         for (const char *name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
             qputenv(name, QFile::encodeName(home_.filePath(QString::fromLatin1(name))));
-        QVERIFY2(QFileInfo::exists(qEnvironmentVariable("PARLOVA_PROGRAM_DIR") + QStringLiteral("/Zentrademo.mdb")),
+        QVERIFY2(QFileInfo::exists(
+                     qEnvironmentVariable("PARLOVA_PROGRAM_DIR") + QStringLiteral("/Zentrademo.mdb")),
             "the program folder is not built");
     }
 
@@ -54,7 +55,8 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("loads");
         auto add = [](const char *name, const hostile::Bytes &b, bool loads) {
-            QTest::newRow(name) << QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size())) << loads;
+            QTest::newRow(name) << QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()))
+                                << loads;
         };
         add("2048 checkerboard", hostile::checkerboard(2048), true);
         add("5,000-frame loop of checkerboards", hostile::checkerLoop(5000, 2048), true);

@@ -254,7 +254,7 @@ private slots:
         refusedA("recursive view for Section A", Fault::ViewSection,
             QStringLiteral("ParlovaA is a view, not a table of questions \\(only tables are read\\)"));
         unopenable("damaged bank", Fault::DamagedBank,
-            QStringLiteral("the table Parlova[AB] cannot be read \\(the file is damaged \\(.+\\)\\)"));
+            QStringLiteral("(the table Parlova[AB]|its section list) cannot be read \\(the file is damaged \\(.+\\)\\)"));
         // The password as the settings file may hold it, read back the same
         // way by the program and by parlova-db.
         QTest::newRow("password with ; and braces")

@@ -47,7 +47,8 @@ QString save(const QString &dir, const QString &name, const hostile::Bytes &byte
     const QString path = dir + QLatin1Char('/') + name;
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)
-        || f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()))
+        || f.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()))
+            != qint64(bytes.size()))
         return {};
     return path;
 }
@@ -69,16 +70,20 @@ private slots:
         QTest::addColumn<int>("maxRects");
         QTest::addColumn<bool>("exact"); // the shape is exactly the opaque pixels
 
-        const QImage face = argb(32, 32, [](int x, int y) { return (x - 16) * (x - 16) + (y - 16) * (y - 16) < 196; });
+        const QImage face
+            = argb(32, 32, [](int x, int y) { return (x - 16) * (x - 16) + (y - 16) * (y - 16) < 196; });
         QTest::newRow("a face: exact") << face << kMaxShapeRects << true;
-        QTest::newRow("nothing opaque") << argb(40, 30, [](int, int) { return false; }) << kMaxShapeRects << true;
-        QTest::newRow("one pixel") << argb(40, 30, [](int x, int y) { return x == 39 && y == 0; }) << 1 << true;
+        QTest::newRow("nothing opaque")
+            << argb(40, 30, [](int, int) { return false; }) << kMaxShapeRects << true;
+        QTest::newRow("one pixel") << argb(40, 30, [](int x, int y) { return x == 39 && y == 0; }) << 1
+                                   << true;
         const auto checker = [](int x, int y) { return (x + y) % 2 == 1; };
         QTest::newRow("checkerboard 64: exact under the cap") << argb(64, 64, checker) << 2048 << true;
         QTest::newRow("checkerboard 64: coarser") << argb(64, 64, checker) << 100 << false;
         QTest::newRow("checkerboard 2048") << argb(2048, 2048, checker) << kMaxShapeRects << false;
         QRandomGenerator noise(7);
-        QImage scattered = argb(301, 203, [&](int x, int y) { return x > 20 && y > 9 && x < 290 && noise.bounded(3) == 0; });
+        QImage scattered = argb(
+            301, 203, [&](int x, int y) { return x > 20 && y > 9 && x < 290 && noise.bounded(3) == 0; });
         QTest::newRow("scattered pixels, odd size") << scattered << 50 << false;
         QTest::newRow("scattered pixels: bounding box") << scattered << 1 << false;
     }
@@ -145,6 +150,35 @@ private slots:
         QVERIFY(FrameCache::keyOf(a, std::nullopt) != FrameCache::keyOf(b, std::nullopt));
     }
 
+    void pacerHalvesSlowCompositions_data()
+    {
+        QTest::addColumn<qint64>("took"); // ms of processor time the last composition took
+        QTest::addColumn<qint64>("askedAfter"); // ms after it ended, the next one is asked for
+        QTest::addColumn<qint64>("wait"); // ms that one has to wait
+        QTest::newRow("fast: never waits") << qint64(3) << qint64(0) << qint64(0);
+        QTest::newRow("at the threshold") << qint64(4) << qint64(0) << qint64(4);
+        QTest::newRow("slow: waits as long again") << qint64(40) << qint64(0) << qint64(40);
+        QTest::newRow("slow, asked later") << qint64(40) << qint64(30) << qint64(10);
+        QTest::newRow("slow, asked after the pause") << qint64(40) << qint64(40) << qint64(0);
+    }
+
+    void pacerHalvesSlowCompositions()
+    {
+        QFETCH(qint64, took);
+        QFETCH(qint64, askedAfter);
+        QFETCH(qint64, wait);
+        constexpr qint64 ms = 1'000'000, end = 5000 * ms;
+        ComposePacer pacer;
+        QCOMPARE(pacer.waitAt(end), qint64(0));
+        pacer.composed(end, took * ms);
+        QCOMPARE(pacer.waitAt(end + askedAfter * ms), wait * ms);
+        // A fast one after it lifts the pause.
+        const qint64 next = end + (askedAfter + wait) * ms;
+        pacer.composed(next, 1 * ms);
+        QCOMPARE(pacer.waitAt(next), qint64(0));
+        QVERIFY(ComposePacer::threadTimeNs() >= 0);
+    }
+
     // The character plays a crafted file for a while: what the window shows
     // stays within the shape and cache budgets.
     void playsWithinBudgets_data()
@@ -152,7 +186,8 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("playMs");
         auto add = [](const char *name, const hostile::Bytes &b, int ms) {
-            QTest::newRow(name) << QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size())) << ms;
+            QTest::newRow(name) << QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()))
+                                << ms;
         };
         add("2048 checkerboard", hostile::checkerboard(2048), 200);
         add("5,000-frame loop of checkerboards", hostile::checkerLoop(5000, 2048), 1500);
@@ -174,7 +209,8 @@ private slots:
         int shapes = 0;
         for (int t = 0; t < playMs; t += 10) {
             fake.advance(10);
-            QVERIFY2(window->mask().rectCount() <= kMaxShapeRects, qPrintable(QString::number(window->mask().rectCount())));
+            QVERIFY2(window->mask().rectCount() <= kMaxShapeRects,
+                qPrintable(QString::number(window->mask().rectCount())));
             QVERIFY(c->cachedFrameBytes() <= FrameCache::kDefaultBytes);
             shapes += !window->mask().isEmpty();
         }
@@ -189,18 +225,21 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("cause");
         auto add = [](const char *name, const hostile::Bytes &b, const QString &cause) {
-            QTest::newRow(name) << QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size())) << cause;
+            QTest::newRow(name) << QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()))
+                                << cause;
         };
         add("65,535 full-size layers", hostile::stackedLayers(65535, 2048),
             QStringLiteral("animation 0 (\"RestPose\"), frame 0: 65535 image layers (the limit is 64)"));
         const hostile::Bytes overlap = hostile::overlappingRecords(5000);
         add("overlapping records", overlap,
-            QStringLiteral("animation 1 (\"A1\"): animation records overlap (they would make more than the file's "
-                           "%1 bytes to read)")
+            QStringLiteral(
+                "animation 1 (\"A1\"): animation records overlap (they would make more than the file's "
+                "%1 bytes to read)")
                 .arg(overlap.size()));
         hostile::Bytes big = hostile::checkerboard(16);
         big.resize(acs::limits::MaxFileBytes + 1, 0);
-        add("a file past the size limit", big, QStringLiteral("the file has 67108865 bytes (the limit is 67108864)"));
+        add("a file past the size limit", big,
+            QStringLiteral("the file has 67108865 bytes (the limit is 67108864)"));
     }
 
     void refusedWithTheLimit()
@@ -216,7 +255,8 @@ private slots:
             QFAIL("the file loads");
         } catch (const AppError &e) {
             QCOMPARE(e.number(), err::BadCharacterFile);
-            QCOMPARE(e.description(), QStringLiteral("The character file %1 cannot be loaded: %2").arg(path, cause));
+            QCOMPARE(e.description(),
+                QStringLiteral("The character file %1 cannot be loaded: %2").arg(path, cause));
         }
         QVERIFY(!agent.Characters().find(QStringLiteral("CharacterID")));
     }

@@ -386,7 +386,7 @@ private slots:
         QStringList menus;
         for (QAction *a : w->menuBar()->actions())
             menus << a->text();
-        QCOMPARE(menus, (QStringList { "File", "Study", "Options", "Help" }));
+        QCOMPARE(menus, (QStringList { "File", "Section", "Study", "Options", "Help" }));
         QCOMPARE(w->mnuStopSpeaking->text(), QStringLiteral("Stop speaking when I move on"));
         QVERIFY(w->mnuStopSpeaking->isCheckable());
         QVERIFY(!w->mnuStopSpeaking->isChecked());

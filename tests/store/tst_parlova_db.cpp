@@ -61,6 +61,17 @@ QByteArray section(int n)
 
 const QByteArray kPassword = "Pa55;word with spaces";
 
+// Makes a built bank one from before named sections.
+void dropSectionList(const QString &file, const QString &password)
+{
+    sqlite3 *db { nullptr };
+    QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    QCOMPARE(keyBankConnection(db, password), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "DROP TABLE ParlovaBank; DROP TABLE ParlovaSections", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+}
+
 // A bank made with SQL of our own, keyed with kPassword.
 bool sqlBank(const QString &file, const QByteArray &sql)
 {
@@ -134,7 +145,7 @@ private slots:
 
         r = run({ QStringLiteral("list"), QStringLiteral("--ini=") + ini, bank }, std::nullopt);
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.out, QStringLiteral("ParlovaA 40\nParlovaB 40\nParlovaC 40\nParlovaD 40\n"));
+        QCOMPARE(r.out, QStringLiteral("ParlovaA 40 en A\nParlovaB 40 en B\nParlovaC 40 en C\nParlovaD 40 en D\n"));
         r = run({ QStringLiteral("check"), QStringLiteral("--ini"), ini, bank }, std::nullopt);
         QVERIFY2(r.status == 0 && r.err.isEmpty(), qPrintable(r.err));
 
@@ -188,7 +199,7 @@ private slots:
         QVERIFY2(r.status == 0, qPrintable(r.err));
         r = run({ QStringLiteral("export"), bank, out });
         QVERIFY2(r.status == 0, qPrintable(r.err));
-        QCOMPARE(folderListing(out), QStringList { QStringLiteral("ParlovaC.csv") });
+        QCOMPARE(folderListing(out), (QStringList { QStringLiteral("ParlovaC.csv"), QStringLiteral("sections.txt") }));
         QCOMPARE(readAll(out + QStringLiteral("/ParlovaC.csv")), exported);
     }
 
@@ -265,7 +276,7 @@ private slots:
         r = run({ QStringLiteral("build"), bank, dir });
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QVERIFY(readAll(bank) != before);
-        QCOMPARE(run({ QStringLiteral("list"), bank }).out, QStringLiteral("ParlovaA 40\nParlovaB 5\n"));
+        QCOMPARE(run({ QStringLiteral("list"), bank }).out, QStringLiteral("ParlovaA 40 en A\nParlovaB 5 en B\n"));
         QCOMPARE(folderListing(dir), sorted(listing + QStringList { QStringLiteral("ParlovaB.csv") }));
     }
 
@@ -323,10 +334,13 @@ private slots:
         QTest::newRow("short section")
             << QStringList { "ParlovaA=" + full, "ParlovaB=" + QString::fromLatin1(section(12)) } << 0
             << "ParlovaB: warning: 12 questions; the quiz window expects 40";
-        QTest::newRow("no Section A")
-            << QStringList { "ParlovaB=" + full } << 1 << "ParlovaA: error: the section is missing";
-        QTest::newRow("no Section C")
-            << QStringList { "ParlovaA=" + full } << 0 << "ParlovaC: warning: the section is missing";
+        // Banks from before named sections have no section list: the classic four are expected.
+        QTest::newRow("classic bank without Section A")
+            << QStringList { "classic", "ParlovaB=" + full } << 1 << "ParlovaA: error: the section is missing";
+        QTest::newRow("classic bank without Section C")
+            << QStringList { "classic", "ParlovaA=" + full } << 0 << "ParlovaC: warning: the section is missing";
+        QTest::newRow("named sections of any size")
+            << QStringList { "Verbs=" + QString::fromLatin1(section(7)) } << 0 << "Verbs 7 ok";
     }
     void check()
     {
@@ -336,10 +350,14 @@ private slots:
         const QString dir = newDir(QStringLiteral("check-") + QTest::currentDataTag());
         for (const QString &f : files) {
             const qsizetype eq = f.indexOf(QLatin1Char('='));
+            if (eq < 0)
+                continue;
             writeFile(dir + QLatin1Char('/') + f.left(eq) + QStringLiteral(".csv"), f.mid(eq + 1).toUtf8());
         }
         const QString bank = dir + QStringLiteral("/bank.mdb");
         QCOMPARE(run({ QStringLiteral("build"), bank, dir }).status, 0);
+        if (files.contains(QStringLiteral("classic")))
+            dropSectionList(bank, QString::fromUtf8(kPassword));
         const Run r = run({ QStringLiteral("check"), bank });
         QCOMPARE(r.status, status);
         QVERIFY2((r.out + r.err).contains(expect), qPrintable(r.out + r.err));
@@ -528,7 +546,10 @@ private slots:
         QTest::addColumn<QString>("expect");
         QTest::newRow("help") << QStringList { "--help" } << 0 << "Usage: parlova-db";
         QTest::newRow("nothing") << QStringList {} << 2 << "Usage: parlova-db";
-        QTest::newRow("unknown command") << QStringList { "import", "x" } << 2 << "unknown command import";
+        QTest::newRow("unknown command") << QStringList { "merge", "x" } << 2 << "unknown command merge";
+        QTest::newRow("import without sources") << QStringList { "import", "x" } << 2 << "import takes BANK SOURCE...";
+        QTest::newRow("bad language tag")
+            << QStringList { "--language", "Verbs=not a tag", "import", "x", "y" } << 2 << "not a language tag";
         QTest::newRow("missing operand") << QStringList { "build", "x.mdb" } << 2 << "build takes BANK DIR";
         QTest::newRow("unknown option")
             << QStringList { "--force", "list", "x" } << 2 << "unknown option --force";

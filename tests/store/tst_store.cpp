@@ -240,6 +240,29 @@ private slots:
         }
         const QString noColumn = dir_.filePath(QStringLiteral("nocolumn.mdb"));
         rawSql(noColumn, kPassword.toUtf8(), "CREATE TABLE ParlovaA (ID INTEGER PRIMARY KEY, Question TEXT)");
+        // A bank from before named sections: no section list, the classic four.
+        const QString classic = dir_.filePath(QStringLiteral("classic.mdb"));
+        QVERIFY(QFile::copy(bank_, classic));
+        rawSql(classic, kPassword.toUtf8(), "DROP TABLE ParlovaBank; DROP TABLE ParlovaSections");
+        // Section lists that must not be followed.
+        const auto tampered = [&](const char *name, const char *sql) {
+            const QString file = dir_.filePath(QString::fromLatin1(name));
+            QFile::remove(file);
+            QFile::copy(bank_, file);
+            rawSql(file, kPassword.toUtf8(), sql);
+            return file;
+        };
+        const QString goneTable = tampered("gone.mdb", "DROP TABLE ParlovaC");
+        const QString view = tampered("view.mdb",
+            "CREATE VIEW Sneaky AS SELECT 1 AS ID, 'q' AS Question, 'a' AS Answer;"
+            "INSERT INTO ParlovaSections VALUES (9, 'Sneaky', 'S', 'en')");
+        const QString badName = tampered("badname.mdb",
+            "INSERT INTO ParlovaSections VALUES (9, 'ParlovaA\"; DROP TABLE ParlovaA; --', 'S', 'en')");
+        const QString badLanguage = tampered("badlang.mdb", "UPDATE ParlovaSections SET Language = 'en us!'");
+        const QString noIdentity = tampered("noid.mdb", "DELETE FROM ParlovaBank");
+        const QString metaView = tampered("metaview.mdb",
+            "DROP TABLE ParlovaSections; CREATE VIEW ParlovaSections AS SELECT 1 AS Position, "
+            "'ParlovaA' AS TableName, 'A' AS Title, 'en' AS Language");
 
         // clang-format off
         QTest::newRow("missing file") << dir_.filePath(QStringLiteral("nowhere.mdb")) << good << "ParlovaA" << "file not found";
@@ -249,7 +272,14 @@ private slots:
         QTest::newRow("plain SQLite file") << plain << good << "ParlovaA" << "it is a plain SQLite file, not an encrypted question bank";
         QTest::newRow("empty file") << empty << good << "ParlovaA" << "the file is empty, not a question bank";
         QTest::newRow("no password") << bank_ << "Access" << "ParlovaA" << "no password is set";
-        QTest::newRow("missing table") << bank_ << good << "ParlovaD" << "the table ParlovaD is missing";
+        QTest::newRow("missing table") << classic << good << "ParlovaD" << "the table ParlovaD is missing";
+        QTest::newRow("not a listed section") << bank_ << good << "ParlovaD" << "\"ParlovaD\" is not one of its sections (ParlovaA, ParlovaB, ParlovaC)";
+        QTest::newRow("listed table gone") << goneTable << good << "ParlovaA" << "the table ParlovaC is missing";
+        QTest::newRow("listed view") << view << good << "ParlovaA" << "Sneaky is a view, not a table of questions";
+        QTest::newRow("listed bad name") << badName << good << "ParlovaA" << "which is not a section table name";
+        QTest::newRow("bad language") << badLanguage << good << "ParlovaA" << "the language of section ParlovaA is not a language tag";
+        QTest::newRow("no identity") << noIdentity << good << "ParlovaA" << "its identity is missing or not a UUID";
+        QTest::newRow("section list a view") << metaView << good << "ParlovaA" << "ParlovaSections is a view, not a table of questions";
         QTest::newRow("missing column") << noColumn << good << "ParlovaA" << "the table ParlovaA cannot be read (no such column: Answer)";
         QTest::newRow("not a section") << bank_ << good << "ParlovaA\"; DROP TABLE ParlovaA; --" << "is not one of its sections";
         // clang-format on

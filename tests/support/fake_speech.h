@@ -68,6 +68,12 @@ public:
         out->finish();
     }
     void stop() override { }
+    // A few of espeak-ng's languages, as it names them.
+    QStringList languages() const override
+    {
+        return { QStringLiteral("en-us"), QStringLiteral("en-gb"), QStringLiteral("en"), QStringLiteral("de"),
+            QStringLiteral("ru"), QStringLiteral("fr-fr"), QStringLiteral("cmn") };
+    }
 
 private:
     std::shared_ptr<SpeechLog> log_;

@@ -1,9 +1,12 @@
-// parlova-db: builds, exports, lists and checks Talking Parlova question banks.
+// parlova-db: builds, imports, exports, lists and checks Talking Parlova
+// question banks.
 //
-// A bank is built from one CSV file per section (ParlovaA.csv to ParlovaD.csv)
-// and exported back to the same files; build then export gives the files back
-// byte for byte when they are in the canonical form that export writes.
+// A bank is built from one CSV file per section (ParlovaA.csv to ParlovaD.csv,
+// or the sections sections.txt lists) and exported back to the same files;
+// build then export gives the files back byte for byte when they are in the
+// canonical form that export writes. Importing is in cmd_import.cpp.
 
+#include "cmd_import.h"
 #include "file_safety.h"
 #include "platform/errors.h"
 #include "quiz/store/csv.h"
@@ -34,16 +37,44 @@ const char kHelp[] = R"(Usage: parlova-db [--ini FILE] COMMAND ...
 Builds and inspects Talking Parlova question banks (encrypted SQLCipher files).
 
 Commands:
-  build BANK DIR   Build a new bank from DIR/ParlovaA.csv ... DIR/ParlovaD.csv
-                   (those present). The bank is written to a temporary file and
-                   renamed into place, so a failed build leaves BANK as it was.
-  export BANK DIR  Write each section of BANK back to DIR/<section>.csv. Every
+  build BANK DIR   Build a new bank from the section files in DIR: those that
+                   DIR/sections.txt lists, in its order, with its titles,
+                   languages and the bank's identity; without it, every
+                   DIR/<table>.csv (ParlovaA.csv ... ParlovaD.csv and any other
+                   whose name is a letter and then letters, digits or _), by
+                   name. The bank is written to a temporary file and renamed
+                   into place, so a failed build leaves BANK as it was.
+  import BANK SOURCE...
+                   Build a new bank from CSV or TSV files, folders of them, and
+                   Anki packages (.apkg, .colpkg); each file or deck becomes a
+                   section titled after it. Prints a report; nothing is written
+                   when a source is bad.
+  export BANK DIR  Write each section of BANK back to DIR/<table>.csv, and the
+                   titles, languages and identity to DIR/sections.txt. Every
                    section is read first, so a bank that fails anywhere leaves
                    DIR as it was.
-  list BANK        One line per section: its table name and number of questions.
+  list BANK        One line per section: <table> <questions> <language> <title>.
   check BANK       Check what the quiz window relies on: IDs 1 to N in order
                    with no gaps, no empty question or answer, and 40 questions
                    per section (a warning otherwise).
+
+Options of build and import:
+  --language TAG           the language of every section (an IETF tag: ru,
+                           de, en-GB); may be given with SECTION=TAG for one
+                           section, by title or table, as often as needed
+  --question COL --answer COL
+                           (import) the columns of CSV/TSV files holding the
+                           question and the answer: a header name or a number
+                           from 1; without them, the columns headed Question
+                           and Answer
+Without a --language for it (or a language in sections.txt) a section's
+language is guessed from its questions: first by writing system (Cyrillic is
+Russian, or Ukrainian, Belarusian, Serbian or Bulgarian by their own letters;
+Greek, Arabic, Hebrew, Korean, Japanese (kana), Chinese, Thai, Hindi,
+Georgian, Armenian); Latin text by counting the most common words and the
+letters only one language uses (German, French, Spanish, Italian, Portuguese,
+Dutch, Swedish, Polish, Czech, Turkish, Vietnamese, Hungarian, Romanian,
+Indonesian, Finnish); English when nothing points elsewhere.
 
 CSV files: UTF-8, RFC 4180 quoting (fields with commas, quotes or line breaks
 in double quotes, a quote inside written as ""), a header row ID,Question,Answer,
@@ -82,6 +113,7 @@ QString native(const QString &path)
 struct Options {
     std::optional<QString> ini;
     QStringList args; // the command and its operands
+    decks::ImportOptions import; // --language, --question, --answer
 };
 
 // The settings file the password is read from when the environment has none.
@@ -141,7 +173,7 @@ struct Finding {
     QString text;
 };
 
-std::vector<Finding> checkSection(const std::vector<QuestionRecord> &rows)
+std::vector<Finding> checkSection(const std::vector<QuestionRecord> &rows, bool classic = true)
 {
     std::vector<Finding> found;
     for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -164,7 +196,9 @@ std::vector<Finding> checkSection(const std::vector<QuestionRecord> &rows)
         if (isBlankText(r.Answer.toUtf8().toStdString()))
             found.push_back({ true, QStringLiteral("question %1 has an empty answer").arg(r.ID) });
     }
-    if (rows.size() != std::size_t(kQuestionsPerSection))
+    // The four classic sections are written for 40 questions each; other
+    // sections may have any number.
+    if (classic && rows.size() != std::size_t(kQuestionsPerSection))
         found.push_back({ false,
             QStringLiteral("%1 questions; the quiz window expects %2")
                 .arg(rows.size())
@@ -181,18 +215,25 @@ int build(const Options &opt)
         return kExitFailed;
     }
 
-    QStringList inputs { settingsFile(opt, bank) };
-    for (const QString &table : sectionTables())
-        inputs << QDir(dir).filePath(table + QStringLiteral(".csv"));
+    QString problem;
+    const std::optional<BankInfo> plan = buildPlan(dir, problem);
+    if (!plan) {
+        complain(problem);
+        return kExitFailed;
+    }
+    QStringList inputs { settingsFile(opt, bank), QDir(dir).filePath(QStringLiteral("sections.txt")) };
+    for (const SectionInfo &s : plan->sections)
+        inputs << QDir(dir).filePath(s.table + QStringLiteral(".csv"));
     if (writesOverInput(bank, inputs))
         return kExitFailed;
 
     std::vector<BankSection> sections;
     bool bad = false;
-    for (const QString &table : sectionTables()) {
+    for (const SectionInfo &want : plan->sections) {
+        const QString table = want.table;
         const QString path = QDir(dir).filePath(table + QStringLiteral(".csv"));
         QFile file(path);
-        if (!file.exists())
+        if (!file.exists() && !plan->described)
             continue;
         if (!file.open(QIODevice::ReadOnly)) {
             complain(QStringLiteral("%1: cannot read (%2)").arg(native(path), file.errorString()));
@@ -216,10 +257,11 @@ int build(const Options &opt)
             bad = true;
             continue;
         }
-        BankSection section { table, {} };
+        BankSection section { table, {}, want.title, {} };
         for (const SectionRow &row : parsed.rows)
             section.questions.push_back(
                 { row.id, QString::fromStdString(row.question), QString::fromStdString(row.answer) });
+        section.language = opt.import.languages.choose(table, want.title, want.language, section.questions);
         sections.push_back(std::move(section));
     }
     if (bad) {
@@ -227,7 +269,7 @@ int build(const Options &opt)
         return kExitFailed;
     }
     if (sections.empty()) {
-        complain(QStringLiteral("%1: no section files (ParlovaA.csv to ParlovaD.csv)").arg(native(dir)));
+        complain(QStringLiteral("%1: no section files (ParlovaA.csv to ParlovaD.csv, or <table>.csv)").arg(native(dir)));
         return kExitFailed;
     }
     const auto pw = password(opt, bank);
@@ -235,7 +277,7 @@ int build(const Options &opt)
         return kExitFailed;
     try {
         db::TemporaryFileGuard guard;
-        writeBank(bank, *pw, sections, [&guard](const QString &temp) { guard.track(temp); });
+        writeBank(bank, *pw, sections, plan->identity, [&guard](const QString &temp) { guard.track(temp); });
     } catch (const AppError &e) {
         complain(e.description());
         return kExitFailed;
@@ -249,7 +291,7 @@ int build(const Options &opt)
         for (const BankQuestion &q : s.questions)
             rows.push_back({ QString::number(q.id), q.question, q.answer });
         summary << QStringLiteral("%1 %2").arg(s.table).arg(s.questions.size());
-        for (const Finding &f : checkSection(rows))
+        for (const Finding &f : checkSection(rows, sectionTables().contains(s.table)))
             complain(QStringLiteral("%1: %2: warning: %3").arg(native(bank), s.table, f.text));
     }
     out(QStringLiteral("built %1: %2").arg(native(bank), summary.join(u", ")));
@@ -276,9 +318,12 @@ int list(const Options &opt)
     if (!bank)
         return kExitFailed;
     try {
-        for (const QString &table : sectionTables())
-            if (bank->tableKind(table) != untrusted::TableKind::Missing)
-                out(QStringLiteral("%1 %2").arg(table).arg(bank->readSection(table).size()));
+        for (const SectionInfo &s : bank->info().sections)
+            if (bank->info().described || bank->tableKind(s.table) != untrusted::TableKind::Missing)
+                out(QStringLiteral("%1 %2 %3 %4")
+                        .arg(s.table)
+                        .arg(bank->readSection(s.table).size())
+                        .arg(s.language, s.title));
     } catch (const AppError &e) {
         complain(e.description());
         return kExitFailed;
@@ -293,17 +338,23 @@ int exportBank(const Options &opt)
         return kExitFailed;
     const QString dir = opt.args.value(2);
     const QStringList inputs { bank->file(), settingsFile(opt, bank->file()) };
-    for (const QString &table : sectionTables())
-        if (writesOverInput(QDir(dir).filePath(table + QStringLiteral(".csv")), inputs))
+    for (const SectionInfo &s : bank->info().sections)
+        if (writesOverInput(QDir(dir).filePath(s.table + QStringLiteral(".csv")), inputs))
             return kExitFailed;
+    if (writesOverInput(QDir(dir).filePath(QStringLiteral("sections.txt")), inputs))
+        return kExitFailed;
 
     // Every section is read before anything is written, so a bank that
     // fails anywhere leaves the folder as it was.
     std::vector<std::pair<QString, std::vector<SectionText>>> files;
+    BankInfo written = bank->info();
     try {
-        for (const QString &table : sectionTables()) {
-            if (bank->tableKind(table) == untrusted::TableKind::Missing)
+        written.sections.clear();
+        for (const SectionInfo &s : bank->info().sections) {
+            const QString table = s.table;
+            if (!bank->info().described && bank->tableKind(table) == untrusted::TableKind::Missing)
                 continue;
+            written.sections.push_back(s);
             std::vector<SectionText> rows;
             for (const QuestionRecord &r : bank->readSection(table))
                 rows.push_back({ r.ID.toStdString(), r.Question.toStdString(), r.Answer.toStdString() });
@@ -341,7 +392,22 @@ int exportBank(const Options &opt)
         }
         out(QStringLiteral("%1 %2").arg(native(saves[k]->fileName())).arg(files[k].second.size()));
     }
+    // The titles, languages and identity, for build to read back.
+    QString problem;
+    if (!writeSidecarFile(dir, written, problem)) {
+        complain(problem);
+        return kExitFailed;
+    }
     return kExitOk;
+}
+
+int importCommand(const Options &opt)
+{
+    const QString bank = opt.args.value(1);
+    const auto pw = password(opt, bank);
+    if (!pw)
+        return kExitFailed;
+    return runImport(bank, opt.args.mid(2), opt.import, *pw);
 }
 
 int check(const Options &opt)
@@ -352,17 +418,18 @@ int check(const Options &opt)
     const QString name = native(opt.args.value(1));
     bool failed = false;
     try {
-        for (const QString &table : sectionTables()) {
+        for (const SectionInfo &section : bank->info().sections) {
+            const QString &table = section.table;
             if (bank->tableKind(table) == untrusted::TableKind::Missing) {
                 // The window opens Section A at start; the others only on request.
-                const bool first = table == sectionTables().front();
+                const bool first = table == bank->info().sections.front().table;
                 failed |= first;
                 complain(QStringLiteral("%1: %2: %3: the section is missing")
                              .arg(name, table, first ? QStringLiteral("error") : QStringLiteral("warning")));
                 continue;
             }
             const auto rows = bank->readSection(table);
-            const auto found = checkSection(rows);
+            const auto found = checkSection(rows, sectionTables().contains(table));
             for (const Finding &f : found) {
                 failed |= f.error;
                 complain(QStringLiteral("%1: %2: %3: %4")
@@ -398,6 +465,9 @@ int main(int argc, char **argv)
             opt.ini = QString::fromLocal8Bit(argv[i]);
         } else if (a.startsWith(QLatin1String("--ini="))) {
             opt.ini = a.mid(6);
+        } else if (const int used = parseImportOption(argc, argv, i, opt.import); used != 0) {
+            if (used < 0)
+                return kExitUsage;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
             complain(QStringLiteral("unknown option %1 (see --help)").arg(a));
             return kExitUsage;
@@ -411,18 +481,20 @@ int main(int argc, char **argv)
         int operands;
         int (*run)(const Options &);
     };
-    static const Command commands[]
-        = { { "build", 2, build }, { "export", 2, exportBank }, { "list", 1, list }, { "check", 1, check } };
+    static const Command commands[] = { { "build", 2, build }, { "export", 2, exportBank }, { "list", 1, list },
+        { "check", 1, check }, { "import", -2, importCommand } };
     if (opt.args.isEmpty()) {
         std::fputs(kHelp, stderr);
         return kExitUsage;
     }
     for (const Command &c : commands) {
         if (opt.args.front() == QLatin1String(c.name)) {
-            if (opt.args.size() != c.operands + 1) {
+            if (c.operands < 0 ? opt.args.size() < 1 - c.operands : opt.args.size() != c.operands + 1) {
                 complain(QStringLiteral("%1 takes %2 (see --help)")
                              .arg(opt.args.front(),
-                                 c.operands == 1 ? QStringLiteral("BANK") : QStringLiteral("BANK DIR")));
+                                 c.operands < 0        ? QStringLiteral("BANK SOURCE...")
+                                     : c.operands == 1 ? QStringLiteral("BANK")
+                                                       : QStringLiteral("BANK DIR")));
                 return kExitUsage;
             }
             return c.run(opt);

@@ -78,7 +78,8 @@ bool equalsNoCase(std::string_view a, std::string_view b)
 }
 
 // "12 image layers (the limit is 64)"
-[[noreturn]] void overLimit(const std::string &context, std::uint64_t amount, const char *what, std::uint64_t limit)
+[[noreturn]] void overLimit(
+    const std::string &context, std::uint64_t amount, const char *what, std::uint64_t limit)
 {
     throw FormatError(context + ": " + std::to_string(amount) + " " + what + " (the limit is "
         + std::to_string(limit) + ")");
@@ -321,7 +322,8 @@ std::uint64_t CharacterFile::Data::framePixels(const Frame &frame) const
     return pixels + overlay;
 }
 
-void CharacterFile::Data::checkFrame(const Frame &frame, std::size_t storedLayers, const std::string &context) const
+void CharacterFile::Data::checkFrame(
+    const Frame &frame, std::size_t storedLayers, const std::string &context) const
 {
     if (storedLayers > limits::MaxLayersPerFrame)
         overLimit(context, storedLayers, "image layers", limits::MaxLayersPerFrame);
@@ -459,7 +461,8 @@ void CharacterFile::Data::parseImages(Locator where)
         e.height = r.u16();
         if (e.width > MaxDimension || e.height > MaxDimension)
             throw FormatError(what + ": size " + std::to_string(e.width) + " x " + std::to_string(e.height)
-                + " (the limit is " + std::to_string(MaxDimension) + " x " + std::to_string(MaxDimension) + ")");
+                + " (the limit is " + std::to_string(MaxDimension) + " x " + std::to_string(MaxDimension)
+                + ")");
         e.compressed = r.u8() != 0;
         e.dataSize = r.u32();
         e.dataOffset = static_cast<std::uint32_t>(loc.offset + r.position());

@@ -23,14 +23,7 @@ void DataControl::Refresh()
     open_ = false;
     position_ = -1;
     try {
-        if (!bank_ || bank_->file() != DatabaseName || bankConnect_ != Connect || bank_->changedOnDisk()) {
-            bank_.reset();
-            const QString password = connectPassword(Connect).value_or(QString());
-            bank_ = bankPrefetch::take(DatabaseName, password);
-            if (!bank_)
-                bank_ = QuestionBank::open(DatabaseName, password);
-            bankConnect_ = Connect;
-        }
+        openBank();
         // The section is read whole, so moves never touch the file.
         rows_ = bank_->readSection(RecordSource);
     } catch (const AppError &) {
@@ -42,6 +35,24 @@ void DataControl::Refresh()
     open_ = true;
     position_ = rows_.empty() ? -1 : 0;
     notify();
+}
+
+void DataControl::openBank()
+{
+    if (!bank_ || bank_->file() != DatabaseName || bankConnect_ != Connect || bank_->changedOnDisk()) {
+        bank_.reset();
+        const QString password = connectPassword(Connect).value_or(QString());
+        bank_ = bankPrefetch::take(DatabaseName, password);
+        if (!bank_)
+            bank_ = QuestionBank::open(DatabaseName, password);
+        bankConnect_ = Connect;
+    }
+}
+
+BankInfo DataControl::BankDescription()
+{
+    openBank();
+    return bank_->info();
 }
 
 bool DataControl::isOpen() const

@@ -8,6 +8,7 @@
 // before it returns. Failures raise AppError with their own description; an
 // open failure names the file and the cause, never the password.
 
+#include "quiz/store/bank_sections.h"
 #include "quiz/store/question_record.h"
 
 #include <QString>
@@ -41,6 +42,9 @@ public:
     // and leaves the control closed.
     void Refresh();
     bool isOpen() const;
+    // The identity and sections of the bank the settings name, opening it
+    // when it is not open on them. Throws like Refresh; the cursor stays.
+    BankInfo BankDescription();
 
     void MoveFirst();
     void MoveLast();
@@ -63,6 +67,7 @@ public:
 
 private:
     void notify() const;
+    void openBank();
 
     std::vector<QuestionRecord> rows_;
     bool open_ { false };

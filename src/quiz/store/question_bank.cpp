@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QUuid>
 #include <sqlcipher/sqlite3.h>
 
 #ifdef Q_OS_UNIX
@@ -292,7 +293,15 @@ std::unique_ptr<QuestionBank> QuestionBank::openFile(const QString &file, const 
                           : QStringLiteral("not a database file"));
         fail(readFailure(db.get()));
     }
-    return std::unique_ptr<QuestionBank>(new QuestionBank(db.release(), file));
+    BankInfo described;
+    try {
+        described = readBankInfo(db.get(), file);
+    } catch (const BankInfoError &e) {
+        fail(e.cause);
+    }
+    std::unique_ptr<QuestionBank> bank(new QuestionBank(db.release(), file));
+    bank->info_ = std::move(described);
+    return bank;
 }
 
 untrusted::TableKind QuestionBank::tableKind(const QString &table) const
@@ -309,10 +318,18 @@ bool QuestionBank::hasTable(const QString &table) const
 std::vector<QuestionRecord> QuestionBank::readSection(const QString &table) const
 {
     using namespace bank_limits;
-    const QString name = sectionTable(table);
-    if (name.isEmpty())
-        fail(
-            QStringLiteral("\"%1\" is not one of its sections (%2)").arg(table, sectionTables().join(u", ")));
+    const SectionInfo *section = info_.find(table);
+    if (!section) {
+        QStringList names;
+        for (const SectionInfo &s : info_.sections)
+            names << s.table;
+        constexpr int kNamed = 8;
+        const QString listed = names.size() <= kNamed
+            ? names.join(u", ")
+            : QStringList(names.mid(0, kNamed)).join(u", ") + QStringLiteral(", ...");
+        fail(QStringLiteral("\"%1\" is not one of its sections (%2)").arg(table, listed));
+    }
+    const QString name = section->table;
     const untrusted::TableKind kind = tableKind(name);
     if (kind == untrusted::TableKind::Unreadable)
         fail(QStringLiteral("%1 (%2)").arg(untrusted::notATableCause(kind, name), readFailure(db_)));
@@ -368,7 +385,7 @@ std::vector<QuestionRecord> QuestionBank::readSection(const QString &table) cons
 }
 
 void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections,
-    const std::function<void(const QString &)> &onTemporaryFile)
+    const QString &identity, const std::function<void(const QString &)> &onTemporaryFile)
 {
     const auto fail = [&](const QString &cause) {
         throw AppError(kCannotWriteBank,
@@ -376,14 +393,30 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
     };
     if (password.isEmpty())
         fail(missingPasswordCause());
+    BankInfo info;
+    info.identity = identity.isEmpty() ? newBankIdentity() : identity;
+    if (QUuid(info.identity).isNull())
+        fail(QStringLiteral("the identity \"%1\" is not a UUID").arg(info.identity));
+    info.identity = QUuid(info.identity).toString(QUuid::WithoutBraces);
+    if (sections.size() > std::size_t(bank_limits::kMaxSections))
+        fail(QStringLiteral("more than %1 sections").arg(bank_limits::kMaxSections));
     QStringList seen;
     for (const BankSection &s : sections) {
-        if (sectionTable(s.table) != s.table)
-            fail(QStringLiteral("\"%1\" is not one of its sections (%2)")
-                     .arg(s.table, sectionTables().join(u", ")));
-        if (seen.contains(s.table))
+        if (!isSectionTableName(s.table))
+            fail(QStringLiteral("\"%1\" is not a section table name (a letter, then letters, digits or _)")
+                     .arg(s.table));
+        if (seen.contains(s.table, Qt::CaseInsensitive))
             fail(QStringLiteral("the section %1 is given twice").arg(s.table));
         seen << s.table;
+        SectionInfo section { s.table, s.title.trimmed().isEmpty() ? defaultSectionTitle(s.table) : s.title,
+            s.language.isEmpty() ? QStringLiteral("en") : s.language };
+        if (section.title.size() > bank_limits::kMaxTitle)
+            fail(QStringLiteral("the title of section %1 is longer than %2 characters")
+                     .arg(s.table)
+                     .arg(bank_limits::kMaxTitle));
+        if (!isLanguageTag(section.language))
+            fail(QStringLiteral("\"%1\" is not a language tag").arg(section.language));
+        info.sections.push_back(std::move(section));
     }
     const QFileInfo target(file);
     if (!target.absoluteDir().exists())
@@ -457,6 +490,8 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
                 sqlite3_reset(st);
             }
         }
+        if (writeBankInfo(db.get(), info) != SQLITE_OK)
+            fail(errorText(db.get()));
         exec("COMMIT");
         if (sqlite3_close(db.release()) != SQLITE_OK)
             fail(QStringLiteral("the file could not be closed"));

@@ -1,17 +1,20 @@
 #pragma once
 // The question bank file: an encrypted SQLCipher database with one table per
-// section ("ParlovaA" to "ParlovaD"), each with the fields ID, Question and
-// Answer. This is the one place that talks to SQLCipher; the cursor and
-// parlova-db go through it.
+// section, each with the fields ID, Question and Answer, and a small
+// description of its sections (bank_sections.h). Classic banks hold
+// "ParlovaA" to "ParlovaD" and no description. This is the one place that
+// talks to SQLCipher; the cursor and parlova-db go through it.
 //
-// Table names come only from the fixed list below and go into SQL quoted as
-// identifiers; nothing typed by a user ever becomes SQL. The password goes
-// only to sqlite3_key and never into a message.
+// Table names come only from the fixed list below or from the bank's own
+// checked section list, and go into SQL quoted as identifiers; nothing typed
+// by a user ever becomes SQL. The password goes only to sqlite3_key and
+// never into a message.
 //
 // A bank is read as data from a stranger: only real tables (no views, no
 // virtual tables, triggers never run), within the limits of bank_limits.h,
 // each refused with a message naming the file, the cause and the limit.
 
+#include "quiz/store/bank_sections.h"
 #include "quiz/store/question_record.h"
 #include "quiz/store/untrusted_sqlite.h"
 
@@ -26,7 +29,7 @@ struct sqlite3;
 
 namespace parlova {
 
-// The section tables a bank may hold, in order.
+// The section tables of a classic bank, in order.
 const QStringList &sectionTables();
 // The listed table that `name` names (letter case aside), or an empty string.
 QString sectionTable(const QString &name);
@@ -63,6 +66,8 @@ public:
     // Whether the bank holds the table (one of sectionTables()) as a real
     // table: a view or virtual table of that name is not one.
     bool hasTable(const QString &table) const;
+    // The bank's identity and sections, read when it was opened.
+    const BankInfo &info() const { return info_; }
     // What the name stands for in the bank (see untrusted::tableKind).
     untrusted::TableKind tableKind(const QString &table) const;
     // Every row of a section table in ID order. NULL fields read as empty
@@ -81,6 +86,7 @@ private:
     sqlite3 *db_ { nullptr };
     QString file_;
     QString stamp_; // size and times of the file when opened
+    BankInfo info_;
 };
 
 struct BankQuestion {
@@ -90,18 +96,21 @@ struct BankQuestion {
 };
 
 struct BankSection {
-    QString table; // one of sectionTables()
+    QString table; // see isSectionTableName()
     std::vector<BankQuestion> questions;
+    QString title {}; // empty: defaultSectionTitle(table)
+    QString language {}; // empty: "en"
 };
 
 // Writes a complete new bank to `file`: first into a temporary file in the
 // same folder, then renamed into place, so a failure leaves any existing file
-// as it was. Throws AppError naming the file and the cause.
-// `onTemporaryFile`, when set, hears the temporary file's name once it exists
-// and an empty name once it is gone or renamed into place, so that a tool
-// can remove it (and its "-journal") when it is stopped by a signal.
+// as it was. The bank describes its sections in the order given, under
+// `identity` (a new one when empty). Throws AppError naming the file and the
+// cause. `onTemporaryFile`, when set, hears the temporary file's name once it
+// exists and an empty name once it is gone or renamed into place, so that a
+// tool can remove it (and its "-journal") when it is stopped by a signal.
 void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections,
-    const std::function<void(const QString &)> &onTemporaryFile = {});
+    const QString &identity = {}, const std::function<void(const QString &)> &onTemporaryFile = {});
 
 // Keys a raw SQLCipher connection as every bank is keyed: the password, and
 // cipher settings pinned to SQLCipher 3's (releases whose defaults differ

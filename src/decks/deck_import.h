@@ -1,0 +1,81 @@
+#pragma once
+// Importing questions: CSV and TSV files, folders of them, and Anki packages
+// (.apkg, .colpkg) in all three collection layouts, into the sections of a
+// new question bank.
+//
+// Each file, and each deck of a package, becomes one section, titled after
+// the file's name or the deck's. Nothing is written until everything has
+// been read: a bad source stops the import with an ImportError naming the
+// file and the cause, and the bank it was to replace stays as it was.
+
+#include "quiz/store/question_bank.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+namespace parlova::decks {
+
+// Which language each section gets: the tag given for it by title or table
+// (--language SECTION=TAG), else the one given for all (--language TAG), else
+// `fallback` (a build's sidecar), else a guess from its questions.
+struct LanguageChoice {
+    QString all;
+    std::vector<std::pair<QString, QString>> perSection; // section title or table, tag
+
+    // Parses one --language value ("ru" or "Verbs=ru"); false when the tag is
+    // not well formed.
+    bool add(const QString &value);
+    QString choose(const QString &table, const QString &title, const QString &fallback,
+        const std::vector<BankQuestion> &questions) const;
+};
+
+struct ImportOptions {
+    // The columns of CSV and TSV files holding the question and the answer:
+    // a header name or a 1-based number. Empty: the columns headed
+    // "Question" and "Answer".
+    QString questionColumn;
+    QString answerColumn;
+    LanguageChoice languages;
+};
+
+struct ImportedSection {
+    BankSection section; // table, questions, title and language
+    QString source; // the file it came from
+};
+
+struct ImportReport {
+    std::vector<ImportedSection> sections;
+    qint64 questions { 0 };
+    // Notes or rows left out, by reason ("an empty question": 3).
+    QMap<QString, qint64> skipped;
+    qint64 mediaDropped { 0 }; // sound and picture references removed from the text
+    qint64 mediaFiles { 0 }; // media files in packages, not imported
+
+    // The report as lines for a person: one per section, then what was
+    // skipped and dropped.
+    QStringList lines() const;
+};
+
+struct ImportError {
+    QString file;
+    QString cause;
+    // "<file>: <cause>"
+    QString message() const;
+};
+
+// Reads every source (files and folders, in the order given) into sections
+// named Section1, Section2, ... Throws ImportError.
+ImportReport readSources(const QStringList &sources, const ImportOptions &options);
+
+// Reads the sources and writes them as a new bank to `bank` (see writeBank).
+// Throws ImportError, or AppError when the bank cannot be written.
+ImportReport importToBank(
+    const QString &bank, const QString &password, const QStringList &sources, const ImportOptions &options);
+
+// The file name filter of what can be imported, for a file dialog.
+QString importFilter();
+
+} // namespace parlova::decks

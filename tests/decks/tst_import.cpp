@@ -1,0 +1,433 @@
+// Importing questions: field text, cloze notes, language guesses, CSV/TSV
+// files and folders, Anki packages in all three layouts, bad input that
+// leaves the old bank alone, and parlova-db's import, list, export and build
+// as a user runs them. The packages are written by anki_fixture.h.
+
+#include "anki_fixture.h"
+
+#include "decks/deck_import.h"
+#include "decks/field_text.h"
+#include "decks/language_guess.h"
+#include "platform/errors.h"
+#include "quiz/store/question_bank.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace parlova;
+using namespace parlova::decks;
+using parlova::testing::AnkiLayout;
+using parlova::testing::AnkiNote;
+
+Q_DECLARE_METATYPE(AnkiLayout)
+
+namespace {
+
+const QString kPassword = QStringLiteral("import;pass");
+
+void writeFile(const QString &file, const QByteArray &bytes)
+{
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray fileHash(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+struct Q {
+    QString question;
+    QString answer;
+    bool operator==(const Q &) const = default;
+};
+
+QList<Q> questionsOf(const BankSection &s)
+{
+    QList<Q> out;
+    for (const BankQuestion &q : s.questions)
+        out.append({ q.question, q.answer });
+    return out;
+}
+
+} // namespace
+
+namespace QTest {
+template <>
+char *toString(const Q &q)
+{
+    return qstrdup(("{" + q.question + " | " + q.answer + "}").toUtf8().constData());
+}
+} // namespace QTest
+
+class tst_import : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;
+
+    QString path(const QString &name) const { return tmp_.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(tmp_.isValid());
+    }
+
+    void fieldText_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("media");
+        // clang-format off
+        QTest::newRow("line breaks") << "one<br>two<br/><br />three" << "one\ntwo\n\nthree" << 0;
+        QTest::newRow("blocks") << "<div>a</div><div><b>b</b></div><ul><li>c</li><li>d</li></ul><p>e</p>" << "a\nb\nc\nd\ne" << 0;
+        QTest::newRow("white space as shown") << "  a \n\t b  <br>  c  " << "a b\nc" << 0;
+        QTest::newRow("entities") << "&lt;tag&gt; &amp;&quot;&#39;&#x263A;&#128512;&nbsp;x&mdash;&unknown; &#xD800;" << "<tag> &\"'\u263A\U0001F600 x\u2014&unknown; \uFFFD" << 0;
+        QTest::newRow("text that looks like a tag") << "a < b and c<d" << "a < b and c<d" << 0;
+        QTest::newRow("sound and pictures") << "word[sound:a.mp3] <img src=\"x.png\"><audio src=y></audio>[sound:unclosed" << "word [sound:unclosed" << 3;
+        QTest::newRow("script, style, comment") << "a<script>alert('<b>')</script><style>p{}</style><!-- c -->b" << "ab" << 0;
+        QTest::newRow("LaTeX kept") << "[latex]\\frac{a}{b}  <x>[/latex] and [$]a&lt;b[/$]" << "[latex]\\frac{a}{b}  <x>[/latex] and [$]a<b[/$]" << 0;
+        QTest::newRow("MathJax kept") << "\\(x<y\\) then \\[ \\sum_{i}  i \\]" << "\\(x<y\\) then \\[ \\sum_{i}  i \\]" << 0;
+        QTest::newRow("unclosed math is text") << "\\(a<b> c" << "\\(a c" << 0;
+        QTest::newRow("Russian stress mark") << "за\u0301мок" << "за\u0301мок" << 0;
+        QTest::newRow("Vietnamese decomposed tones") << "Tie\u0302\u0301ng Vie\u0323\u0302t" << "Tie\u0302\u0301ng Vie\u0323\u0302t" << 0;
+        QTest::newRow("table cells") << "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>" << "a b\nc" << 0;
+        // clang-format on
+    }
+    void fieldText()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        QFETCH(int, media);
+        const FieldText got = htmlToPlainText(html);
+        QCOMPARE(got.text, text);
+        QCOMPARE(got.mediaDropped, media);
+    }
+
+    // Many unclosed markers must not make the conversion quadratic: this
+    // would take minutes if every '<' or '[latex]' searched to the end again.
+    void fieldTextStaysLinear()
+    {
+        const QString hostile = QString(QStringLiteral("<a[latex]\\(<!--&#")).repeated(20000);
+        const FieldText got = htmlToPlainText(hostile);
+        QVERIFY(got.text.size() > 0);
+    }
+
+    void cloze_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("cards"); // question|answer
+        QTest::newRow("two gaps") << "{{c1::Paris}} is in {{c2::France}}."
+                                  << QStringList { "[...] is in France.|Paris", "Paris is in [...].|France" };
+        QTest::newRow("one number twice, hint hidden")
+            << "{{c1::H}}{{c1::2::two}}O" << QStringList { "[...][...]O|H; 2" };
+        QTest::newRow("nested") << "{{c1::a {{c2::b}} c}}"
+                                << QStringList { "[...]|a b c", "a [...] c|b" };
+        QTest::newRow("numbers out of order") << "{{c3::x}} {{c1::y}}" << QStringList { "x [...]|y", "[...] y|x" };
+        QTest::newRow("no cloze") << "plain {{c::x}} {{c1:x}}" << QStringList {};
+        QTest::newRow("unclosed keeps the text") << "{{c1::open" << QStringList { "[...]|open" };
+        QTest::newRow("non-Latin") << "{{c1::Москва}} — столица" << QStringList { "[...] — столица|Москва" };
+    }
+    void cloze()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, cards);
+        QStringList got;
+        for (const ClozeCard &c : clozeCards(text))
+            got << c.question + u'|' + c.answer;
+        QCOMPARE(got, cards);
+    }
+
+    void languageGuess_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("English") << QStringList { "What is the capital of France?", "Who wrote this?" } << "en";
+        QTest::newRow("German") << QStringList { "Wie heißt die Hauptstadt von Frankreich?", "Was ist das?" } << "de";
+        QTest::newRow("French") << QStringList { "Quelle est la capitale de la France ?" } << "fr";
+        QTest::newRow("Spanish") << QStringList { "¿Cuál es la capital de España?", "¿Dónde está el baño?" } << "es";
+        QTest::newRow("Russian") << QStringList { "Что это?", "Где мой дом?" } << "ru";
+        QTest::newRow("Ukrainian") << QStringList { "Що це таке? Їжак і є" } << "uk";
+        QTest::newRow("Japanese") << QStringList { "これは何ですか", "日本語" } << "ja";
+        QTest::newRow("Chinese") << QStringList { "这是什么", "中国的首都" } << "zh";
+        QTest::newRow("Greek") << QStringList { "Τι είναι αυτό;" } << "el";
+        QTest::newRow("Vietnamese") << QStringList { "Đây là cái gì? Tôi không biết" } << "vi";
+        QTest::newRow("nothing to go on") << QStringList { "12 + 7", "" } << "en";
+    }
+    void languageGuess()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QString, tag);
+        QCOMPARE(guessLanguage(texts), tag);
+    }
+
+    // Every layout gives the same sections: decks in title order, plain text,
+    // Unicode intact, cloze notes split, media dropped and counted.
+    void ankiLayouts_data()
+    {
+        QTest::addColumn<AnkiLayout>("layout");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("collection.anki2") << AnkiLayout::Anki2 << "apkg";
+        QTest::newRow("collection.anki21") << AnkiLayout::Anki21 << "apkg";
+        QTest::newRow("collection.anki21b") << AnkiLayout::Anki21b << "colpkg";
+    }
+    void ankiLayouts()
+    {
+        QFETCH(AnkiLayout, layout);
+        QFETCH(QString, suffix);
+        // PARLOVA_FIXTURE_DIR keeps the three packages for a look with other tools:
+        //   PARLOVA_FIXTURE_DIR=/tmp/fixtures build/tests/tst_import ankiLayouts
+        const QString keep = qEnvironmentVariable("PARLOVA_FIXTURE_DIR");
+        const QString package = (keep.isEmpty() ? tmp_.path() : keep)
+            + QStringLiteral("/deck-%1.%2").arg(QTest::currentDataTag(), suffix);
+        testing::writeAnkiPackage(package, layout, testing::sampleNotes());
+
+        ImportReport r;
+        try {
+            r = readSources({ package }, {});
+        } catch (const ImportError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QCOMPARE(r.sections.size(), std::size_t(2));
+        const BankSection &de = r.sections[0].section;
+        const BankSection &ru = r.sections[1].section;
+        QCOMPARE(de.title, QStringLiteral("Deutsch"));
+        QCOMPARE(de.table, QStringLiteral("Section1"));
+        QCOMPARE(de.language, QStringLiteral("de"));
+        QCOMPARE(questionsOf(de),
+            (QList<Q> { { "Wie heißt du?", "What's your name?" },
+                { "Die Formel: \\(a < b\\)", "[latex]x^2[/latex]" },
+                { "[...] ist die Hauptstadt von Deutschland.", "Berlin\nExtra" },
+                { "Berlin ist die Hauptstadt von [...].", "Deutschland\nExtra" } }));
+        QCOMPARE(ru.title, QStringLiteral("Русский::Глаголы"));
+        QCOMPARE(ru.language, QStringLiteral("ru"));
+        QCOMPARE(questionsOf(ru),
+            (QList<Q> { { "Что э\u0301то?", "What is this?" }, { "говори\u0301ть", "to speak\nto talk" },
+                { "Где мой дом?", "Where is my house?" } }));
+        QCOMPARE(de.questions.back().id, 4);
+        QCOMPARE(r.questions, 7);
+        QCOMPARE(r.skipped, (QMap<QString, qint64> { { QStringLiteral("an empty question"), 1 } }));
+        QCOMPARE(r.mediaDropped, 3);
+        QCOMPARE(r.mediaFiles, 2);
+        const QString report = r.lines().join(u'\n');
+        QVERIFY2(report.contains(QStringLiteral("Section2 3 ru Русский::Глаголы")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("1 with an empty question")), qPrintable(report));
+    }
+
+    void csvAndTsv()
+    {
+        const QString dir = path(QStringLiteral("tables"));
+        QDir().mkpath(dir);
+        // The usual header, rows skipped for a missing answer and column.
+        writeFile(dir + QStringLiteral("/a-words.csv"),
+            "\xEF\xBB\xBFID,Question,Answer\n1,\"one, two\",\"2\nlines\"\n2,no answer,\n3,short\n4,<b>kept</b>,as is\n");
+        // Chosen columns by name and by number, in a TSV.
+        writeFile(dir + QStringLiteral("/b-verbs.tsv"), "Word\tNote\tMeaning\r\nговорить\tx\tto speak\r\n");
+        ImportReport r = readSources({ dir + QStringLiteral("/a-words.csv") }, {});
+        QCOMPARE(questionsOf(r.sections[0].section),
+            (QList<Q> { { "one, two", "2\nlines" }, { "<b>kept</b>", "as is" } }));
+        QCOMPARE(r.sections[0].section.title, QStringLiteral("a-words"));
+        QCOMPARE(r.skipped.value(QStringLiteral("no answer")), 1);
+        QCOMPARE(r.skipped.value(QStringLiteral("a row without the question or answer column")), 1);
+
+        ImportOptions chosen;
+        chosen.questionColumn = QStringLiteral("word");
+        chosen.answerColumn = QStringLiteral("3");
+        QVERIFY(chosen.languages.add(QStringLiteral("b-verbs=ru")));
+        r = readSources({ dir + QStringLiteral("/b-verbs.tsv") }, chosen);
+        QCOMPARE(questionsOf(r.sections[0].section), (QList<Q> { { "говорить", "to speak" } }));
+        QCOMPARE(r.sections[0].section.language, QStringLiteral("ru"));
+        try {
+            readSources({ dir + QStringLiteral("/a-words.csv") }, chosen);
+            QFAIL("imported without the chosen column");
+        } catch (const ImportError &e) {
+            QVERIFY2(e.message().endsWith(QStringLiteral("a-words.csv: it has no column word")), qPrintable(e.message()));
+        }
+    }
+
+    void folderOrderAndAnkiText()
+    {
+        const QString dir = path(QStringLiteral("folder"));
+        QDir().mkpath(dir);
+        writeFile(dir + QStringLiteral("/2-second.csv"), "ID,Question,Answer\n1,Q2,A2\n");
+        writeFile(dir + QStringLiteral("/1-first.tsv"), "Question\tAnswer\nQ1\tA1\n");
+        writeFile(dir + QStringLiteral("/3-anki.txt"), "#separator:tab\n#html:true\nfront<br>two\t&lt;back&gt; [sound:x.mp3]\n");
+        ImportOptions options;
+        QVERIFY(options.languages.add(QStringLiteral("de")));
+        QVERIFY(options.languages.add(QStringLiteral("2-second=fr")));
+        const ImportReport r = readSources({ dir }, options);
+        QStringList titles;
+        QStringList languages;
+        for (const ImportedSection &s : r.sections) {
+            titles << s.section.title;
+            languages << s.section.language;
+        }
+        QCOMPARE(titles, (QStringList { "1-first", "2-second", "3-anki" }));
+        QCOMPARE(languages, (QStringList { "de", "fr", "de" }));
+        QCOMPARE(questionsOf(r.sections[2].section), (QList<Q> { { "front\ntwo", "<back>" } }));
+        QCOMPARE(r.mediaDropped, 1);
+    }
+
+    // Bad input: a message naming the file and the cause, and the bank that
+    // was there before stays byte for byte.
+    void badInput_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("missing") << "missing.apkg" << QByteArray() << "file not found";
+        QTest::newRow("not a zip") << "junk.apkg" << QByteArray("this is not a zip") << "it is not a zip file";
+        QTest::newRow("unknown kind") << "notes.odt" << QByteArray("x") << "not a kind of file that can be imported";
+        QTest::newRow("unclosed quote") << "bad.csv" << QByteArray("Question,Answer\nq,\"open\n") << "line 2: a quoted field is not closed";
+        QTest::newRow("no columns") << "cols.csv" << QByteArray("Front,Back\nq,a\n") << "no Question and Answer columns";
+        QTest::newRow("not UTF-8") << "latin1.csv" << QByteArray("Question,Answer\nq,\xE9t\xE9\n") << "it is not UTF-8 text";
+        QTest::newRow("empty zip") << "empty.apkg" << QByteArray("PK\x05\x06" + QByteArray(18, '\0')) << "the zip holds no Anki collection";
+    }
+    void badInput()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, cause);
+        const QString file = path(name);
+        if (!content.isEmpty())
+            writeFile(file, content);
+        const QString bank = path(QStringLiteral("kept.mdb"));
+        if (!QFileInfo::exists(bank))
+            writeBank(bank, kPassword, { { QStringLiteral("ParlovaA"), { { 1, QStringLiteral("q"), QStringLiteral("a") } } } });
+        const QByteArray before = fileHash(bank);
+        try {
+            importToBank(bank, kPassword, { file }, {});
+            QFAIL("imported");
+        } catch (const ImportError &e) {
+            QVERIFY2(e.message().contains(cause), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QDir::toNativeSeparators(file)), qPrintable(e.message()));
+        }
+        QCOMPARE(fileHash(bank), before);
+    }
+
+    // Damaged packages, made from a good one.
+    void damagedPackages_data()
+    {
+        QTest::addColumn<int>("damage");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("collection not SQLite") << 0 << "its collection is damaged (not a SQLite database)";
+        QTest::newRow("zstd cut short") << 1 << "collection.anki21b is cut short";
+        QTest::newRow("notes is a view") << 2 << "its notes is a view, not a table";
+        QTest::newRow("newer layout") << 3 << "is newer than this program knows";
+    }
+    void damagedPackages()
+    {
+        QFETCH(int, damage);
+        QFETCH(QString, cause);
+        const QString file = path(QStringLiteral("damaged-%1.apkg").arg(damage));
+        QTemporaryDir work;
+        const QString db = work.filePath(QStringLiteral("c"));
+        testing::anki_detail::writeCollection(db, damage == 2, testing::sampleNotes());
+        QByteArray collection = testing::anki_detail::readFile(db);
+        const char *entry = "collection.anki21";
+        QByteArray meta;
+        switch (damage) {
+        case 0:
+            collection = QByteArray(8192, 'z');
+            break;
+        case 1:
+            entry = "collection.anki21b";
+            collection = testing::anki_detail::zstd(collection).left(200);
+            break;
+        case 2: {
+            sqlite3 *raw { nullptr };
+            QCOMPARE(sqlite3_open(QFile::encodeName(db).constData(), &raw), SQLITE_OK);
+            testing::anki_detail::exec(raw, "ALTER TABLE notes RENAME TO n2; CREATE VIEW notes AS SELECT * FROM n2");
+            sqlite3_close(raw);
+            collection = testing::anki_detail::readFile(db);
+            break;
+        }
+        case 3:
+            meta = testing::anki_detail::protoVarint(1, 4);
+            break;
+        }
+        int code = 0;
+        zip_t *zip = zip_open(QFile::encodeName(file).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        QVERIFY(zip);
+        zip_file_add(zip, entry, zip_source_buffer(zip, collection.constData(), zip_uint64_t(collection.size()), 0), 0);
+        if (!meta.isEmpty())
+            zip_file_add(zip, "meta", zip_source_buffer(zip, meta.constData(), zip_uint64_t(meta.size()), 0), 0);
+        QCOMPARE(zip_close(zip), 0);
+        try {
+            readSources({ file }, {});
+            QFAIL("imported");
+        } catch (const ImportError &e) {
+            QVERIFY2(e.message().contains(cause), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(QDir::toNativeSeparators(file)), qPrintable(e.message()));
+        }
+    }
+
+    // parlova-db as a user runs it: import prints the report, list shows
+    // the sections, and export then build gives the same sections back.
+    void parlovaDbImportExportBuild()
+    {
+        const QString tool = qEnvironmentVariable("PARLOVA_TOOLS_DIR") + QStringLiteral("/parlova-db");
+        QVERIFY2(QFileInfo(tool).isExecutable(), qPrintable(tool));
+        const auto run = [&](const QStringList &args, QString *out = nullptr, QString *err = nullptr) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PARLOVA_DB_PASSWORD"), kPassword);
+            p.setProcessEnvironment(env);
+            p.start(tool, args);
+            p.waitForFinished(120000);
+            if (out)
+                *out = QString::fromUtf8(p.readAllStandardOutput());
+            if (err)
+                *err = QString::fromUtf8(p.readAllStandardError());
+            return p.exitCode();
+        };
+        const QString package = path(QStringLiteral("cli.apkg"));
+        testing::writeAnkiPackage(package, AnkiLayout::Anki21b, testing::sampleNotes());
+        const QString csv = path(QStringLiteral("Lines, \"quoted\".csv"));
+        writeFile(csv, "Question,Answer\nWhat is the answer?,42\n");
+        const QString bank = path(QStringLiteral("cli.mdb"));
+        QString out;
+        QString err;
+        QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--language"), QStringLiteral("Deutsch=de-AT"), bank,
+                     package, csv },
+                     &out, &err),
+            0);
+        QVERIFY2(out.contains(QStringLiteral("3 sections, 8 questions")), qPrintable(out + err));
+        QVERIFY2(out.contains(QStringLiteral("Media dropped: 3")), qPrintable(out));
+        const QString listed = QStringLiteral(
+            "Section1 4 de-AT Deutsch\nSection2 3 ru Русский::Глаголы\nSection3 1 en Lines, \"quoted\"\n");
+        QCOMPARE(run({ QStringLiteral("list"), bank }, &out), 0);
+        QCOMPARE(out, listed);
+
+        const QString dir = path(QStringLiteral("cli-export"));
+        QCOMPARE(run({ QStringLiteral("export"), bank, dir }), 0);
+        const QString rebuilt = path(QStringLiteral("cli-rebuilt.mdb"));
+        QCOMPARE(run({ QStringLiteral("build"), rebuilt, dir }, nullptr, &err), 0);
+        QCOMPARE(run({ QStringLiteral("list"), rebuilt }, &out), 0);
+        QCOMPARE(out, listed);
+        const auto first = QuestionBank::open(bank, kPassword);
+        const auto second = QuestionBank::open(rebuilt, kPassword);
+        QCOMPARE(second->info().identity, first->info().identity);
+        QCOMPARE(second->readSection(QStringLiteral("Section2")).size(), std::size_t(3));
+        QCOMPARE(second->readSection(QStringLiteral("Section2"))[0].Question, QStringLiteral("Что э\u0301то?"));
+
+        // A bad source: exit 1, the file and cause named, the bank unchanged.
+        const QByteArray before = fileHash(bank);
+        writeFile(path(QStringLiteral("broken.apkg")), "PK not really");
+        QCOMPARE(run({ QStringLiteral("import"), bank, package, path(QStringLiteral("broken.apkg")) }, &out, &err), 1);
+        QVERIFY2(err.contains(QStringLiteral("broken.apkg: it is not a zip file")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("is unchanged")), qPrintable(err));
+        QCOMPARE(fileHash(bank), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_import)
+#include "tst_import.moc"

@@ -1,0 +1,285 @@
+// The quiz window with banks of the user's own: named sections on the
+// buttons and in the Section menu, each read in its language, the last bank
+// reopened at start, and Import Questions... building a bank in the user's
+// data folder without writing the program folder.
+
+#include "app/forms.h"
+#include "character/my_agent.h"
+#include "decks/user_banks.h"
+#include "platform/program_folder.h"
+#include "quiz/frmFlash.h"
+#include "quiz/store/question_bank.h"
+#include "support/fake_speech.h"
+#include "support/fakes.h"
+#include "support/test_character.h"
+
+#include <QComboBox>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace parlova;
+using namespace parlova::testing;
+
+namespace {
+
+const QString kPassword = QStringLiteral("banks pw");
+
+BankSection named(const QString &table, const QString &title, const QString &language, int count)
+{
+    BankSection s { table, {}, title, language };
+    for (int k = 1; k <= count; ++k)
+        s.questions.push_back({ k, QStringLiteral("%1 question %2").arg(title).arg(k), QStringLiteral("answer %1").arg(k) });
+    return s;
+}
+
+// Every file under a folder with its size and time: what "not written" means.
+QStringList snapshot(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi(it.next());
+        out << QStringLiteral("%1 %2 %3").arg(fi.filePath()).arg(fi.size()).arg(fi.lastModified().toMSecsSinceEpoch());
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class tst_bank_sections : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ScopedMessageLog> messages_;
+    std::unique_ptr<ScopedFileDialogScript> dialog_;
+    std::unique_ptr<ScopedSystemDirectory> systemDir_;
+    std::unique_ptr<ScopedFakeAgent> agent_;
+    QPointer<frmFlash> window_;
+    QString character_;
+
+    QString bundled() const { return dir_->filePath(QStringLiteral("Zentrademo.mdb")); }
+
+    frmFlash *startQuiz()
+    {
+        dialog_->choose(character_);
+        window_ = new frmFlash;
+        window_->Form_Load();
+        window_->show();
+        return window_;
+    }
+
+    QStringList shown() const
+    {
+        QStringList out;
+        for (const ShownMessage &m : messages_->messages)
+            out << m.text;
+        return out;
+    }
+
+    QStringList sectionMenu() const
+    {
+        QStringList out;
+        for (const QAction *a : window_->mnuSection->actions())
+            out << a->text();
+        return out;
+    }
+
+    // The language the character's last words were spoken in.
+    QString lastVoice()
+    {
+        agent_->runUntilDone(window_->CurrentCharacter());
+        const auto voices = agent_->voices();
+        return voices.empty() ? QString() : voices.back().language;
+    }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QSettings ini(dir_->filePath(QStringLiteral("talking-parlova.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("store/password"), kPassword);
+        ini.sync();
+        writeBank(bundled(), kPassword,
+            { named(QStringLiteral("ParlovaA"), {}, {}, 40), named(QStringLiteral("ParlovaB"), {}, {}, 40),
+                named(QStringLiteral("ParlovaC"), {}, {}, 40), named(QStringLiteral("ParlovaD"), {}, {}, 40) });
+        setProgramFolder(dir_->path());
+        QDir(dir_->path()).mkpath(QStringLiteral("tiles"));
+        QVERIFY(QFile::copy(qEnvironmentVariable("PARLOVA_PROGRAM_DIR") + QStringLiteral("/tiles/1.jpg"),
+            dir_->filePath(QStringLiteral("tiles/1.jpg"))));
+        QDir(dir_->path()).mkpath(QStringLiteral("msagent/chars"));
+        character_ = writeTestCharacter(dir_->filePath(QStringLiteral("msagent/chars")));
+        agent_ = std::make_unique<ScopedFakeAgent>();
+        systemDir_ = std::make_unique<ScopedSystemDirectory>(dir_->path());
+        messages_ = std::make_unique<ScopedMessageLog>();
+        dialog_ = std::make_unique<ScopedFileDialogScript>();
+        // Each test starts with no remembered bank and no imported ones.
+        QFile::remove(decks::userSettingsFile());
+        QDir(decks::userBankFolder()).removeRecursively();
+    }
+
+    void cleanup()
+    {
+        Forms::instance().closeAll();
+        delete window_.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        agent_.reset();
+        dialog_.reset();
+        messages_.reset();
+        systemDir_.reset();
+        setProgramFolder(QString());
+        dir_.reset();
+        QFile::remove(decks::userSettingsFile());
+        QDir(decks::userBankFolder()).removeRecursively();
+    }
+
+    // The bundled bank looks as it always did, with a Section menu of A-D.
+    void bundledBankUnchanged()
+    {
+        frmFlash *w = startQuiz();
+        QVERIFY2(shown().isEmpty(), qPrintable(shown().join(u'\n')));
+        QCOMPARE(w->Command1->text(), QStringLiteral("Section A"));
+        QCOMPARE(w->Command7->text(), QStringLiteral("Section D"));
+        QCOMPARE(sectionMenu(), (QStringList { "A", "B", "C", "D" }));
+        w->Command6_Click();
+        QCOMPARE(w->Text5->text(), QStringLiteral("Section B"));
+        QCOMPARE(w->Combo1->count(), 40);
+        QCOMPARE(lastVoice(), QStringLiteral("en-us"));
+        QVERIFY2(shown().isEmpty(), qPrintable(shown().join(u'\n')));
+    }
+
+    // A remembered bank of five named sections in four languages: the
+    // buttons show the first four, the menu all five; each section is read
+    // in its language, and a language without a voice is told once.
+    void namedSectionsInTheirLanguages()
+    {
+        const QString mine = dir_->filePath(QStringLiteral("mine.mdb"));
+        writeBank(mine, kPassword,
+            { named(QStringLiteral("Section1"), QStringLiteral("Русские & глаголы"), QStringLiteral("ru"), 3),
+                named(QStringLiteral("Section2"), QStringLiteral("Deutsch"), QStringLiteral("de-AT"), 2),
+                named(QStringLiteral("Section3"), QStringLiteral("Klingon"), QStringLiteral("tlh"), 1),
+                named(QStringLiteral("Section4"), QStringLiteral("<b>English</b>"), QStringLiteral("en"), 1),
+                named(QStringLiteral("Section5"), QStringLiteral("Fifth"), QStringLiteral("en-GB"), 2) });
+        decks::rememberBank(mine, bundled());
+
+        frmFlash *w = startQuiz();
+        QCOMPARE(w->datPrimaryRS.DatabaseName, mine);
+        QCOMPARE(w->Command1->text(), QStringLiteral("Русские & глаголы"));
+        QCOMPARE(w->Command7->text(), QStringLiteral("<b>English</b>"));
+        QCOMPARE(sectionMenu(), (QStringList { "Русские && глаголы", "Deutsch", "Klingon", "<b>English</b>", "Fifth" }));
+
+        w->Command1_Click();
+        QCOMPARE(w->Text5->text(), QStringLiteral("Русские & глаголы"));
+        QCOMPARE(w->Text1->toPlainText(), QStringLiteral("Русские & глаголы question 1"));
+        QCOMPARE(w->Combo1->count(), 3);
+        QCOMPARE(lastVoice(), QStringLiteral("ru"));
+        w->Command6_Click();
+        QCOMPARE(lastVoice(), QStringLiteral("de"));
+        QCOMPARE(w->Combo1->count(), 2);
+        // The timer starts again after a named section's last question.
+        w->Timer1_Timer();
+        QCOMPARE(w->Text3->text(), QStringLiteral("2"));
+        w->Timer1_Timer();
+        QCOMPARE(w->Text3->text(), QStringLiteral("1"));
+        QVERIFY(shown().isEmpty());
+
+        w->Command4_Click();
+        w->Command4_Click();
+        QCOMPARE(lastVoice(), QStringLiteral("en-us"));
+        QCOMPARE(shown(),
+            QStringList { "There is no voice for the language \"tlh\" of section \"Klingon\", so the character reads "
+                          "it in its own language." });
+        w->Command7_Click();
+        QCOMPARE(lastVoice(), QStringLiteral("en-us")); // English stays the character's own English
+        w->mnuSection->actions().at(4)->trigger();
+        QCOMPARE(w->Text5->text(), QStringLiteral("Fifth"));
+        QCOMPARE(lastVoice(), QStringLiteral("en-gb"));
+        // Gender, pitch and speed stay the character's in every language.
+        const auto voices = agent_->voices();
+        for (const SpeechVoice &v : voices) {
+            QCOMPARE(v.pitch, voices.front().pitch);
+            QCOMPARE(v.wordsPerMinute, voices.front().wordsPerMinute);
+            QCOMPARE(v.gender, voices.front().gender);
+        }
+        QCOMPARE(shown().size(), 1);
+    }
+
+    // A remembered bank that is gone or broken is named once, forgotten, and
+    // the bundled bank opens.
+    void rememberedBankThatFails()
+    {
+        const QString broken = dir_->filePath(QStringLiteral("broken.mdb"));
+        QFile f(broken);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+        decks::rememberBank(broken, bundled());
+        frmFlash *w = startQuiz();
+        QCOMPARE(shown().size(), 1);
+        QVERIFY2(shown().front().contains(QStringLiteral("broken.mdb")), qPrintable(shown().front()));
+        QCOMPARE(w->datPrimaryRS.DatabaseName, bundled());
+        QCOMPARE(decks::startBank(bundled()), bundled());
+        QCOMPARE(w->Command1->text(), QStringLiteral("Section A"));
+    }
+
+    // Import Questions...: a bank in the user's data folder, the report, the
+    // bank opened on its first section and remembered; the program folder is
+    // not written. Open Question Bank... goes back to the bundled one.
+    void importAndOpen()
+    {
+        frmFlash *w = startQuiz();
+        const QString source = dir_->filePath(QStringLiteral("import-src/Мои слова.csv"));
+        QDir().mkpath(QFileInfo(source).path());
+        {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Question,Answer\nЧто это?,What is it?\nГде?,Where?\n,skipped\n");
+        }
+        const QStringList before = snapshot(dir_->path());
+        messages_->messages.clear();
+        dialog_->choose(source);
+        w->mnuImport_Click();
+
+        const QString bank = decks::userBankFolder() + QStringLiteral("/Мои слова.mdb");
+        QVERIFY(QFileInfo::exists(bank));
+        QCOMPARE(snapshot(dir_->path()), before);
+        QCOMPARE(shown().size(), 1);
+        QVERIFY2(shown().front().contains(QStringLiteral("1 section, 2 questions")), qPrintable(shown().front()));
+        QVERIFY2(shown().front().contains(QStringLiteral("1 with an empty question")), qPrintable(shown().front()));
+        QCOMPARE(w->datPrimaryRS.DatabaseName, bank);
+        QCOMPARE(w->Text5->text(), QStringLiteral("Мои слова"));
+        QCOMPARE(w->Text1->toPlainText(), QStringLiteral("Что это?"));
+        QCOMPARE(lastVoice(), QStringLiteral("ru"));
+        QVERIFY(!w->Command6->isVisible());
+        QCOMPARE(decks::startBank(bundled()), bank);
+
+        // A failed import names the file and keeps the open bank.
+        const QString junk = dir_->filePath(QStringLiteral("import-src/junk.apkg"));
+        QFile j(junk);
+        QVERIFY(j.open(QIODevice::WriteOnly));
+        j.write("junk");
+        j.close();
+        dialog_->choose(junk);
+        w->mnuImport_Click();
+        QVERIFY2(shown().back().contains(QStringLiteral("junk.apkg: it is not a zip file")), qPrintable(shown().back()));
+        QCOMPARE(w->datPrimaryRS.DatabaseName, bank);
+
+        dialog_->choose(bundled());
+        w->mnuOpenBank_Click();
+        QCOMPARE(w->datPrimaryRS.DatabaseName, bundled());
+        QCOMPARE(w->Text5->text(), QStringLiteral("Section A"));
+        QCOMPARE(decks::startBank(bundled()), bundled());
+    }
+};
+
+QTEST_MAIN(tst_bank_sections)
+#include "tst_bank_sections.moc"
