@@ -17,8 +17,10 @@ qint64 questionTextHash(const QString &question, const QString &answer)
     return qFromBigEndian<qint64>(hash.result().constData());
 }
 
-QString bankIdentity(const QString &bankFile)
+QString bankIdentity(const QString &bankFile, const QString &metadataId)
 {
+    if (!metadataId.isEmpty())
+        return QStringLiteral("uuid:") + metadataId;
     QFile file(bankFile);
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(err::FileNotFound,

@@ -19,9 +19,10 @@ struct QuestionKey {
 // between them so "ab"+"c" and "a"+"bc" differ).
 qint64 questionTextHash(const QString &question, const QString &answer);
 
-// The identity of a bank, under which its progress is kept: the ID in the
-// bank's own metadata where it has one, else "sha256:" and the hash of the
-// file's bytes. Throws AppError naming the file when it cannot be read.
-QString bankIdentity(const QString &bankFile);
+// The identity of a bank, under which its progress is kept: "uuid:" and the
+// ID in the bank's own metadata where it has one (metadataId, empty when the
+// bank carries none), else "sha256:" and the hash of the file's bytes, read
+// only then. Throws AppError naming the file when it cannot be read.
+QString bankIdentity(const QString &bankFile, const QString &metadataId = {});
 
 } // namespace parlova::learning

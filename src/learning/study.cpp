@@ -223,7 +223,7 @@ bool Study::loadQuestions()
             }
             sections.push_back(std::move(section));
         }
-        bankIdentity_ = bankIdentity(file);
+        bankIdentity_ = bankIdentity(file, bank->info().described ? bank->info().identity : QString());
         bank_ = std::move(sections);
         bankFile_ = file;
         bankStamp_ = stamp;

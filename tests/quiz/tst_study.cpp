@@ -127,7 +127,12 @@ class tst_study : public QObject {
     qint64 storedGrades() const
     {
         auto store = ProgressStore::open(progress_);
-        const auto bank = store->findBank(bankIdentity(window_->datPrimaryRS.DatabaseName));
+        // Grades are kept under the ID the bank's metadata holds, else its content hash.
+        const DataControl &cursor = window_->datPrimaryRS;
+        const BankInfo info
+            = QuestionBank::open(cursor.DatabaseName, connectPassword(cursor.Connect).value_or(QString()))->info();
+        const auto bank = store->findBank(info.described ? QStringLiteral("uuid:") + info.identity
+                                                         : bankIdentity(cursor.DatabaseName));
         return bank ? store->reviewCount(*bank) : 0;
     }
 
