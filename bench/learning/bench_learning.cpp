@@ -101,7 +101,8 @@ Fixture &fixture()
         }
         f->bankFile = f->dir.filePath(QStringLiteral("Zentrademo.mdb"));
         writeBank(f->bankFile, kPassword, bank);
-        f->identity = bankIdentity(f->bankFile);
+        const BankInfo info = QuestionBank::open(f->bankFile, kPassword)->info();
+        f->identity = bankIdentity(f->bankFile, info.described ? info.identity : QString());
 
         f->progressFile = f->dir.filePath(QStringLiteral("progress.sqlite"));
         auto store = ProgressStore::open(f->progressFile);
