@@ -30,8 +30,13 @@ function(parlova_test file lib)
   add_executable(${stem} ${file})
   target_link_libraries(${stem} PRIVATE ${lib} Qt6::Test parlova_warnings)
   target_include_directories(${stem} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  add_test(NAME ${stem} COMMAND ${stem})
+  # Each test program gets a home of its own, emptied at every run: Qt's test
+  # mode keeps settings under $HOME/.qttest, and test programs run in
+  # parallel must neither see each other's settings nor an earlier run's.
+  set(home ${CMAKE_BINARY_DIR}/test-home/${stem})
+  add_test(NAME ${stem}
+    COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && shift && exec \"$@\"" sh ${home} $<TARGET_FILE:${stem}>)
   set_tests_properties(${stem} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PARLOVA_PROGRAM_DIR=${PARLOVA_PROGRAM_DIR};PARLOVA_TOOLS_DIR=${PARLOVA_TOOLS_DIR};PARLOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_LOGGING_RULES=qt.qpa.*=false"
+    ENVIRONMENT "HOME=${home};QT_QPA_PLATFORM=offscreen;PARLOVA_PROGRAM_DIR=${PARLOVA_PROGRAM_DIR};PARLOVA_TOOLS_DIR=${PARLOVA_TOOLS_DIR};PARLOVA_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_LOGGING_RULES=qt.qpa.*=false"
     TIMEOUT 300)
 endfunction()
