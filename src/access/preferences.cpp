@@ -1,5 +1,7 @@
 #include "access/preferences.h"
 
+#include "platform/user_settings.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -12,8 +14,7 @@ const char kKey[] = "access/screenReaderSpeaks";
 
 QSettings userSettings()
 {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QSettings(QDir(config).filePath(QStringLiteral("talking-parlova/settings.ini")), QSettings::IniFormat);
+    return QSettings(userSettingsPath(), QSettings::IniFormat);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "decks/user_banks.h"
 
+#include "platform/user_settings.h"
 #include "quiz/store/question_bank.h"
 
 #include <QDir>
@@ -33,8 +34,7 @@ QString userBankFolder()
 
 QString userSettingsFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/talking-parlova/talking-parlova.conf");
+    return userSettingsPath();
 }
 
 QString startBank(const QString &bundled)

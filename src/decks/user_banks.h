@@ -3,7 +3,7 @@
 //
 // Imported banks go into $XDG_DATA_HOME/talking-parlova/; the last bank the
 // user opened is remembered in $XDG_CONFIG_HOME/talking-parlova/
-// talking-parlova.conf (key banks/last) and opened at the next start. The
+// settings.ini (key banks/last, see platform/user_settings.h) and opened at the next start. The
 // bundled bank in the program folder is the default and is never written,
 // nor remembered (so a moved program folder still finds its own).
 

@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/message_box.h"
 #include "platform/metrics.h"
+#include "platform/user_settings.h"
 #include "quiz/store/data_control.h"
 #include "quiz/store/question_bank.h"
 
@@ -74,9 +75,7 @@ void StudyPrompts::setCurrent(std::unique_ptr<StudyPrompts> prompts) { promptsSl
 
 StudySettings StudySettings::load()
 {
-    const QSettings ini(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-            + QStringLiteral("/talking-parlova/settings.ini"),
-        QSettings::IniFormat);
+    const QSettings ini(userSettingsPath(), QSettings::IniFormat);
     StudySettings s;
     bool ok = false;
     const double r = ini.value(QStringLiteral("learning/desiredRetention")).toDouble(&ok);

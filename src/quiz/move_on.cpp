@@ -1,5 +1,7 @@
 #include "quiz/move_on.h"
 
+#include "platform/user_settings.h"
+
 #include "character/my_agent.h"
 
 #include <QAction>
@@ -15,8 +17,7 @@ namespace {
 // folder is never written).
 QSettings userSettings()
 {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("talking-parlova"),
-        QStringLiteral("talking-parlova"));
+    return QSettings(userSettingsPath(), QSettings::IniFormat);
 }
 
 QMenu *optionsMenu(QMenuBar *bar)

@@ -6,6 +6,7 @@
 #include "character/my_agent.h"
 #include "platform/errors.h"
 #include "platform/program_folder.h"
+#include "platform/user_settings.h"
 #include "quiz/frmFlash.h"
 #include "quiz/move_on.h"
 #include "quiz/picture_button.h"
@@ -181,8 +182,7 @@ private slots:
 
     static std::unique_ptr<QSettings> userSettings()
     {
-        return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-            QStringLiteral("talking-parlova"), QStringLiteral("talking-parlova"));
+        return std::make_unique<QSettings>(userSettingsPath(), QSettings::IniFormat);
     }
 
     void cleanup()
