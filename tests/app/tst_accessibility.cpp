@@ -21,6 +21,7 @@
 #include "quiz/store/question_bank.h"
 #include "support/fake_speech.h"
 #include "support/fakes.h"
+#include "support/quiz_folder.h"
 #include "support/test_character.h"
 
 #include <QAccessible>
@@ -82,14 +83,9 @@ void press(QAccessibleInterface *iface)
 class tst_accessibility : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<ScopedMessageLog> messages_;
-    std::unique_ptr<ScopedFileDialogScript> dialog_;
-    std::unique_ptr<ScopedSystemDirectory> systemDir_;
+    std::unique_ptr<QuizFolder> folder_;
     std::unique_ptr<ScopedShellLog> shell_;
-    std::unique_ptr<ScopedFakeAgent> agent_;
     QStringList spoken_;
-    QString character_;
 
     frmFlash *quiz() { return Forms::instance().find<frmFlash>(QStringLiteral("frmFlash")); }
 
@@ -106,7 +102,7 @@ class tst_accessibility : public QObject {
     {
         frmFlash *w = quiz();
         if (!w) {
-            dialog_->choose(character_);
+            folder_->dialog.choose(folder_->character);
             w = qobject_cast<frmFlash *>(open(QStringLiteral("frmFlash")));
             connect(w, &frmFlash::characterRequest, this, [this](const AgentRequestInfo &info) {
                 if (info.kind == AgentRequestInfo::Kind::Speak)
@@ -129,25 +125,15 @@ private slots:
 
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        QSettings ini(dir_->filePath(QStringLiteral("talking-parlova.ini")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("store/password"), kPassword);
-        ini.sync();
-        writeBank(dir_->filePath(QStringLiteral("Zentrademo.mdb")), kPassword,
+        folder_ = std::make_unique<QuizFolder>(kPassword);
+        QVERIFY(folder_->ok());
+        writeBank(folder_->bankPath(), kPassword,
             { section(QStringLiteral("ParlovaA"), 40) });
-        setProgramFolder(dir_->path());
-        QDir(dir_->path()).mkpath(QStringLiteral("tiles"));
+        // The other 27 tiles of the built program, for the wallpaper window.
         const QString builtTiles = qEnvironmentVariable("PARLOVA_PROGRAM_DIR") + QStringLiteral("/tiles/");
-        for (int n = 1; n <= frmWallpaper::kTiles; ++n)
+        for (int n = 2; n <= frmWallpaper::kTiles; ++n)
             QVERIFY(QFile::copy(builtTiles + QStringLiteral("%1.jpg").arg(n),
-                dir_->filePath(QStringLiteral("tiles/%1.jpg").arg(n))));
-        QDir(dir_->path()).mkpath(QStringLiteral("msagent/chars"));
-        character_ = writeTestCharacter(dir_->filePath(QStringLiteral("msagent/chars")));
-        agent_ = std::make_unique<ScopedFakeAgent>();
-        systemDir_ = std::make_unique<ScopedSystemDirectory>(dir_->path());
-        messages_ = std::make_unique<ScopedMessageLog>();
-        dialog_ = std::make_unique<ScopedFileDialogScript>();
+                folder_->filePath(QStringLiteral("tiles/%1.jpg").arg(n))));
         shell_ = std::make_unique<ScopedShellLog>();
         access::setScreenReaderSpeaks(false);
         spoken_.clear();
@@ -158,13 +144,8 @@ private slots:
         Forms::instance().closeAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         access::setScreenReaderSpeaks(false);
-        agent_.reset();
         shell_.reset();
-        dialog_.reset();
-        messages_.reset();
-        systemDir_.reset();
-        setProgramFolder(QString());
-        dir_.reset();
+        folder_.reset();
     }
 
     void tree_data()
@@ -334,7 +315,7 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), target);
         QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(w->Text3->text(), QString::number(expected));
-        QVERIFY(messages_->messages.empty());
+        QVERIFY(folder_->messages.messages.empty());
     }
 
     void toggles()
@@ -472,7 +453,7 @@ private slots:
         QCOMPARE(w->Text3->text(), QStringLiteral("3"));
         QVERIFY(notices.wait());
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("question 3"));
-        QVERIFY(messages_->messages.empty());
+        QVERIFY(folder_->messages.messages.empty());
     }
 
     void shortcutsWindow()

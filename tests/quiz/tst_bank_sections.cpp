@@ -11,6 +11,7 @@
 #include "quiz/store/question_bank.h"
 #include "support/fake_speech.h"
 #include "support/fakes.h"
+#include "support/quiz_folder.h"
 #include "support/test_character.h"
 
 #include <QComboBox>
@@ -56,19 +57,14 @@ QStringList snapshot(const QString &dir)
 class tst_bank_sections : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<ScopedMessageLog> messages_;
-    std::unique_ptr<ScopedFileDialogScript> dialog_;
-    std::unique_ptr<ScopedSystemDirectory> systemDir_;
-    std::unique_ptr<ScopedFakeAgent> agent_;
+    std::unique_ptr<QuizFolder> folder_;
     QPointer<frmFlash> window_;
-    QString character_;
 
-    QString bundled() const { return dir_->filePath(QStringLiteral("Zentrademo.mdb")); }
+    QString bundled() const { return folder_->bankPath(); }
 
     frmFlash *startQuiz()
     {
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         window_ = new frmFlash;
         window_->Form_Load();
         window_->show();
@@ -78,7 +74,7 @@ class tst_bank_sections : public QObject {
     QStringList shown() const
     {
         QStringList out;
-        for (const ShownMessage &m : messages_->messages)
+        for (const ShownMessage &m : folder_->messages.messages)
             out << m.text;
         return out;
     }
@@ -94,8 +90,8 @@ class tst_bank_sections : public QObject {
     // The language the character's last words were spoken in.
     QString lastVoice()
     {
-        agent_->runUntilDone(window_->CurrentCharacter());
-        const auto voices = agent_->voices();
+        folder_->agent.runUntilDone(window_->CurrentCharacter());
+        const auto voices = folder_->agent.voices();
         return voices.empty() ? QString() : voices.back().language;
     }
 
@@ -104,24 +100,11 @@ private slots:
 
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        QSettings ini(dir_->filePath(QStringLiteral("talking-parlova.ini")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("store/password"), kPassword);
-        ini.sync();
+        folder_ = std::make_unique<QuizFolder>(kPassword);
+        QVERIFY(folder_->ok());
         writeBank(bundled(), kPassword,
             { named(QStringLiteral("ParlovaA"), {}, {}, 40), named(QStringLiteral("ParlovaB"), {}, {}, 40),
                 named(QStringLiteral("ParlovaC"), {}, {}, 40), named(QStringLiteral("ParlovaD"), {}, {}, 40) });
-        setProgramFolder(dir_->path());
-        QDir(dir_->path()).mkpath(QStringLiteral("tiles"));
-        QVERIFY(QFile::copy(qEnvironmentVariable("PARLOVA_PROGRAM_DIR") + QStringLiteral("/tiles/1.jpg"),
-            dir_->filePath(QStringLiteral("tiles/1.jpg"))));
-        QDir(dir_->path()).mkpath(QStringLiteral("msagent/chars"));
-        character_ = writeTestCharacter(dir_->filePath(QStringLiteral("msagent/chars")));
-        agent_ = std::make_unique<ScopedFakeAgent>();
-        systemDir_ = std::make_unique<ScopedSystemDirectory>(dir_->path());
-        messages_ = std::make_unique<ScopedMessageLog>();
-        dialog_ = std::make_unique<ScopedFileDialogScript>();
         // Each test starts with no remembered bank and no imported ones.
         QFile::remove(decks::userSettingsFile());
         QDir(decks::userBankFolder()).removeRecursively();
@@ -132,12 +115,7 @@ private slots:
         Forms::instance().closeAll();
         delete window_.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        agent_.reset();
-        dialog_.reset();
-        messages_.reset();
-        systemDir_.reset();
-        setProgramFolder(QString());
-        dir_.reset();
+        folder_.reset();
         QFile::remove(decks::userSettingsFile());
         QDir(decks::userBankFolder()).removeRecursively();
     }
@@ -162,7 +140,7 @@ private slots:
     // in its language, and a language without a voice is told once.
     void namedSectionsInTheirLanguages()
     {
-        const QString mine = dir_->filePath(QStringLiteral("mine.mdb"));
+        const QString mine = folder_->filePath(QStringLiteral("mine.mdb"));
         writeBank(mine, kPassword,
             { named(QStringLiteral("Section1"), QStringLiteral("Русские & глаголы"), QStringLiteral("ru"), 3),
                 named(QStringLiteral("Section2"), QStringLiteral("Deutsch"), QStringLiteral("de-AT"), 2),
@@ -204,7 +182,7 @@ private slots:
         QCOMPARE(w->Text5->text(), QStringLiteral("Fifth"));
         QCOMPARE(lastVoice(), QStringLiteral("en-gb"));
         // Gender, pitch and speed stay the character's in every language.
-        const auto voices = agent_->voices();
+        const auto voices = folder_->agent.voices();
         for (const SpeechVoice &v : voices) {
             QCOMPARE(v.pitch, voices.front().pitch);
             QCOMPARE(v.wordsPerMinute, voices.front().wordsPerMinute);
@@ -217,7 +195,7 @@ private slots:
     // the bundled bank opens.
     void rememberedBankThatFails()
     {
-        const QString broken = dir_->filePath(QStringLiteral("broken.mdb"));
+        const QString broken = folder_->filePath(QStringLiteral("broken.mdb"));
         QFile f(broken);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(4096, 'x'));
@@ -237,21 +215,21 @@ private slots:
     void importAndOpen()
     {
         frmFlash *w = startQuiz();
-        const QString source = dir_->filePath(QStringLiteral("import-src/Мои слова.csv"));
+        const QString source = folder_->filePath(QStringLiteral("import-src/Мои слова.csv"));
         QDir().mkpath(QFileInfo(source).path());
         {
             QFile f(source);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("Question,Answer\nЧто это?,What is it?\nГде?,Where?\n,skipped\n");
         }
-        const QStringList before = snapshot(dir_->path());
-        messages_->messages.clear();
-        dialog_->choose(source);
+        const QStringList before = snapshot(folder_->dir.path());
+        folder_->messages.messages.clear();
+        folder_->dialog.choose(source);
         w->mnuImport_Click();
 
         const QString bank = decks::userBankFolder() + QStringLiteral("/Мои слова.mdb");
         QVERIFY(QFileInfo::exists(bank));
-        QCOMPARE(snapshot(dir_->path()), before);
+        QCOMPARE(snapshot(folder_->dir.path()), before);
         QCOMPARE(shown().size(), 1);
         QVERIFY2(shown().front().contains(QStringLiteral("1 section, 2 questions")), qPrintable(shown().front()));
         QVERIFY2(shown().front().contains(QStringLiteral("1 with an empty question")), qPrintable(shown().front()));
@@ -263,17 +241,17 @@ private slots:
         QCOMPARE(decks::startBank(bundled()), bank);
 
         // A failed import names the file and keeps the open bank.
-        const QString junk = dir_->filePath(QStringLiteral("import-src/junk.apkg"));
+        const QString junk = folder_->filePath(QStringLiteral("import-src/junk.apkg"));
         QFile j(junk);
         QVERIFY(j.open(QIODevice::WriteOnly));
         j.write("junk");
         j.close();
-        dialog_->choose(junk);
+        folder_->dialog.choose(junk);
         w->mnuImport_Click();
         QVERIFY2(shown().back().contains(QStringLiteral("junk.apkg: it is not a zip file")), qPrintable(shown().back()));
         QCOMPARE(w->datPrimaryRS.DatabaseName, bank);
 
-        dialog_->choose(bundled());
+        folder_->dialog.choose(bundled());
         w->mnuOpenBank_Click();
         QCOMPARE(w->datPrimaryRS.DatabaseName, bundled());
         QCOMPARE(w->Text5->text(), QStringLiteral("Section A"));

@@ -13,6 +13,7 @@
 #include "quiz/store/question_bank.h"
 #include "support/fake_speech.h"
 #include "support/fakes.h"
+#include "support/quiz_folder.h"
 #include "support/test_character.h"
 
 #include "character/acs/acs_writer.h"
@@ -88,14 +89,9 @@ protected:
 class tst_frmflash : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<ScopedMessageLog> messages_;
-    std::unique_ptr<ScopedFileDialogScript> dialog_;
-    std::unique_ptr<ScopedSystemDirectory> systemDir_;
-    std::unique_ptr<ScopedFakeAgent> agent_;
+    std::unique_ptr<QuizFolder> folder_;
     QPointer<frmFlash> window_;
     QStringList requests_;
-    QString character_;
 
     // A quiz window loaded as the terms window loads it, with the given
     // dialog answer already scripted.
@@ -156,26 +152,12 @@ private slots:
 
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        QSettings ini(dir_->filePath(QStringLiteral("talking-parlova.ini")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("store/password"), kPassword);
-        ini.sync();
-        writeBank(dir_->filePath(QStringLiteral("Zentrademo.mdb")), kPassword,
+        folder_ = std::make_unique<QuizFolder>(kPassword);
+        QVERIFY(folder_->ok());
+        writeBank(folder_->bankPath(), kPassword,
             { section(QStringLiteral("ParlovaA"), QString(), 40),
                 section(QStringLiteral("ParlovaB"), QStringLiteral("B "), 3),
                 section(QStringLiteral("ParlovaD"), QStringLiteral("D "), 40) });
-        setProgramFolder(dir_->path());
-        // Tile 1 of the built program: without it the window says so at load.
-        QDir(dir_->path()).mkpath(QStringLiteral("tiles"));
-        QVERIFY(QFile::copy(qEnvironmentVariable("PARLOVA_PROGRAM_DIR") + QStringLiteral("/tiles/1.jpg"),
-            dir_->filePath(QStringLiteral("tiles/1.jpg"))));
-        QDir(dir_->path()).mkpath(QStringLiteral("msagent/chars"));
-        character_ = writeTestCharacter(dir_->filePath(QStringLiteral("msagent/chars")));
-        agent_ = std::make_unique<ScopedFakeAgent>();
-        systemDir_ = std::make_unique<ScopedSystemDirectory>(dir_->path());
-        messages_ = std::make_unique<ScopedMessageLog>();
-        dialog_ = std::make_unique<ScopedFileDialogScript>();
         requests_.clear();
         userSettings()->remove(kStopSpeakingOnMoveKey);
     }
@@ -190,22 +172,17 @@ private slots:
         Forms::instance().closeAll();
         delete window_.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        agent_.reset();
-        dialog_.reset();
-        messages_.reset();
-        systemDir_.reset();
-        setProgramFolder(QString());
-        dir_.reset();
+        folder_.reset();
     }
 
     void loadWithCharacter()
     {
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         frmFlash *w = startQuiz();
 
-        QCOMPARE(dialog_->requests.size(), size_t(1));
-        const FileDialogRequest &asked = dialog_->requests.front();
-        QCOMPARE(asked.initDir, dir_->path() + QStringLiteral("/msagent/chars"));
+        QCOMPARE(folder_->dialog.requests.size(), size_t(1));
+        const FileDialogRequest &asked = folder_->dialog.requests.front();
+        QCOMPARE(asked.initDir, folder_->dir.path() + QStringLiteral("/msagent/chars"));
         QCOMPARE(asked.qtFilter, QStringLiteral("Microsoft Agent Characters (*.acs)"));
         QCOMPARE(asked.filterIndex, 1);
         QCOMPARE(asked.flags, 4);
@@ -215,7 +192,7 @@ private slots:
             w->windowTitle(), w->CurrentCharacter()->Name() + " - Microsoft Character Animation Previewer");
         QCOMPARE(w->CurrentCharacter()->LanguageID(), 1033);
         QCOMPARE(requests_, QStringList({ "<Show>", kWelcome }));
-        QVERIFY(messages_->messages.empty());
+        QVERIFY(folder_->messages.messages.empty());
 
         // Waiting for a section: banner, options and list; the question
         // controls hidden; the cursor already on question 1 of Section A.
@@ -301,7 +278,7 @@ private slots:
         QFETCH(bool, questionShown);
         QFETCH(bool, answerShown);
 
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         frmFlash *w = startQuiz();
         requests_.clear();
         for (const QString &s : steps) {
@@ -311,13 +288,13 @@ private slots:
         }
         QCOMPARE(requests_, spoken);
         // The character says it all, in that order.
-        QVERIFY(agent_->runUntilDone(w->CurrentCharacter()));
-        QCOMPARE(agent_->spoken(), QStringList { kWelcome } + spoken);
+        QVERIFY(folder_->agent.runUntilDone(w->CurrentCharacter()));
+        QCOMPARE(folder_->agent.spoken(), QStringList { kWelcome } + spoken);
         QCOMPARE(w->Text3->text(), number);
         QCOMPARE(w->Text1->isVisible(), questionShown);
         QCOMPARE(w->Text2->isVisible(), answerShown);
         QCOMPARE(w->Text2->toPlainText(), w->Text1->toPlainText().replace("question", "answer"));
-        QVERIFY(messages_->messages.empty());
+        QVERIFY(folder_->messages.messages.empty());
         // Every command but Go to clears the go-to box; Go to leaves its pick there.
         const QString lastStep = steps.last();
         QCOMPARE(w->Combo1->currentText(), lastStep.startsWith("goto:") ? lastStep.mid(5) : QString());
@@ -363,25 +340,25 @@ private slots:
         QFETCH(bool, on);
         QFETCH(QStringList, steps);
         QFETCH(QStringList, spoken);
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         frmFlash *w = startQuiz();
         QVERIFY(!w->mnuStopSpeaking->isChecked());
         if (on)
             w->mnuStopSpeaking->trigger();
-        agent_->advance(400); // shown, the welcome begun
+        folder_->agent.advance(400); // shown, the welcome begun
         for (const QString &s : steps) {
             step(s);
             if (QTest::currentTestFailed())
                 return;
-            agent_->advance(100);
+            folder_->agent.advance(100);
         }
-        QVERIFY(agent_->runUntilDone(w->CurrentCharacter()));
-        QCOMPARE(agent_->spoken(), spoken);
+        QVERIFY(folder_->agent.runUntilDone(w->CurrentCharacter()));
+        QCOMPARE(folder_->agent.spoken(), spoken);
     }
 
     void stopSpeakingEntryIsRemembered()
     {
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         frmFlash *w = startQuiz();
         QStringList menus;
         for (QAction *a : w->menuBar()->actions())
@@ -398,7 +375,7 @@ private slots:
         // The next quiz window starts as the user left it.
         Forms::instance().closeAll();
         delete window_.data();
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         w = startQuiz();
         QVERIFY(w->mnuStopSpeaking->isChecked());
         w->mnuStopSpeaking->trigger();
@@ -407,7 +384,7 @@ private slots:
 
     void typedNumberAndEnterMovesNothing()
     {
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         frmFlash *w = startQuiz();
         click(w->Command1);
         requests_.clear();
@@ -421,7 +398,7 @@ private slots:
 
     void autoNextTimer()
     {
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         frmFlash *w = startQuiz();
         QCOMPARE(w->Timer1->interval(), 30000);
         QCOMPARE(w->Check3->text(), QStringLiteral("Auto Next - 30 sec"));
@@ -442,24 +419,24 @@ private slots:
     void startWithoutCharacter()
     {
         QFETCH(bool, cancel);
-        const QString bad = dir_->filePath(QStringLiteral("msagent/chars/broken.acs"));
+        const QString bad = folder_->filePath(QStringLiteral("msagent/chars/broken.acs"));
         QFile junk(bad);
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("this is not a character file");
         junk.close();
         if (cancel)
-            dialog_->cancel();
+            folder_->dialog.cancel();
         else
-            dialog_->choose(bad);
+            folder_->dialog.choose(bad);
         frmFlash *w = startQuiz();
 
         if (cancel) {
-            QVERIFY(messages_->messages.empty());
+            QVERIFY(folder_->messages.messages.empty());
         } else {
-            QCOMPARE(messages_->messages.size(), size_t(1));
+            QCOMPARE(folder_->messages.messages.size(), size_t(1));
             QCOMPARE(
-                messages_->messages[0].text, QStringLiteral("There was an error opening the file ") + bad);
-            QCOMPARE(messages_->messages[0].title, QStringLiteral("Talking Parlova 1.0"));
+                folder_->messages.messages[0].text, QStringLiteral("There was an error opening the file ") + bad);
+            QCOMPARE(folder_->messages.messages[0].title, QStringLiteral("Talking Parlova 1.0"));
         }
         QVERIFY(!w->CurrentCharacter());
         QCOMPARE(w->windowTitle(), QStringLiteral("Talking Parlova 1.0"));
@@ -470,7 +447,7 @@ private slots:
         QVERIFY(!w->Text4->isVisible() && !w->Text5->isVisible() && !w->Text2->isVisible());
         QCOMPARE(w->Text1->toPlainText(), QStringLiteral("question 1"));
         QCOMPARE(w->Combo1->count(), 0);
-        messages_->messages.clear();
+        folder_->messages.messages.clear();
 
         // Next moves and then reports that nothing can be spoken; the answer
         // step does not run.
@@ -478,21 +455,21 @@ private slots:
         click(w->Picture3);
         QCOMPARE(w->Text3->text(), QStringLiteral("2"));
         QVERIFY(!w->Text2->isVisible());
-        QCOMPARE(messages_->messages.size(), size_t(1));
-        QCOMPARE(messages_->messages[0].text, noCharacterMessage());
+        QCOMPARE(folder_->messages.messages.size(), size_t(1));
+        QCOMPARE(folder_->messages.messages[0].text, noCharacterMessage());
         w->Check2->setChecked(false);
 
         // Section A still opens, with one message.
-        messages_->messages.clear();
+        folder_->messages.messages.clear();
         click(w->Command1);
         QCOMPARE(w->Text3->text(), QStringLiteral("1"));
         QVERIFY(w->Text4->isVisible() && w->Text5->isVisible());
-        QCOMPARE(messages_->messages.size(), size_t(1));
+        QCOMPARE(folder_->messages.messages.size(), size_t(1));
 
         // A character chosen later speaks and fills the go-to list, which
         // then works as after a start with a character.
-        messages_->messages.clear();
-        dialog_->choose(character_);
+        folder_->messages.messages.clear();
+        folder_->dialog.choose(folder_->character);
         click(w->Command3);
         QVERIFY(w->CurrentCharacter());
         QCOMPARE(requests_, QStringList { "<Show>" });
@@ -502,16 +479,16 @@ private slots:
         pick(7);
         QCOMPARE(requests_, QStringList({ "<Show>", "question 2", "question 7" }));
         QCOMPARE(w->Text3->text(), QStringLiteral("7"));
-        QVERIFY(messages_->messages.empty());
+        QVERIFY(folder_->messages.messages.empty());
         // A second choice does not fill it again.
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         click(w->Command3);
         QCOMPARE(w->Combo1->count(), 40);
     }
 
     void reselection()
     {
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         frmFlash *w = startQuiz();
         AgentCharacter *first = w->CurrentCharacter();
         QVERIFY(first);
@@ -521,12 +498,12 @@ private slots:
         click(w->Label6);
         QVERIFY(w->Option1[1]->isChecked());
         QCOMPARE(requests_, QStringList { "<Hide>" });
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         click(w->Command3);
         QVERIFY(w->CurrentCharacter());
         QCOMPARE(requests_, QStringList({ "<Hide>", "<Show>" }));
         QVERIFY(w->Option1[1]->isChecked());
-        QVERIFY(messages_->messages.empty());
+        QVERIFY(folder_->messages.messages.empty());
 
         // The option buttons and labels show and hide it.
         requests_.clear();
@@ -540,9 +517,9 @@ private slots:
         // window's own: it still speaks, hides and shows.
         AgentCharacter *current = w->CurrentCharacter();
         const QString title = w->windowTitle();
-        dialog_->cancel();
+        folder_->dialog.cancel();
         click(w->Command3);
-        QVERIFY(messages_->messages.empty());
+        QVERIFY(folder_->messages.messages.empty());
         QCOMPARE(w->CurrentCharacter(), current);
         QCOMPARE(w->MyAgent->Characters().find(QStringLiteral("CharacterID")), current);
         QCOMPARE(w->windowTitle(), title);
@@ -550,14 +527,14 @@ private slots:
         click(w->Command1);
         click(w->Label6);
         QCOMPARE(requests_, QStringList({ "Section (A)", "question 1", "<Hide>" }));
-        QVERIFY(messages_->messages.empty());
+        QVERIFY(folder_->messages.messages.empty());
 
         // A file that cannot be loaded: the previous character is gone.
-        dialog_->choose(dir_->filePath(QStringLiteral("missing.acs")));
+        folder_->dialog.choose(folder_->filePath(QStringLiteral("missing.acs")));
         click(w->Command3);
-        QCOMPARE(messages_->messages.size(), size_t(1));
-        QCOMPARE(messages_->messages[0].text,
-            QStringLiteral("There was an error opening the file ") + dir_->filePath("missing.acs"));
+        QCOMPARE(folder_->messages.messages.size(), size_t(1));
+        QCOMPARE(folder_->messages.messages[0].text,
+            QStringLiteral("There was an error opening the file ") + folder_->filePath("missing.acs"));
         QVERIFY(!w->CurrentCharacter());
         QVERIFY(!w->MyAgent->Characters().find(QStringLiteral("CharacterID")));
     }
@@ -566,15 +543,15 @@ private slots:
     // overflows) leaves no character behind that the window cannot reach.
     void failureAfterLoadingLeavesNoCharacter()
     {
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         frmFlash *w = startQuiz();
         QVERIFY(w->CurrentCharacter());
         ScopedScreenMetrics tiny(0.1, 0.1); // (left + 3450 / 0.1) pixels: past 32767
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         click(w->Command3);
-        QCOMPARE(messages_->messages.size(), size_t(1));
+        QCOMPARE(folder_->messages.messages.size(), size_t(1));
         QCOMPARE(
-            messages_->messages[0].text, QStringLiteral("There was an error opening the file ") + character_);
+            folder_->messages.messages[0].text, QStringLiteral("There was an error opening the file ") + folder_->character);
         QVERIFY(!w->CurrentCharacter());
         QVERIFY(!w->MyAgent->Characters().find(QStringLiteral("CharacterID")));
     }
@@ -583,11 +560,11 @@ private slots:
     bool balloonShownWhileSpeaking(frmFlash *w)
     {
         AgentCharacter *c = w->CurrentCharacter();
-        agent_->runUntilDone(c);
+        folder_->agent.runUntilDone(c);
         click(w->Picture2);
         bool shown = false;
         for (int t = 0; t < 60000 && c->pendingRequests() > 0; t += 10) {
-            agent_->advance(10);
+            folder_->agent.advance(10);
             shown = shown || c->isBalloonVisibleNow();
         }
         return shown;
@@ -609,10 +586,10 @@ private slots:
         acs::CharacterWriter writer = testCharacterWriter();
         if (!ownBalloon)
             writer.info.balloon.reset();
-        const QString file = dir_->filePath(QStringLiteral("msagent/chars/own.acs"));
+        const QString file = folder_->filePath(QStringLiteral("msagent/chars/own.acs"));
         writer.save(std::filesystem::path(file.toStdString()));
 
-        dialog_->choose(file);
+        folder_->dialog.choose(file);
         frmFlash *w = startQuiz();
         click(w->Command1);
         const std::uint32_t own = w->CurrentCharacter()->Balloon().Style();
@@ -632,7 +609,7 @@ private slots:
         QVERIFY(balloonShownWhileSpeaking(w));
 
         // Ticked: a new character keeps its own style and the box follows it.
-        dialog_->choose(file);
+        folder_->dialog.choose(file);
         click(w->Command3);
         QCOMPARE(w->CurrentCharacter()->Balloon().Style(), own);
         QCOMPARE(w->Check1->isChecked(), ownBalloon);
@@ -640,7 +617,7 @@ private slots:
         // Cleared: the next character comes without its balloon.
         if (w->Check1->isChecked())
             click(w->Check1);
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         click(w->Command3);
         QVERIFY(!w->Check1->isChecked());
         QCOMPARE(w->CurrentCharacter()->Balloon().Style(), 35389444u);
@@ -662,7 +639,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QStringList, spoken);
         QFETCH(QString, number);
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         frmFlash *w = startQuiz();
         click(w->Command1);
         pick(5);
@@ -692,7 +669,7 @@ private slots:
     // at the first number rather than beside the last pick.
     void goToList()
     {
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         frmFlash *w = startQuiz();
         click(w->Command1);
         requests_.clear();
@@ -762,11 +739,11 @@ private slots:
     void characterStandsOverTheWindow()
     {
         ScopedScreenMetrics metrics(15, 15);
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         frmFlash *w = startQuiz();
         w->move(80, 40);
         QTRY_COMPARE(w->frameGeometry().topLeft(), QPoint(80, 40));
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         click(w->Command3);
         QVERIFY(w->CurrentCharacter());
         QCOMPARE(w->CurrentCharacter()->Left(), std::int16_t(310));
@@ -775,22 +752,22 @@ private slots:
 
     void storeThatCannotOpen()
     {
-        QFile::remove(dir_->filePath(QStringLiteral("Zentrademo.mdb")));
-        dialog_->choose(character_);
+        QFile::remove(folder_->bankPath());
+        folder_->dialog.choose(folder_->character);
         frmFlash *w = startQuiz();
-        QCOMPARE(messages_->messages.size(), size_t(1));
-        QVERIFY(messages_->messages[0].text.contains(QStringLiteral("Zentrademo.mdb")));
-        QVERIFY(!messages_->messages[0].text.contains(kPassword));
+        QCOMPARE(folder_->messages.messages.size(), size_t(1));
+        QVERIFY(folder_->messages.messages[0].text.contains(QStringLiteral("Zentrademo.mdb")));
+        QVERIFY(!folder_->messages.messages[0].text.contains(kPassword));
         QCOMPARE(requests_, QStringList({ "<Show>", kWelcome }));
 
         // Next reports the failure and speaks nothing.
-        messages_->messages.clear();
+        folder_->messages.messages.clear();
         requests_.clear();
         w->Timer1_Timer();
         w->Text1->show();
         w->Picture3->show();
         click(w->Picture3);
-        QCOMPARE(messages_->messages.size(), size_t(2));
+        QCOMPARE(folder_->messages.messages.size(), size_t(2));
         QVERIFY(requests_.isEmpty());
     }
 
@@ -806,7 +783,7 @@ private slots:
                 return window;
             });
         }
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         frmFlash *w = startQuiz();
         forms.registerForm(QStringLiteral("frmFlash"), [w] { return w; });
         QCOMPARE(forms.open(QStringLiteral("frmFlash")), w);
@@ -831,7 +808,7 @@ private slots:
             const QString form = QString::fromLatin1(name);
             forms.registerForm(form, [] { return new QWidget; });
         }
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         frmFlash *w = startQuiz();
         click(w->Command5);
         click(w->Command9);
@@ -850,7 +827,7 @@ private slots:
     void layoutAndLook()
     {
         ScopedScreenMetrics metrics(15, 15);
-        dialog_->choose(character_);
+        folder_->dialog.choose(folder_->character);
         frmFlash *w = startQuiz();
         QCOMPARE(w->centralWidget()->size(), QSize(729, 464));
         QCOMPARE(w->Text1->geometry(), QRect(17, 122, 533, 133));

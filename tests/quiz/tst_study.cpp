@@ -13,6 +13,7 @@
 #include "quiz/store/question_bank.h"
 #include "support/fake_speech.h"
 #include "support/fakes.h"
+#include "support/quiz_folder.h"
 #include "support/test_character.h"
 
 #include <QAction>
@@ -80,11 +81,7 @@ QStringList folderListing(const QString &dir)
 class tst_study : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<ScopedMessageLog> messages_;
-    std::unique_ptr<ScopedFileDialogScript> dialog_;
-    std::unique_ptr<ScopedSystemDirectory> systemDir_;
-    std::unique_ptr<ScopedFakeAgent> agent_;
+    std::unique_ptr<QuizFolder> folder_;
     QPointer<frmFlash> window_;
     Study *study_ { nullptr };
     QStringList spoken_;
@@ -95,7 +92,7 @@ class tst_study : public QObject {
 
     frmFlash *startQuiz()
     {
-        dialog_->choose(writeTestCharacter(dir_->filePath(QStringLiteral("msagent/chars"))));
+        folder_->dialog.choose(folder_->character);
         window_ = new frmFlash;
         connect(window_, &frmFlash::characterRequest, this, [this](const AgentRequestInfo &info) {
             if (info.kind == AgentRequestInfo::Kind::Speak)
@@ -141,22 +138,11 @@ private slots:
 
     void init()
     {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QSettings ini(dir_->filePath(QStringLiteral("talking-parlova.ini")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("store/password"), kPassword);
-        ini.sync();
-        writeBank(dir_->filePath(QStringLiteral("Zentrademo.mdb")), kPassword,
+        folder_ = std::make_unique<QuizFolder>(kPassword);
+        QVERIFY(folder_->ok());
+        writeBank(folder_->bankPath(), kPassword,
             { section(QStringLiteral("ParlovaA"), QString(), 5), section(QStringLiteral("ParlovaB"), QStringLiteral("B "), 2) });
-        setProgramFolder(dir_->path());
-        QDir(dir_->path()).mkpath(QStringLiteral("tiles"));
-        QVERIFY(QFile::copy(qEnvironmentVariable("PARLOVA_PROGRAM_DIR") + QStringLiteral("/tiles/1.jpg"),
-            dir_->filePath(QStringLiteral("tiles/1.jpg"))));
-        QDir(dir_->path()).mkpath(QStringLiteral("msagent/chars"));
-        progress_ = dir_->filePath(QStringLiteral("user/talking-parlova/progress.sqlite"));
-        agent_ = std::make_unique<ScopedFakeAgent>();
-        systemDir_ = std::make_unique<ScopedSystemDirectory>(dir_->path());
-        messages_ = std::make_unique<ScopedMessageLog>();
-        dialog_ = std::make_unique<ScopedFileDialogScript>();
+        progress_ = folder_->filePath(QStringLiteral("user/talking-parlova/progress.sqlite"));
         answers_.clear();
         asked_.clear();
         StudyPrompts::setCurrent(std::make_unique<ScriptedPrompts>(&answers_, &asked_));
@@ -168,18 +154,13 @@ private slots:
         delete window_.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         StudyPrompts::setCurrent(nullptr);
-        agent_.reset();
-        dialog_.reset();
-        messages_.reset();
-        systemDir_.reset();
-        setProgramFolder(QString());
-        dir_.reset();
+        folder_.reset();
     }
 
     void reviewThroughTheWindow()
     {
         frmFlash *w = startQuiz();
-        const QStringList programFolder = folderListing(dir_->path());
+        const QStringList programFolder = folderListing(folder_->dir.path());
         study_->reviewBankAction()->trigger();
         QCOMPARE(spoken_, QStringList({ "Review (7 questions)", "question 1" }));
         QCOMPARE(w->Text5->text(), QStringLiteral("Section A"));
@@ -238,9 +219,9 @@ private slots:
         QTest::keyClick(w, Qt::Key_3);
         QCOMPARE(storedGrades(), qint64(7));
 
-        QCOMPARE(folderListing(dir_->path()), programFolder);
+        QCOMPARE(folderListing(folder_->dir.path()), programFolder);
         QVERIFY(QFile::exists(progress_));
-        QVERIFY(messages_->messages.empty());
+        QVERIFY(folder_->messages.messages.empty());
     }
 
     // Show Answers ticked: the answer and the band come with the question;
@@ -281,10 +262,10 @@ private slots:
         bad.close();
         frmFlash *w = startQuiz();
         study_->reviewBankAction()->trigger();
-        QCOMPARE(messages_->messages.size(), std::size_t(1));
-        QVERIFY2(messages_->messages[0].text.contains(progress_)
-                && messages_->messages[0].text.contains(QLatin1String("the quiz works as before")),
-            qPrintable(messages_->messages[0].text));
+        QCOMPARE(folder_->messages.messages.size(), std::size_t(1));
+        QVERIFY2(folder_->messages.messages[0].text.contains(progress_)
+                && folder_->messages.messages[0].text.contains(QLatin1String("the quiz works as before")),
+            qPrintable(folder_->messages.messages[0].text));
         QVERIFY(!study_->reviewing());
         click(w->Command1);
         QCOMPARE(spoken_, QStringList({ "Section (A)", "question 1" }));
