@@ -455,18 +455,17 @@ std::optional<qint64> ProgressStore::nextDueAfter(qint64 bank, qint64 afterMs, c
 
 qint64 ProgressStore::reviewCount(qint64 bank, qint64 sinceMs) const
 {
-    Statement s(db_, "SELECT count(*) FROM review WHERE bank = ? AND time >= ?");
-    if (!s.ok())
-        fail(s.error());
-    s.bind(1, bank).bind(2, sinceMs);
-    if (s.step() != SQLITE_ROW)
-        fail(s.error());
-    return s.integer(0);
+    return countSince("SELECT count(*) FROM review WHERE bank = ? AND time >= ?", bank, sinceMs);
 }
 
 qint64 ProgressStore::firstGradeCount(qint64 bank, qint64 sinceMs) const
 {
-    Statement s(db_, "SELECT count(*) FROM review WHERE bank = ? AND time >= ? AND prior = 0");
+    return countSince("SELECT count(*) FROM review WHERE bank = ? AND time >= ? AND prior = 0", bank, sinceMs);
+}
+
+qint64 ProgressStore::countSince(const char *sql, qint64 bank, qint64 sinceMs) const
+{
+    Statement s(db_, sql);
     if (!s.ok())
         fail(s.error());
     s.bind(1, bank).bind(2, sinceMs);

@@ -103,6 +103,8 @@ public:
 private:
     ProgressStore(sqlite3 *db, QString path);
     [[noreturn]] void fail(const QString &cause) const;
+    // The one number a count query over bank (?1) and time (?2) gives.
+    qint64 countSince(const char *sql, qint64 bank, qint64 sinceMs) const;
     void exec(const char *sql);
     sqlite3_stmt *prepare(const char *sql) const;
 
