@@ -26,6 +26,10 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QStandardPaths>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <utility>
 
 namespace parlova::learning {
 
@@ -138,8 +142,13 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
     // and Previous move it with the answer shown).
     c_.Text2->installEventFilter(this);
     connect(c_.Text1, &QPlainTextEdit::textChanged, this, [this] {
-        if (session_)
-            updateBand();
+        if (!session_)
+            return;
+        // The window is about to read another question (Previous, Next,
+        // auto-next, the go-to list): the review's start is said first.
+        if (!showing_)
+            announce();
+        updateBand();
     });
     // Keys 1 to 4 grade wherever the focus is in the quiz window while the
     // band shows, except in the go-to box, which takes digits as typing.
@@ -161,6 +170,9 @@ frmStatistics *Study::statisticsWindow() const { return statistics_.data(); }
 bool Study::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == c_.Text2 && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        // Shown by Answer or Show Answers, which read it next.
+        if (event->type() == QEvent::Show && !showing_)
+            announce();
         updateBand();
     } else if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
         && band_->isVisible()) {
@@ -265,13 +277,33 @@ void Study::startReview(const QString &section)
         finishReview();
         return;
     }
+    // The first question shows at once; the review's length needs the whole
+    // queue, which is built once it shows, and only then does the character
+    // say "Review (N questions)" and read the question, as ever in that order.
+    announcing_ = true;
+    showNext();
+    if (announcing_)
+        QTimer::singleShot(0, this, &Study::announce);
+}
+
+void Study::announce()
+{
+    if (!announcing_)
+        return;
+    announcing_ = false;
+    QStringList held = std::exchange(heldSpeech_, {});
+    if (!session_)
+        return;
     const std::size_t due = session_->remaining();
     c_.speak({ due == 1 ? QStringLiteral("Review (1 question)") : QStringLiteral("Review (%1 questions)").arg(due) });
-    showNext();
+    if (!held.isEmpty())
+        c_.speak(held);
 }
 
 void Study::leaveReview()
 {
+    // What a review that was started says is said, whatever comes next.
+    announce();
     session_.reset();
     updateBand();
 }
@@ -281,7 +313,9 @@ void Study::showNext()
     while (const ReviewQuestion *question = session_->current()) {
         if (showQuestion(*question))
             return;
-        // No longer in the bank as it was read (the file changed since).
+        // No longer in the bank as it was read (the file changed since). The
+        // length is the one the review started with, said before the skip.
+        announce();
         session_->skip();
     }
     finishReview();
@@ -290,6 +324,8 @@ void Study::showNext()
 bool Study::showQuestion(const ReviewQuestion &question)
 {
     DataControl &cursor = *c_.cursor;
+    showing_ = true;
+    const auto shown = qScopeGuard([this] { showing_ = false; });
     try {
         if (cursor.RecordSource != question.key.section || !cursor.isOpen()) {
             cursor.RecordSource = question.key.section;
@@ -302,8 +338,8 @@ bool Study::showQuestion(const ReviewQuestion &question)
         MsgBox(c_.window, e.description());
         return false;
     }
-    const std::optional<ReviewQuestion> shown = shownQuestion();
-    if (!shown || shown->key != question.key)
+    const std::optional<ReviewQuestion> moved = shownQuestion();
+    if (!moved || moved->key != question.key)
         return false;
     c_.Text1->show();
     for (QWidget *control : c_.questionControls)
@@ -318,12 +354,16 @@ bool Study::showQuestion(const ReviewQuestion &question)
         c_.Text2->hide();
     }
     updateBand();
-    c_.speak(texts);
+    if (announcing_)
+        heldSpeech_ = texts;
+    else
+        c_.speak(texts);
     return true;
 }
 
 void Study::finishReview()
 {
+    announce();
     const QString summary = session_ ? session_->summary(now()) : QString();
     session_.reset();
     updateBand();
@@ -363,6 +403,7 @@ void Study::cmdGrade_Click(fsrs::Rating rating)
 {
     if (!session_ || !band_->isVisible())
         return;
+    announce();
     const std::optional<ReviewQuestion> shown = shownQuestion();
     if (!shown)
         return;

@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
@@ -117,6 +118,9 @@ private:
     };
 
     void startReview(const QString &section);
+    // Says the length of the review just started and then its first
+    // question (held until then); nothing when already said.
+    void announce();
     void leaveReview();
     void showNext();
     bool showQuestion(const ReviewQuestion &question);
@@ -136,6 +140,9 @@ private:
     QString progressPath_;
     std::unique_ptr<ProgressStore> store_;
     std::unique_ptr<ReviewSession> session_;
+    bool announcing_ { false }; // the review's length is still to be said
+    QStringList heldSpeech_; // the first question, said after the length
+    bool showing_ { false }; // a review question is being moved to
     QPointer<frmStatistics> statistics_;
 
     // The open bank's questions, read once per version of its file.

@@ -162,7 +162,7 @@ private slots:
         frmFlash *w = startQuiz();
         const QStringList programFolder = folderListing(folder_->dir.path());
         study_->reviewBankAction()->trigger();
-        QCOMPARE(spoken_, QStringList({ "Review (7 questions)", "question 1" }));
+        QTRY_COMPARE(spoken_, QStringList({ "Review (7 questions)", "question 1" }));
         QCOMPARE(w->Text5->text(), QStringLiteral("Section A"));
         QVERIFY(w->Text1->isVisible() && w->Picture2->isVisible());
         QVERIFY(!study_->gradeBand()->isVisible());
@@ -222,6 +222,55 @@ private slots:
         QCOMPARE(folderListing(folder_->dir.path()), programFolder);
         QVERIFY(QFile::exists(progress_));
         QVERIFY(folder_->messages.messages.empty());
+    }
+
+    // The first question shows at once and the review's length is said once
+    // the whole queue is known; whatever the learner does before that, the
+    // character says the length, then the first question, then what follows.
+    void reviewStartIsSaidFirst_data()
+    {
+        QTest::addColumn<bool>("showAnswers");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("nothing") << false << "" << QStringList { "Review (7 questions)", "question 1" };
+        QTest::newRow("answer") << false << "answer"
+                                << QStringList { "Review (7 questions)", "question 1", "answer 1" };
+        QTest::newRow("next") << false << "next" << QStringList { "Review (7 questions)", "question 1", "question 2" };
+        QTest::newRow("section button")
+            << false << "section B" << QStringList { "Review (7 questions)", "question 1", "Section (B)", "B question 1" };
+        QTest::newRow("grade at once") << true << "grade"
+                                       << QStringList { "Review (7 questions)", "question 1", "answer 1", "question 2",
+                                              "answer 2" };
+        QTest::newRow("review again") << false << "review"
+                                      << QStringList { "Review (7 questions)", "question 1", "Review (7 questions)",
+                                             "question 1" };
+    }
+
+    void reviewStartIsSaidFirst()
+    {
+        QFETCH(bool, showAnswers);
+        QFETCH(QString, action);
+        QFETCH(QStringList, said);
+        frmFlash *w = startQuiz();
+        if (showAnswers)
+            click(w->Check2);
+        spoken_.clear();
+        study_->reviewBankAction()->trigger();
+        QCOMPARE(w->Text5->text() + w->Text3->text(), QStringLiteral("Section A1"));
+        QVERIFY(spoken_.isEmpty()); // not until the queue is built
+        if (action == QLatin1String("answer"))
+            click(w->Picture2);
+        else if (action == QLatin1String("next"))
+            click(w->Picture3);
+        else if (action == QLatin1String("section B"))
+            click(w->Command6);
+        else if (action == QLatin1String("grade"))
+            QTest::keyClick(w, Qt::Key_3);
+        else if (action == QLatin1String("review"))
+            study_->reviewBankAction()->trigger();
+        QTRY_COMPARE(spoken_, said);
+        QTest::qWait(20);
+        QCOMPARE(spoken_, said); // and nothing said twice
     }
 
     // Show Answers ticked: the answer and the band come with the question;
