@@ -7,6 +7,9 @@
 //                        queue built at once (every card of the bank matched
 //                        against the questions), and one indexed query for
 //                        the most overdue card
+//   BM_ReviewStart_*     the quiz window's review start through the Study
+//                        hook: to the first question shown, and until the
+//                        review's length is said (the whole queue built)
 //   BM_GradeToNextShown  a grade committed, the next due question moved to
 //                        in the bank's cursor and shown with its band, through
 //                        the same Study hook the quiz window uses
@@ -304,6 +307,50 @@ struct Window {
     ~Window() { delete study; }
 };
 
+// The quiz window's Study > Review Due Questions > Whole Bank, from the
+// menu choice to the first question shown with its band (the bank's
+// questions read already, as from the second review of a run on): what the
+// learner waits for. The queue is then built and the review's length said.
+void BM_ReviewStart_Window(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    Window w;
+    w.study->setProgressPath(f.progressFile);
+    w.study->setClock([&f] { return f.now; });
+    w.study->mnuReviewBank_Click(); // reads the bank
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        w.study->mnuReviewBank_Click();
+        benchmark::DoNotOptimize(w.study->gradeBand()->isVisible());
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    if (!w.study->reviewing() || !w.study->gradeBand()->isVisible())
+        state.SkipWithError("no question shown");
+    state.counters["said"] = double(w.spoken);
+}
+BENCHMARK(BM_ReviewStart_Window)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same until the character has been asked to say the review's length
+// and the first question (the whole queue built).
+void BM_ReviewStart_WindowSaid(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    Window w;
+    w.study->setProgressPath(f.progressFile);
+    w.study->setClock([&f] { return f.now; });
+    w.study->mnuReviewBank_Click();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        const int before = w.spoken;
+        w.study->mnuReviewBank_Click();
+        while (w.spoken < before + 2)
+            QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_ReviewStart_WindowSaid)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 void BM_GradeToNextShown(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -312,6 +359,7 @@ void BM_GradeToNextShown(benchmark::State &state)
     qint64 now = f.now;
     w.study->setClock([&now] { return now; });
     w.study->mnuReviewBank_Click();
+    QCoreApplication::processEvents(); // the review's length said
     if (!w.study->reviewing() || !w.study->gradeBand()->isVisible()) {
         state.SkipWithError("no review to grade");
         return;

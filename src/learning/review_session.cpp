@@ -19,6 +19,12 @@ ReviewSession::ReviewSession(ProgressStore &store, qint64 bank, fsrs::Scheduler 
 
 void ReviewSession::start(std::vector<ReviewQuestion> questions, qint64 nowMs, qint64 dayStartMs)
 {
+    start(std::make_shared<const std::vector<ReviewQuestion>>(std::move(questions)), nowMs, dayStartMs);
+}
+
+void ReviewSession::start(
+    std::shared_ptr<const std::vector<ReviewQuestion>> questions, qint64 nowMs, qint64 dayStartMs)
+{
     queue_.clear();
     cards_.clear();
     fuzz_.clear();
@@ -27,7 +33,7 @@ void ReviewSession::start(std::vector<ReviewQuestion> questions, qint64 nowMs, q
     startMs_ = nowMs;
     first_.reset();
     built_ = true;
-    if (findFirstDue(questions, nowMs)) {
+    if (findFirstDue(*questions, nowMs)) {
         pending_ = std::move(questions);
         built_ = false;
         return;
@@ -106,8 +112,7 @@ void ReviewSession::complete() const
 
 void ReviewSession::build()
 {
-    std::vector<ReviewQuestion> questions = std::move(pending_);
-    pending_.clear();
+    const std::vector<ReviewQuestion> &questions = *pending_;
     built_ = true;
     const qint64 nowMs = startMs_;
     const qint64 dayStartMs = dayStartMs_;
@@ -146,12 +151,12 @@ void ReviewSession::build()
     std::stable_sort(due.begin(), due.end(),
         [](const Due &a, const Due &b) { return a.section != b.section ? a.section < b.section : a.due < b.due; });
     for (const Due &d : due)
-        queue_.push_back(std::move(questions[d.index]));
+        queue_.push_back(questions[d.index]);
     const qint64 allowed
         = std::max<qint64>(0, options_.newPerDay - store_.firstGradeCount(bank_, dayStartMs));
     const std::size_t taken = std::min<std::size_t>(fresh.size(), std::size_t(allowed));
     for (std::size_t k = 0; k < taken; ++k)
-        queue_.push_back(std::move(questions[fresh[k]]));
+        queue_.push_back(questions[fresh[k]]);
     newLeft_ = taken < fresh.size() && options_.newPerDay > 0;
     // The question already shown stays first, whatever another copy of the
     // program graded meanwhile.
@@ -164,6 +169,7 @@ void ReviewSession::build()
             std::rotate(queue_.begin(), shown, shown + 1);
         first_.reset();
     }
+    pending_.reset();
 }
 
 const fsrs::Card *ReviewSession::stored(const QuestionKey &key) const

@@ -19,6 +19,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -60,6 +61,9 @@ public:
     // `questions`: every question in the review's scope, sections in order.
     // dayStartMs: the start of the learner's day (new questions per day).
     void start(std::vector<ReviewQuestion> questions, qint64 nowMs, qint64 dayStartMs);
+    // The same over questions the caller keeps (a bank read once, reviewed
+    // many times): nothing of them is copied before the first question.
+    void start(std::shared_ptr<const std::vector<ReviewQuestion>> questions, qint64 nowMs, qint64 dayStartMs);
 
     // The question to show; nullptr when nothing more is due.
     const ReviewQuestion *current() const
@@ -115,7 +119,7 @@ private:
     bool built_ { true };
     std::optional<ReviewQuestion> first_;
     fsrs::Card firstCard_;
-    std::vector<ReviewQuestion> pending_;
+    std::shared_ptr<const std::vector<ReviewQuestion>> pending_;
     qint64 startMs_ { 0 };
     qint64 dayStartMs_ { 0 };
     int reviewed_ { 0 };

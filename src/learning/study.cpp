@@ -146,8 +146,9 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
             return;
         // The window is about to read another question (Previous, Next,
         // auto-next, the go-to list): the review's start is said first.
-        if (!showing_)
-            announce();
+        if (showing_)
+            return; // showQuestion() sets the band once the cursor is there
+        announce();
         updateBand();
     });
     // Keys 1 to 4 grade wherever the focus is in the quiz window while the
@@ -218,23 +219,28 @@ bool Study::loadQuestions()
         const std::unique_ptr<QuestionBank> bank
             = QuestionBank::open(file, connectPassword(c_.cursor->Connect).value_or(QString()));
         std::vector<BankSectionQuestions> sections;
+        auto whole = std::make_shared<std::vector<ReviewQuestion>>();
         for (const QString &table : sectionTables()) {
             if (!bank->hasTable(table))
                 continue;
-            BankSectionQuestions section { table, {} };
+            auto questions = std::make_shared<std::vector<ReviewQuestion>>();
             const std::vector<QuestionRecord> rows = bank->readSection(table);
+            questions->reserve(rows.size());
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 bool isNumber = false;
                 const qint64 id = rows[i].ID.toLongLong(&isNumber);
                 // A question without a number has nothing to keep its grades under.
                 if (!isNumber)
                     continue;
-                section.questions.push_back({ { table, id, questionTextHash(rows[i].Question, rows[i].Answer) },
-                    int(i), rows[i].Question, rows[i].Answer });
+                // The texts stay in the bank: a review shows them through the window's cursor.
+                questions->push_back({ { table, id, questionTextHash(rows[i].Question, rows[i].Answer) }, int(i),
+                    QString(), QString() });
             }
-            sections.push_back(std::move(section));
+            whole->insert(whole->end(), questions->begin(), questions->end());
+            sections.push_back({ table, std::move(questions) });
         }
         bankIdentity_ = bankIdentity(file, bank->info().described ? bank->info().identity : QString());
+        wholeBank_ = std::move(whole);
         bank_ = std::move(sections);
         bankFile_ = file;
         bankStamp_ = stamp;
@@ -255,10 +261,10 @@ void Study::startReview(const QString &section)
     ProgressStore *store = progress();
     if (!store || !loadQuestions())
         return;
-    std::vector<ReviewQuestion> scope;
+    Questions scope = section.isEmpty() ? wholeBank_ : std::make_shared<const std::vector<ReviewQuestion>>();
     for (const BankSectionQuestions &s : bank_)
-        if (section.isEmpty() || s.table == section)
-            scope.insert(scope.end(), s.questions.begin(), s.questions.end());
+        if (!section.isEmpty() && s.table == section)
+            scope = s.questions;
     const StudySettings settings = StudySettings::load();
     fsrs::Parameters parameters;
     parameters.desiredRetention = settings.desiredRetention;
@@ -267,7 +273,7 @@ void Study::startReview(const QString &section)
             fsrs::Scheduler(parameters),
             ReviewSession::Options { .newPerDay = settings.newPerDay, .againGap = 3, .fuzz = settings.fuzz });
         const qint64 t = now();
-        session_->start(std::move(scope), t, QDateTime::fromMSecsSinceEpoch(t).date().startOfDay().toMSecsSinceEpoch());
+        session_->start(scope, t, QDateTime::fromMSecsSinceEpoch(t).date().startOfDay().toMSecsSinceEpoch());
     } catch (const AppError &e) {
         session_.reset();
         MsgBox(c_.window, e.description());
@@ -304,7 +310,12 @@ void Study::leaveReview()
 {
     // What a review that was started says is said, whatever comes next.
     announce();
-    session_.reset();
+    if (session_) {
+        // A large review's queue and cards are let go after whatever comes
+        // next has shown, not before.
+        retired_ = std::move(session_);
+        QTimer::singleShot(0, this, [this] { retired_.reset(); });
+    }
     updateBand();
 }
 
@@ -425,8 +436,8 @@ void Study::mnuStatistics_Click()
     std::vector<SectionQuestions> sections;
     for (const BankSectionQuestions &s : bank_) {
         SectionQuestions section { s.table, sectionTitle(s.table), {} };
-        section.questions.reserve(s.questions.size());
-        for (const ReviewQuestion &q : s.questions)
+        section.questions.reserve(s.questions->size());
+        for (const ReviewQuestion &q : *s.questions)
             section.questions.push_back(q.key);
         sections.push_back(std::move(section));
     }

@@ -112,9 +112,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Shared with the reviews, which copy nothing of them at their start.
+    using Questions = std::shared_ptr<const std::vector<ReviewQuestion>>;
     struct BankSectionQuestions {
         QString table;
-        std::vector<ReviewQuestion> questions;
+        Questions questions;
     };
 
     void startReview(const QString &section);
@@ -140,6 +142,7 @@ private:
     QString progressPath_;
     std::unique_ptr<ProgressStore> store_;
     std::unique_ptr<ReviewSession> session_;
+    std::unique_ptr<ReviewSession> retired_; // the review just left, let go soon
     bool announcing_ { false }; // the review's length is still to be said
     QStringList heldSpeech_; // the first question, said after the length
     bool showing_ { false }; // a review question is being moved to
@@ -150,6 +153,7 @@ private:
     QString bankStamp_;
     QString bankIdentity_;
     std::vector<BankSectionQuestions> bank_;
+    Questions wholeBank_; // every section's, in order
 };
 
 } // namespace parlova::learning

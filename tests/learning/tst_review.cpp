@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(later.summary(at(0, 21)),
             QStringLiteral("Nothing more is due. You reviewed 0 questions. The next question is due tomorrow at 20:01."));
         ReviewSession empty(*store_, bank_, fsrs::Scheduler());
-        empty.start({}, at(0, 20), at(0, 0));
+        empty.start(std::vector<ReviewQuestion> {}, at(0, 20), at(0, 0));
         QCOMPARE(empty.summary(at(0, 20)),
             QStringLiteral("Nothing more is due. You reviewed 0 questions. No question is waiting for a review."));
     }
