@@ -5,7 +5,7 @@
 
 #include <QDateTime>
 #include <sqlcipher/sqlite3.h>
-#include <unordered_map>
+#include <algorithm>
 
 namespace parlova::learning {
 
@@ -72,27 +72,51 @@ Statistics computeStatistics(
         }
     }
 
-    // The stored card of each present question (reviewed false: new).
-    std::unordered_map<QuestionKey, fsrs::Card, QuestionKeyHash> cards;
-    std::size_t total = 0;
-    for (const SectionQuestions &section : sections)
-        total += section.questions.size();
-    cards.reserve(total);
-    for (const SectionQuestions &section : sections)
-        for (const QuestionKey &key : section.questions)
-            cards.try_emplace(key);
-    if (bank >= 0)
-        for (StoredCard &stored : store.cards(bank))
-            if (const auto found = cards.find(stored.key); found != cards.end())
-                found->second = stored.card;
+    // The stored card of each present question (reviewed false: new),
+    // matched through each section's keys in order rather than a hash
+    // table: 100,000 lookups scattered over a node per key cost more than
+    // the whole rest of the window.
+    struct Slot {
+        qint64 id;
+        qint64 hash;
+        std::size_t index;
+        bool operator<(const Slot &o) const { return id != o.id ? id < o.id : hash < o.hash; }
+    };
+    std::vector<std::vector<Slot>> ordered(sections.size());
+    std::vector<std::vector<fsrs::Card>> found(sections.size());
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        const std::vector<QuestionKey> &keys = sections[s].questions;
+        ordered[s].reserve(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            ordered[s].push_back({ keys[i].questionId, keys[i].textHash, i });
+        if (!std::is_sorted(ordered[s].begin(), ordered[s].end()))
+            std::sort(ordered[s].begin(), ordered[s].end());
+        found[s].resize(keys.size());
+    }
+    if (bank >= 0) {
+        std::size_t last = 0;
+        for (const StoredCard &stored : store.cards(bank)) {
+            // Cards come a section at a time, sharing its string.
+            if (last >= sections.size() || sections[last].section != stored.key.section) {
+                last = std::find_if(sections.begin(), sections.end(),
+                           [&](const SectionQuestions &sq) { return sq.section == stored.key.section; })
+                    - sections.begin();
+                if (last == sections.size())
+                    continue; // a section out of the figures' scope
+            }
+            const Slot wanted { stored.key.questionId, stored.key.textHash, 0 };
+            const auto [from, to] = std::equal_range(ordered[last].begin(), ordered[last].end(), wanted);
+            for (auto it = from; it != to; ++it)
+                found[last][it->index] = stored.card;
+        }
+    }
     std::vector<qint64> bounds;
     for (int i = 1; i <= kStatisticsDays; ++i)
         bounds.push_back(dayStart(today.addDays(i)));
-    for (const SectionQuestions &section : sections) {
+    for (std::size_t s = 0; s < sections.size(); ++s) {
         Statistics::Section counts;
-        counts.title = section.title;
-        for (const QuestionKey &key : section.questions) {
-            const fsrs::Card &card = cards.find(key)->second;
+        counts.title = sections[s].title;
+        for (const fsrs::Card &card : found[s]) {
             if (!card.reviewed) {
                 ++counts.fresh;
                 continue;

@@ -1,5 +1,6 @@
 #include "learning/study.h"
 
+#include "learning/bank_keys.h"
 #include "learning/frmStatistics.h"
 #include "learning/progress_store.h"
 #include "learning/statistics.h"
@@ -59,12 +60,6 @@ std::unique_ptr<StudyPrompts> &promptsSlot()
 {
     static std::unique_ptr<StudyPrompts> prompts;
     return prompts;
-}
-
-QString fileStamp(const QString &file)
-{
-    const QFileInfo info(file);
-    return QStringLiteral("%1:%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
 }
 
 } // namespace
@@ -209,46 +204,63 @@ ProgressStore *Study::progress()
     return store_.get();
 }
 
-bool Study::loadQuestions()
+bool Study::loadQuestions(ProgressStore &store)
 {
     const QString file = c_.cursor->DatabaseName;
-    const QString stamp = fileStamp(file);
-    if (file == bankFile_ && stamp == bankStamp_ && !bank_.empty())
+    // Taken before the bank is read: a file changing meanwhile is read again next time.
+    const QString stamp = bankFileStamp(file);
+    if (!stamp.isEmpty() && file == bankFile_ && stamp == bankStamp_ && wholeBank_)
         return true;
-    try {
-        const std::unique_ptr<QuestionBank> bank
-            = QuestionBank::open(file, connectPassword(c_.cursor->Connect).value_or(QString()));
-        std::vector<BankSectionQuestions> sections;
-        auto whole = std::make_shared<std::vector<ReviewQuestion>>();
-        for (const QString &table : sectionTables()) {
-            if (!bank->hasTable(table))
-                continue;
-            auto questions = std::make_shared<std::vector<ReviewQuestion>>();
-            const std::vector<QuestionRecord> rows = bank->readSection(table);
-            questions->reserve(rows.size());
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                bool isNumber = false;
-                const qint64 id = rows[i].ID.toLongLong(&isNumber);
-                // A question without a number has nothing to keep its grades under.
-                if (!isNumber)
-                    continue;
-                // The texts stay in the bank: a review shows them through the window's cursor.
-                questions->push_back({ { table, id, questionTextHash(rows[i].Question, rows[i].Answer) }, int(i),
-                    QString(), QString() });
-            }
-            whole->insert(whole->end(), questions->begin(), questions->end());
-            sections.push_back({ table, std::move(questions) });
+    std::optional<BankKeys> keys = loadBankKeys(store, file, stamp);
+    if (!keys) {
+        try {
+            keys = readBankKeys(file);
+        } catch (const AppError &e) {
+            MsgBox(c_.window, e.description());
+            return false;
         }
-        bankIdentity_ = bankIdentity(file, bank->info().described ? bank->info().identity : QString());
-        wholeBank_ = std::move(whole);
-        bank_ = std::move(sections);
-        bankFile_ = file;
-        bankStamp_ = stamp;
-        return true;
-    } catch (const AppError &e) {
-        MsgBox(c_.window, e.description());
-        return false;
+        saveBankKeys(store, file, stamp, *keys);
     }
+    std::vector<BankSectionQuestions> sections;
+    auto whole = std::make_shared<std::vector<ReviewQuestion>>();
+    for (BankKeys::Section &section : keys->sections) {
+        auto questions = std::make_shared<const std::vector<ReviewQuestion>>(std::move(section.questions));
+        whole->insert(whole->end(), questions->begin(), questions->end());
+        sections.push_back({ section.table, std::move(questions) });
+    }
+    bankIdentity_ = keys->identity;
+    wholeBank_ = std::move(whole);
+    bank_ = std::move(sections);
+    bankFile_ = file;
+    bankStamp_ = stamp;
+    return true;
+}
+
+BankKeys Study::readBankKeys(const QString &file) const
+{
+    const std::unique_ptr<QuestionBank> bank
+        = QuestionBank::open(file, connectPassword(c_.cursor->Connect).value_or(QString()));
+    BankKeys keys;
+    for (const QString &table : sectionTables()) {
+        if (!bank->hasTable(table))
+            continue;
+        BankKeys::Section section { table, {} };
+        const std::vector<QuestionRecord> rows = bank->readSection(table);
+        section.questions.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            bool isNumber = false;
+            const qint64 id = rows[i].ID.toLongLong(&isNumber);
+            // A question without a number has nothing to keep its grades under.
+            if (!isNumber)
+                continue;
+            // The texts stay in the bank: a review shows them through the window's cursor.
+            section.questions.push_back(
+                { { table, id, questionTextHash(rows[i].Question, rows[i].Answer) }, int(i), QString(), QString() });
+        }
+        keys.sections.push_back(std::move(section));
+    }
+    keys.identity = bankIdentity(file, bank->info().described ? bank->info().identity : QString());
+    return keys;
 }
 
 void Study::mnuReviewBank_Click() { startReview(QString()); }
@@ -259,7 +271,7 @@ void Study::startReview(const QString &section)
 {
     leaveReview();
     ProgressStore *store = progress();
-    if (!store || !loadQuestions())
+    if (!store || !loadQuestions(*store))
         return;
     Questions scope = section.isEmpty() ? wholeBank_ : std::make_shared<const std::vector<ReviewQuestion>>();
     for (const BankSectionQuestions &s : bank_)
@@ -431,7 +443,7 @@ void Study::cmdGrade_Click(fsrs::Rating rating)
 void Study::mnuStatistics_Click()
 {
     ProgressStore *store = progress();
-    if (!store || !loadQuestions())
+    if (!store || !loadQuestions(*store))
         return;
     std::vector<SectionQuestions> sections;
     for (const BankSectionQuestions &s : bank_) {
@@ -464,7 +476,7 @@ void Study::mnuForgetProgress_Click()
                 .arg(bankName)))
         return;
     ProgressStore *store = progress();
-    if (!store || !loadQuestions())
+    if (!store || !loadQuestions(*store))
         return;
     leaveReview();
     try {

@@ -42,6 +42,7 @@ namespace parlova::learning {
 
 class frmStatistics;
 class ProgressStore;
+struct BankKeys;
 
 // Asks the learner a yes-or-no question; tests answer instead.
 class StudyPrompts {
@@ -130,7 +131,10 @@ private:
     void updateBand();
     std::optional<ReviewQuestion> shownQuestion() const;
     ProgressStore *progress();
-    bool loadQuestions();
+    // The open bank's question keys: kept in memory per version of its
+    // file, kept in the progress file across runs, else read from the bank.
+    bool loadQuestions(ProgressStore &store);
+    BankKeys readBankKeys(const QString &file) const;
     qint64 now() const { return clock_(); }
 
     QuizControls c_;

@@ -1,0 +1,241 @@
+#include "learning/bank_keys.h"
+
+#include "learning/progress_store.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QtEndian>
+#include <sqlcipher/sqlite3.h>
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace parlova::learning {
+
+namespace {
+
+// Layout of an entry: "TPk1", the number of sections, and per section the
+// name's length and UTF-8 bytes, the number of questions and per question
+// its ID, text hash (8 bytes each) and place (4 bytes); little-endian.
+constexpr char kMagic[4] = { 'T', 'P', 'k', '1' };
+constexpr qsizetype kQuestionBytes = 20;
+constexpr quint32 kMaxSectionName = 1024;
+// The first page of a bank: SQLite's header and SQLCipher's salt.
+constexpr qint64 kFirstPageBytes = 4096;
+
+const char kTable[] = "CREATE TABLE IF NOT EXISTS bank_key("
+                      "path TEXT PRIMARY KEY, stamp TEXT NOT NULL, identity TEXT NOT NULL, "
+                      "saved INTEGER NOT NULL, keys BLOB NOT NULL)";
+
+template <typename T> void put(QByteArray &out, T value)
+{
+    char bytes[sizeof(T)];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, sizeof(T));
+}
+
+class Reader {
+public:
+    Reader(const char *data, qsizetype size)
+        : p_(data)
+        , end_(data + size)
+    {
+    }
+    template <typename T> bool get(T &value)
+    {
+        if (end_ - p_ < qsizetype(sizeof(T)))
+            return false;
+        value = qFromLittleEndian<T>(p_);
+        p_ += sizeof(T);
+        return true;
+    }
+    bool take(qsizetype n, const char *&at)
+    {
+        if (n < 0 || end_ - p_ < n)
+            return false;
+        at = p_;
+        p_ += n;
+        return true;
+    }
+    qsizetype left() const { return end_ - p_; }
+
+private:
+    const char *p_;
+    const char *end_;
+};
+
+QByteArray encode(const BankKeys &keys)
+{
+    QByteArray out(kMagic, sizeof kMagic);
+    put<quint32>(out, quint32(keys.sections.size()));
+    for (const BankKeys::Section &section : keys.sections) {
+        const QByteArray name = section.table.toUtf8();
+        put<quint32>(out, quint32(name.size()));
+        out.append(name);
+        put<quint32>(out, quint32(section.questions.size()));
+        for (const ReviewQuestion &q : section.questions) {
+            put<qint64>(out, q.key.questionId);
+            put<qint64>(out, q.key.textHash);
+            put<qint32>(out, q.position);
+        }
+    }
+    return out;
+}
+
+std::optional<BankKeys> decode(const char *data, qsizetype size)
+{
+    Reader in(data, size);
+    const char *magic = nullptr;
+    quint32 sections = 0;
+    if (!in.take(sizeof kMagic, magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 || !in.get(sections))
+        return std::nullopt;
+    BankKeys keys;
+    for (quint32 s = 0; s < sections; ++s) {
+        quint32 nameBytes = 0;
+        const char *name = nullptr;
+        quint32 count = 0;
+        if (!in.get(nameBytes) || nameBytes == 0 || nameBytes > kMaxSectionName || !in.take(nameBytes, name)
+            || !in.get(count) || qint64(count) * kQuestionBytes > in.left())
+            return std::nullopt;
+        BankKeys::Section section { QString::fromUtf8(name, nameBytes), {} };
+        section.questions.reserve(count);
+        for (quint32 i = 0; i < count; ++i) {
+            ReviewQuestion q;
+            q.key.section = section.table; // shared, not one string each
+            qint32 position = 0;
+            in.get(q.key.questionId);
+            in.get(q.key.textHash);
+            in.get(position);
+            if (position < 0)
+                return std::nullopt;
+            q.position = position;
+            section.questions.push_back(std::move(q));
+        }
+        keys.sections.push_back(std::move(section));
+    }
+    if (in.left() != 0)
+        return std::nullopt;
+    return keys;
+}
+
+struct Stmt {
+    sqlite3_stmt *s { nullptr };
+    Stmt(sqlite3 *db, const char *sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+            s = nullptr;
+    }
+    ~Stmt() { sqlite3_finalize(s); }
+    Stmt(const Stmt &) = delete;
+    Stmt &operator=(const Stmt &) = delete;
+    void text(int i, const QString &v)
+    {
+        const QByteArray utf8 = v.toUtf8();
+        sqlite3_bind_text(s, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+};
+
+} // namespace
+
+bool BankKeys::operator==(const BankKeys &other) const
+{
+    if (identity != other.identity || sections.size() != other.sections.size())
+        return false;
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        const auto &a = sections[s];
+        const auto &b = other.sections[s];
+        if (a.table != b.table || a.questions.size() != b.questions.size())
+            return false;
+        for (std::size_t i = 0; i < a.questions.size(); ++i)
+            if (a.questions[i].key != b.questions[i].key || a.questions[i].position != b.questions[i].position)
+                return false;
+    }
+    return true;
+}
+
+QString bankFileStamp(const QString &file)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return {};
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray first = in.read(kFirstPageBytes);
+    const QByteArray hash = QCryptographicHash::hash(first, QCryptographicHash::Sha256).toHex().left(32);
+    return QStringLiteral("%1/%2.%3/%4.%5/%6:%7/%8")
+        .arg(qint64(st.st_size))
+        .arg(qint64(st.st_mtim.tv_sec))
+        .arg(qint64(st.st_mtim.tv_nsec))
+        .arg(qint64(st.st_ctim.tv_sec))
+        .arg(qint64(st.st_ctim.tv_nsec))
+        .arg(quint64(st.st_dev))
+        .arg(quint64(st.st_ino))
+        .arg(QString::fromLatin1(hash));
+}
+
+std::optional<BankKeys> loadBankKeys(const ProgressStore &store, const QString &file, const QString &stamp)
+{
+    if (stamp.isEmpty())
+        return std::nullopt;
+    // The length first: an oversized entry is never loaded.
+    Stmt find(store.handle(), "SELECT identity, length(keys), keys FROM bank_key WHERE path = ? AND stamp = ?");
+    if (!find.s)
+        return std::nullopt; // no entry kept yet, or not our table
+    find.text(1, file);
+    find.text(2, stamp);
+    if (sqlite3_step(find.s) != SQLITE_ROW || sqlite3_column_type(find.s, 2) != SQLITE_BLOB)
+        return std::nullopt;
+    const qint64 bytes = sqlite3_column_int64(find.s, 1);
+    if (bytes > kBankKeyBytes)
+        return std::nullopt;
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(find.s, 2));
+    std::optional<BankKeys> keys = decode(data, sqlite3_column_bytes(find.s, 2));
+    if (!keys)
+        return std::nullopt;
+    keys->identity = QString::fromUtf8(
+        reinterpret_cast<const char *>(sqlite3_column_text(find.s, 0)), sqlite3_column_bytes(find.s, 0));
+    if (keys->identity.isEmpty())
+        return std::nullopt;
+    return keys;
+}
+
+void saveBankKeys(ProgressStore &store, const QString &file, const QString &stamp, const BankKeys &keys)
+{
+    if (stamp.isEmpty())
+        return;
+    const QByteArray blob = encode(keys);
+    if (blob.size() > kBankKeyBytes)
+        return;
+    sqlite3 *db = store.handle();
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    bool ok = sqlite3_exec(db, kTable, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (ok) {
+        Stmt keep(db, "INSERT OR REPLACE INTO bank_key(path, stamp, identity, saved, keys) VALUES(?, ?, ?, ?, ?)");
+        ok = keep.s != nullptr;
+        if (ok) {
+            keep.text(1, file);
+            keep.text(2, stamp);
+            keep.text(3, keys.identity);
+            sqlite3_bind_int64(keep.s, 4, QDateTime::currentMSecsSinceEpoch());
+            sqlite3_bind_blob(keep.s, 5, blob.constData(), int(blob.size()), SQLITE_STATIC);
+            ok = sqlite3_step(keep.s) == SQLITE_DONE;
+        }
+    }
+    if (ok) {
+        Stmt trim(db,
+            "DELETE FROM bank_key WHERE path NOT IN "
+            "(SELECT path FROM bank_key ORDER BY saved DESC, rowid DESC LIMIT ?)");
+        ok = trim.s != nullptr;
+        if (ok) {
+            sqlite3_bind_int(trim.s, 1, kBankKeyFiles);
+            ok = sqlite3_step(trim.s) == SQLITE_DONE;
+        }
+    }
+    if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+} // namespace parlova::learning
