@@ -7,6 +7,7 @@
 #include "learning/statistics.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -264,6 +265,50 @@ private slots:
         // A2 and A3 are overdue: today; A1 (Again today) within the month.
         QCOMPARE(figures.duePerDay[0], 2);
         QCOMPARE(std::accumulate(figures.duePerDay.begin(), figures.duePerDay.end(), 0), 3);
+    }
+
+    // The per-section counts and the due days against a plain count over
+    // each question's stored card: questions out of ID order and twice in
+    // a section, cards of the sections graded in turn, reworded questions'
+    // old cards and a section out of the figures' scope.
+    void statisticsMatchEveryQuestionToItsCard()
+    {
+        const fsrs::Scheduler scheduler;
+        QRandomGenerator random(7);
+        std::vector<SectionQuestions> sections;
+        for (const char *table : { "ParlovaB", "ParlovaA" }) {
+            SectionQuestions s { QString::fromLatin1(table), QString::fromLatin1(table), {} };
+            for (int id = 40; id >= 1; --id)
+                s.questions.push_back(question(s.section, id).key);
+            s.questions.push_back(question(s.section, 7).key);
+            sections.push_back(s);
+        }
+        for (int g = 0; g < 150; ++g) {
+            const char *table = g % 3 == 0 ? "ParlovaA" : g % 3 == 1 ? "ParlovaB" : "ParlovaC";
+            QuestionKey key = question(QString::fromLatin1(table), int(random.bounded(1, 41))).key;
+            if (g % 7 == 0)
+                key.textHash ^= 1; // its text was another then
+            store_->grade(bank_, key, static_cast<fsrs::Rating>(random.bounded(1, 5)), at(g / 5, 9), scheduler);
+        }
+        const qint64 now = at(35, 12);
+        const Statistics figures = computeStatistics(*store_, bank_, sections, now);
+        std::vector<int> due(kStatisticsDays, 0);
+        for (std::size_t s = 0; s < sections.size(); ++s) {
+            int stage[3] = { 0, 0, 0 };
+            for (const QuestionKey &key : sections[s].questions) {
+                const fsrs::Card card = store_->card(bank_, key);
+                ++stage[int(stageOf(card))];
+                const qint64 day = QDate::fromJulianDay(localDay(now)).daysTo(
+                    QDateTime::fromMSecsSinceEpoch(card.dueMs).date());
+                if (card.reviewed && day < kStatisticsDays)
+                    ++due[std::size_t(std::max<qint64>(0, day))];
+            }
+            QCOMPARE(figures.sections[s].fresh, stage[0]);
+            QCOMPARE(figures.sections[s].learning, stage[1]);
+            QCOMPARE(figures.sections[s].known, stage[2]);
+        }
+        QCOMPARE(figures.duePerDay, due);
+        QVERIFY(figures.sections[0].learning + figures.sections[0].known > 10);
     }
 
     void intervalText_data()
