@@ -302,6 +302,51 @@ private slots:
         QCOMPARE(spoken_, QStringList({ "Nothing more is due. You reviewed 0 questions. The next question is due on Wednesday 4 March at 09:00." }));
     }
 
+    // A later run finds the bank's question keys in the progress file; a
+    // bank edited in between is read again, and its edited question counts
+    // as new rather than as the old question's due card.
+    void statisticsInALaterRun_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("same bank") << false
+                                   << "Zentrademo.mdb: graded today 0, due today 1, known 0 of 7 questions.";
+        QTest::newRow("question edited") << true
+                                         << "Zentrademo.mdb: graded today 0, due today 0, known 0 of 7 questions.";
+    }
+
+    void statisticsInALaterRun()
+    {
+        QFETCH(bool, edit);
+        QFETCH(QString, summary);
+        const auto openStatistics = [this] {
+            for (QAction *a : window_->findChildren<QAction *>())
+                if (a->text() == QLatin1String("Statistics..."))
+                    a->trigger();
+            return study_->statisticsWindow() ? study_->statisticsWindow()->lblSummary->text() : QString();
+        };
+        frmFlash *w = startQuiz();
+        study_->reviewBankAction()->trigger();
+        click(w->Picture2);
+        QTest::keyClick(w, Qt::Key_3);
+        QCOMPARE(openStatistics(),
+            QStringLiteral("Zentrademo.mdb: graded today 1, due today 0, known 0 of 7 questions."));
+        delete window_.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        if (edit) {
+            // The same bank (its identity kept), question 1 reworded.
+            const QString identity = QuestionBank::open(folder_->bankPath(), kPassword)->info().identity;
+            BankSection a = section(QStringLiteral("ParlovaA"), QString(), 5);
+            a.questions[0].question = QStringLiteral("question one");
+            writeBank(folder_->bankPath(), kPassword, { a, section(QStringLiteral("ParlovaB"), QStringLiteral("B "), 2) },
+                identity);
+        }
+        now_ += 3 * 24 * 3600 * 1000LL;
+        startQuiz();
+        QCOMPARE(openStatistics(), summary);
+    }
+
     void badProgressFileStillQuizzes()
     {
         QDir().mkpath(QFileInfo(progress_).absolutePath());
