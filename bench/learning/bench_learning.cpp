@@ -15,7 +15,9 @@
 //                        the same Study hook the quiz window uses
 //   BM_Grade_Plain       the same grade's rows written by hand, one transaction
 //   BM_Statistics_*      the statistics window filled and shown (with the
-//                        bank's questions read already, and from cold) beside
+//                        bank's questions read already, from cold with the
+//                        question keys an earlier run kept, and the very
+//                        first time, the bank read and hashed) beside
 //                        the same figures by plain SQL over the grades (the
 //                        window reads the progress file's per-day totals)
 // The progress file's size is reported as a counter (bytes).
@@ -432,11 +434,17 @@ void BM_Statistics_Window(benchmark::State &state)
 }
 BENCHMARK(BM_Statistics_Window)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// From cold, as the first use of the menu: the bank read and its questions
-// hashed, the bank's identity hashed, then the window.
+// From cold, as the first use of the menu in a run: the progress file
+// opened, the bank's question keys as an earlier run kept them there, then
+// the window.
 void BM_Statistics_WindowCold(benchmark::State &state)
 {
     Fixture &f = fixture();
+    {
+        Window earlier; // the run that kept the keys
+        earlier.study->setProgressPath(f.progressFile);
+        earlier.study->mnuStatistics_Click();
+    }
     for (auto _ : state) {
         Window w;
         w.study->setProgressPath(f.progressFile);
@@ -447,6 +455,57 @@ void BM_Statistics_WindowCold(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Statistics_WindowCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The very first time for a version of the bank file: the bank opened, read
+// and its questions hashed (and the keys kept for the next run).
+void BM_Statistics_WindowFirstEver(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto store = ProgressStore::open(f.progressFile);
+            sqlite3_exec(store->handle(), "DELETE FROM bank_key", nullptr, nullptr, nullptr);
+        }
+        state.ResumeTiming();
+        Window w;
+        w.study->setProgressPath(f.progressFile);
+        w.study->setClock([&f] { return f.now; });
+        w.study->mnuStatistics_Click();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(w.study->statisticsWindow());
+    }
+}
+BENCHMARK(BM_Statistics_WindowFirstEver)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A review's start as the first use of the menu in a run (the keys kept by
+// an earlier run, the window on its first section): to the first question
+// shown.
+void BM_ReviewStart_WindowCold(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    {
+        Window earlier;
+        earlier.study->setProgressPath(f.progressFile);
+        earlier.study->mnuStatistics_Click();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<Window>();
+        w->study->setProgressPath(f.progressFile);
+        w->study->setClock([&f] { return f.now; });
+        // The quiz window always stands on a section: the first one.
+        w->cursor.RecordSource = sectionTables()[0];
+        w->cursor.Refresh();
+        state.ResumeTiming();
+        w->study->mnuReviewBank_Click();
+        benchmark::DoNotOptimize(w->study->gradeBand()->isVisible());
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReviewStart_WindowCold)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same figures by plain SQL: per-day counts of grades and of due cards,
 // retention per week, counts per section.
