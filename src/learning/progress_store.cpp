@@ -272,6 +272,53 @@ std::optional<qint64> ProgressStore::findBank(const QString &identity) const
     return std::nullopt;
 }
 
+bool ProgressStore::hasIdentityLike(const QString &prefix) const
+{
+    Statement s(db_, "SELECT 1 FROM bank WHERE substr(identity, 1, length(?1)) = ?1 LIMIT 1");
+    if (!s.ok())
+        fail(s.error());
+    s.bind(1, prefix);
+    const int rc = s.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(s.error());
+    return rc == SQLITE_ROW;
+}
+
+bool ProgressStore::adoptIdentity(const QString &from, const QString &to)
+{
+    exec("BEGIN IMMEDIATE");
+    try {
+        const std::optional<qint64> old = findBank(from);
+        const std::optional<qint64> taken = findBank(to);
+        bool moved = false;
+        if (old && taken) {
+            Statement used(db_,
+                "SELECT EXISTS(SELECT 1 FROM card WHERE bank = ?1) OR EXISTS(SELECT 1 FROM review WHERE bank = ?1) "
+                "OR EXISTS(SELECT 1 FROM day WHERE bank = ?1)");
+            if (!used.ok() || (used.bind(1, *taken), used.step()) != SQLITE_ROW)
+                fail(used.error());
+            if (used.integer(0) == 0) {
+                Statement drop(db_, "DELETE FROM bank WHERE id = ?");
+                if (!drop.ok() || (drop.bind(1, *taken), drop.step()) != SQLITE_DONE)
+                    fail(drop.error());
+            }
+        }
+        if (old && (!taken || !findBank(to))) {
+            // The rows keep their bank number; only the name it stands for changes.
+            Statement rename(db_, "UPDATE bank SET identity = ? WHERE id = ?");
+            if (!rename.ok() || (rename.bind(1, to).bind(2, *old), rename.step()) != SQLITE_DONE)
+                fail(rename.error());
+            moved = true;
+        }
+        exec("COMMIT");
+        return moved;
+    } catch (...) {
+        if (sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 qint64 ProgressStore::bankNumber(const QString &identity)
 {
     if (const auto found = findBank(identity))

@@ -74,6 +74,13 @@ public:
     qint64 bankNumber(const QString &identity);
     // Without making one: nullopt for a bank never graded.
     std::optional<qint64> findBank(const QString &identity) const;
+    // Whether any bank is kept under an identity beginning with prefix.
+    bool hasIdentityLike(const QString &prefix) const;
+    // Moves a bank's grades from one identity to another (a bank's content
+    // hash to the ID it has since been given), in one transaction, when the
+    // new identity holds no grades of its own; merging two histories is not
+    // attempted. True when they were moved.
+    bool adoptIdentity(const QString &from, const QString &to);
 
     // Every stored card of a bank, or of one of its sections.
     std::vector<StoredCard> cards(qint64 bank, const QString &section = {}) const;

@@ -220,6 +220,16 @@ bool Study::loadQuestions(ProgressStore &store)
             return false;
         }
         saveBankKeys(store, file, stamp, *keys);
+        // Grades kept under the file's content hash, as before banks' IDs
+        // were read, move to its ID (the file is hashed only when some grades
+        // are kept that way). Where that cannot be done they stay as they were.
+        if (keys->identity.startsWith(QLatin1String("uuid:"))) {
+            try {
+                if (store.hasIdentityLike(QStringLiteral("sha256:")))
+                    store.adoptIdentity(bankIdentity(file), keys->identity);
+            } catch (const AppError &) {
+            }
+        }
     }
     std::vector<BankSectionQuestions> sections;
     auto whole = std::make_shared<std::vector<ReviewQuestion>>();

@@ -170,6 +170,58 @@ private slots:
         QCOMPARE(store->reviewCount(two), qint64(1));
     }
 
+    // Grades under a bank's content hash move to the ID it was given, unless
+    // the ID has grades of its own (two histories are not merged).
+    void gradesMoveToTheBanksId_data()
+    {
+        QTest::addColumn<QString>("before"); // banks made first: "hash", "id", "id graded"
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<qint64>("underHash");
+        QTest::addColumn<qint64>("underId");
+        QTest::newRow("id never seen") << "hash" << true << qint64(0) << qint64(2);
+        QTest::newRow("id seen, never graded") << "hash id" << true << qint64(0) << qint64(2);
+        QTest::newRow("id graded too") << "hash id graded" << false << qint64(2) << qint64(1);
+        QTest::newRow("nothing under the hash") << "id graded" << false << qint64(0) << qint64(1);
+    }
+
+    void gradesMoveToTheBanksId()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, moved);
+        QFETCH(qint64, underHash);
+        QFETCH(qint64, underId);
+        const QString hash = QStringLiteral("sha256:00ff");
+        const QString id = QStringLiteral("uuid:5c0c8f4e-1d2b-4c3a-9e8f-7a6b5c4d3e2f");
+        QTemporaryDir dir;
+        auto store = ProgressStore::open(dir.filePath(QStringLiteral("p.sqlite")));
+        const qint64 other = store->bankNumber(QStringLiteral("uuid:other"));
+        store->grade(other, key(1), fsrs::Rating::Good, kT0, fsrs::Scheduler());
+        if (before.contains(QLatin1String("hash"))) {
+            const qint64 bank = store->bankNumber(hash);
+            store->grade(bank, key(1), fsrs::Rating::Good, kT0, fsrs::Scheduler());
+            store->grade(bank, key(2), fsrs::Rating::Again, kT0, fsrs::Scheduler());
+        }
+        if (before.contains(QLatin1String("id"))) {
+            const qint64 bank = store->bankNumber(id);
+            if (before.contains(QLatin1String("graded")))
+                store->grade(bank, key(3), fsrs::Rating::Easy, kT0, fsrs::Scheduler());
+        }
+        QCOMPARE(store->hasIdentityLike(QStringLiteral("sha256:")), before.contains(QLatin1String("hash")));
+        QCOMPARE(store->adoptIdentity(hash, id), moved);
+        const auto count = [&](const QString &identity) {
+            const auto bank = store->findBank(identity);
+            return bank ? store->reviewCount(*bank) : 0;
+        };
+        QCOMPARE(count(hash), underHash);
+        QCOMPARE(count(id), underId);
+        QCOMPARE(count(QStringLiteral("uuid:other")), qint64(1));
+        if (moved) {
+            QVERIFY(!store->findBank(hash));
+            QVERIFY(store->card(*store->findBank(id), key(1)).reviewed);
+            QVERIFY(!store->hasIdentityLike(QStringLiteral("sha256:")));
+        }
+    }
+
     void defaultPathFollowsXdg()
     {
         QTemporaryDir dir;

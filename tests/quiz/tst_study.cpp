@@ -133,6 +133,14 @@ class tst_study : public QObject {
         return bank ? store->reviewCount(*bank) : 0;
     }
 
+    QString statisticsSummary()
+    {
+        for (QAction *a : window_->findChildren<QAction *>())
+            if (a->text() == QLatin1String("Statistics..."))
+                a->trigger();
+        return study_->statisticsWindow() ? study_->statisticsWindow()->lblSummary->text() : QString();
+    }
+
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
@@ -319,17 +327,11 @@ private slots:
     {
         QFETCH(bool, edit);
         QFETCH(QString, summary);
-        const auto openStatistics = [this] {
-            for (QAction *a : window_->findChildren<QAction *>())
-                if (a->text() == QLatin1String("Statistics..."))
-                    a->trigger();
-            return study_->statisticsWindow() ? study_->statisticsWindow()->lblSummary->text() : QString();
-        };
         frmFlash *w = startQuiz();
         study_->reviewBankAction()->trigger();
         click(w->Picture2);
         QTest::keyClick(w, Qt::Key_3);
-        QCOMPARE(openStatistics(),
+        QCOMPARE(statisticsSummary(),
             QStringLiteral("Zentrademo.mdb: graded today 1, due today 0, known 0 of 7 questions."));
         delete window_.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -344,7 +346,23 @@ private slots:
         }
         now_ += 3 * 24 * 3600 * 1000LL;
         startQuiz();
-        QCOMPARE(openStatistics(), summary);
+        QCOMPARE(statisticsSummary(), summary);
+    }
+
+    // Grades kept, as an earlier version did, under the bank file's content
+    // hash are found under the bank's ID.
+    void gradesUnderTheFilesHashMoveToItsId()
+    {
+        {
+            auto store = ProgressStore::open(progress_);
+            const qint64 bank = store->bankNumber(bankIdentity(folder_->bankPath()));
+            store->grade(bank, { QStringLiteral("ParlovaA"), 1, questionTextHash(QStringLiteral("question 1"), QStringLiteral("answer 1")) },
+                fsrs::Rating::Good, now_, fsrs::Scheduler());
+        }
+        startQuiz();
+        QCOMPARE(statisticsSummary(),
+            QStringLiteral("Zentrademo.mdb: graded today 1, due today 0, known 0 of 7 questions."));
+        QCOMPARE(storedGrades(), qint64(1));
     }
 
     void badProgressFileStillQuizzes()
