@@ -233,10 +233,15 @@ bool Study::loadQuestions(ProgressStore &store)
     }
     std::vector<BankSectionQuestions> sections;
     auto whole = std::make_shared<std::vector<ReviewQuestion>>();
+    std::size_t total = 0;
+    for (const BankKeys::Section &section : keys->sections)
+        total += section.questions.size();
+    whole->reserve(total);
     for (BankKeys::Section &section : keys->sections) {
-        auto questions = std::make_shared<const std::vector<ReviewQuestion>>(std::move(section.questions));
-        whole->insert(whole->end(), questions->begin(), questions->end());
-        sections.push_back({ section.table, std::move(questions) });
+        const std::size_t begin = whole->size();
+        whole->insert(whole->end(), std::make_move_iterator(section.questions.begin()),
+            std::make_move_iterator(section.questions.end()));
+        sections.push_back({ section.table, begin, whole->size() });
     }
     bankIdentity_ = keys->identity;
     wholeBank_ = std::move(whole);
@@ -286,7 +291,8 @@ void Study::startReview(const QString &section)
     Questions scope = section.isEmpty() ? wholeBank_ : std::make_shared<const std::vector<ReviewQuestion>>();
     for (const BankSectionQuestions &s : bank_)
         if (!section.isEmpty() && s.table == section)
-            scope = s.questions;
+            scope = std::make_shared<const std::vector<ReviewQuestion>>(
+                wholeBank_->begin() + std::ptrdiff_t(s.begin), wholeBank_->begin() + std::ptrdiff_t(s.end));
     const StudySettings settings = StudySettings::load();
     fsrs::Parameters parameters;
     parameters.desiredRetention = settings.desiredRetention;
@@ -458,9 +464,9 @@ void Study::mnuStatistics_Click()
     std::vector<SectionQuestions> sections;
     for (const BankSectionQuestions &s : bank_) {
         SectionQuestions section { s.table, sectionTitle(s.table), {} };
-        section.questions.reserve(s.questions->size());
-        for (const ReviewQuestion &q : *s.questions)
-            section.questions.push_back(q.key);
+        section.questions.reserve(s.end - s.begin);
+        for (std::size_t i = s.begin; i < s.end; ++i)
+            section.questions.push_back((*wholeBank_)[i].key);
         sections.push_back(std::move(section));
     }
     try {

@@ -117,7 +117,7 @@ private:
     using Questions = std::shared_ptr<const std::vector<ReviewQuestion>>;
     struct BankSectionQuestions {
         QString table;
-        Questions questions;
+        std::size_t begin, end; // its questions in wholeBank_
     };
 
     void startReview(const QString &section);
