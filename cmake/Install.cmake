@@ -5,12 +5,14 @@ include(GNUInstallDirs)
 
 set(PARLOVA_INSTALL_PROGRAM_DIR lib/talking-parlova)
 
-# The program goes in as a target, so that a package (and --strip) strips it;
-# everything else in the folder as it lies.
+# The program and its windows module go in as targets, so that a package
+# (and --strip) strips them; everything else in the folder as it lies.
 install(TARGETS talking-parlova RUNTIME DESTINATION ${PARLOVA_INSTALL_PROGRAM_DIR})
+install(TARGETS talking-parlova-windows LIBRARY DESTINATION ${PARLOVA_INSTALL_PROGRAM_DIR})
 install(DIRECTORY ${PARLOVA_PROGRAM_DIR}/ DESTINATION ${PARLOVA_INSTALL_PROGRAM_DIR}
         USE_SOURCE_PERMISSIONS
-        REGEX "/talking-parlova$" EXCLUDE)
+        REGEX "/talking-parlova$" EXCLUDE
+        REGEX "/talking-parlova-windows[.]so$" EXCLUDE)
 
 # The launcher names the program folder as installed; it is written at
 # install time, so a package gets the package's prefix (/usr).
