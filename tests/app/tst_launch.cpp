@@ -136,9 +136,13 @@ private slots:
             }
         }
         QString errors;
-        QCOMPARE(runProgram(program, &errors), exitCode);
+        const int rc = runProgram(program, &errors);
+        QVERIFY2(rc == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(rc).arg(errors)));
         if (exitCode == 0) {
             QVERIFY2(!errors.contains(QStringLiteral("Cannot load")), qPrintable(errors));
+            // Every picture built into the program is found (a missing one
+            // is reported with its ":/" path).
+            QVERIFY2(!errors.contains(QStringLiteral(":/")), qPrintable(errors));
         } else {
             const QString expected = QStringLiteral("Cannot load the program's windows from \"%1\"")
                                          .arg(copy.filePath(QLatin1String(kWindowsModuleFile)));
