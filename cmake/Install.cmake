@@ -5,12 +5,14 @@ include(GNUInstallDirs)
 
 set(PARLOVA_INSTALL_PROGRAM_DIR lib/talking-parlova)
 
-# The program goes in as a target, so that a package (and --strip) strips it;
-# everything else in the folder as it lies.
+# The program and its windows module go in as targets, so that a package
+# (and --strip) strips them; everything else in the folder as it lies.
 install(TARGETS talking-parlova RUNTIME DESTINATION ${PARLOVA_INSTALL_PROGRAM_DIR})
+install(TARGETS talking-parlova-startup talking-parlova-windows LIBRARY DESTINATION ${PARLOVA_INSTALL_PROGRAM_DIR})
 install(DIRECTORY ${PARLOVA_PROGRAM_DIR}/ DESTINATION ${PARLOVA_INSTALL_PROGRAM_DIR}
         USE_SOURCE_PERMISSIONS
-        REGEX "/talking-parlova$" EXCLUDE)
+        REGEX "/talking-parlova$" EXCLUDE
+        REGEX "/talking-parlova-(startup|windows)[.]so$" EXCLUDE)
 
 # The launcher names the program folder as installed; it is written at
 # install time, so a package gets the package's prefix (/usr).
@@ -51,6 +53,9 @@ answer on request, Previous, Next, go-to-number and a 30-second auto-next,
 all read aloud by an animated character picked from a character file.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The program's own libraries live in its folder.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+    ${CMAKE_BINARY_DIR}/_CPack_Packages/Linux/DEB/talking-parlova-${PROJECT_VERSION}-Linux/usr/${PARLOVA_INSTALL_PROGRAM_DIR})
 # Read at run time, so dpkg-shlibdeps cannot see them: the voices, and the
 # fonts the windows are laid out for (Liberation Sans as narrow as the
 # layout needs, DejaVu for the rest). The window-system and JPEG plugins come

@@ -1,6 +1,6 @@
-#include "app/application.h"
+#include "app/launch/launch.h"
 
 int main(int argc, char **argv)
 {
-    return parlova::runApplication(argc, argv);
+    return parlova::runProgram(argc, argv);
 }

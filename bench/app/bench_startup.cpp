@@ -2,8 +2,13 @@
 //
 //   BM_StartToTermsPainted   process start to the terms window painted once
 //                            (the program's hidden PARLOVA_EXIT_AFTER_FIRST_PAINT)
-//   BM_StartMinimalQtWindow  the same for a minimal Qt program that opens one
-//                            empty window: this executable with --reference-window
+//   BM_StartMinimalQtWindow  the same for the smallest Qt program that opens
+//                            one empty window (minimal_qt_window, linked with
+//                            Qt Widgets alone)
+//   BM_StartHelloWorldWindow the same with one line of text in the window
+//                            (minimal_qt_window --hello), which pays for fonts
+//   BM_StartToWindowsLoaded  process start to the windows module loaded, its
+//                            windows registered (50 ms after the first paint)
 //   BM_QuizWindowMemory      resident size with the quiz window open, the bundled
 //                            character loaded and Section A open (--quiz-memory),
 //                            beside the minimal program's resident size
@@ -60,6 +65,13 @@ namespace {
 std::filesystem::path selfPath()
 {
     return std::filesystem::read_symlink("/proc/self/exe");
+}
+
+// The yardstick: one window, linked with Qt Widgets alone (built beside
+// this program).
+std::string minimalProgram()
+{
+    return (selfPath().parent_path() / "minimal_qt_window").string();
 }
 
 std::filesystem::path programDir()
@@ -139,38 +151,6 @@ void printMemoryBreakdown()
     std::sort(sorted.rbegin(), sorted.rend());
     for (std::size_t i = 0; i < sorted.size() && i < 30; ++i)
         std::fprintf(stderr, "%8ld kB  %s\n", sorted[i].first, sorted[i].second.c_str());
-}
-
-// The minimal program: one empty window of the terms window's size, ended
-// after its first paint.
-class QuitAfterPaint final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-int referenceWindow(int argc, char **argv, bool printMemory)
-{
-    QApplication app(argc, argv);
-    QWidget window;
-    window.resize(382, 412);
-    window.installEventFilter(new QuitAfterPaint(&window));
-    window.show();
-    const int rc = QApplication::exec();
-    if (printMemory) {
-        std::printf("%ld\n", residentKb());
-        std::fflush(stdout);
-        if (qEnvironmentVariableIsSet("PARLOVA_MEMORY_BREAKDOWN"))
-            printMemoryBreakdown();
-    }
-    return rc;
 }
 
 class FirstCharacter final : public parlova::FileDialogBackend {
@@ -390,16 +370,40 @@ void BM_StartToTermsPainted(benchmark::State &state)
 }
 BENCHMARK(BM_StartToTermsPainted)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+void BM_StartToWindowsLoaded(benchmark::State &state)
+{
+    const std::string program = (programDir() / "talking-parlova").string();
+    setenv("PARLOVA_EXIT_AFTER_WINDOWS_LOADED", "1", 1);
+    for (auto _ : state)
+        if (!run({ program })) {
+            state.SkipWithError("talking-parlova did not load its windows");
+            break;
+        }
+    unsetenv("PARLOVA_EXIT_AFTER_WINDOWS_LOADED");
+}
+BENCHMARK(BM_StartToWindowsLoaded)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
 void BM_StartMinimalQtWindow(benchmark::State &state)
 {
-    const std::string self = selfPath().string();
+    const std::string minimal = minimalProgram();
     for (auto _ : state)
-        if (!run({ self, "--reference-window" })) {
+        if (!run({ minimal })) {
             state.SkipWithError("the minimal window program failed");
             break;
         }
 }
 BENCHMARK(BM_StartMinimalQtWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_StartHelloWorldWindow(benchmark::State &state)
+{
+    const std::string minimal = minimalProgram();
+    for (auto _ : state)
+        if (!run({ minimal, "--hello" })) {
+            state.SkipWithError("the minimal window program failed");
+            break;
+        }
+}
+BENCHMARK(BM_StartHelloWorldWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_QuizWindowMemory(benchmark::State &state)
 {
@@ -409,7 +413,7 @@ void BM_QuizWindowMemory(benchmark::State &state)
     for (auto _ : state) {
         std::string quiz;
         std::string reference;
-        if (!run({ self, "--quiz-memory" }, &quiz) || !run({ self, "--reference-memory" }, &reference)) {
+        if (!run({ self, "--quiz-memory" }, &quiz) || !run({ minimalProgram(), "--memory" }, &reference)) {
             state.SkipWithError("the quiz window could not be opened with the bundled character");
             break;
         }
@@ -428,10 +432,6 @@ int main(int argc, char **argv)
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QT_LOGGING_RULES", "qt.qpa.*=false", 0);
-    if (argc > 1 && std::strcmp(argv[1], "--reference-window") == 0)
-        return referenceWindow(argc, argv, false);
-    if (argc > 1 && std::strcmp(argv[1], "--reference-memory") == 0)
-        return referenceWindow(argc, argv, true);
     if (argc > 1 && std::strcmp(argv[1], "--quiz-memory") == 0)
         return quizMemory(argc, argv);
     if (argc > 2 && std::strcmp(argv[1], "--first-section-click") == 0)

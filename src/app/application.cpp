@@ -5,6 +5,7 @@
 #include "decks/user_banks.h"
 #include "app/forms.h"
 #include "app/frmIntro.h"
+#include "app/launch/first_paint.h"
 #include "appearance/frmCFonts.h"
 #include "appearance/frmWallpaper.h"
 #include "platform/program_folder.h"
@@ -20,55 +21,6 @@
 
 namespace parlova {
 
-namespace {
-
-// For start-up measurements only: with PARLOVA_EXIT_AFTER_FIRST_PAINT set,
-// the program ends as soon as the terms window has painted once.
-class ExitAfterFirstPaint final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !done_) {
-            done_ = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool done_ { false };
-};
-
-// Runs an action once, a moment after the watched window's first paint,
-// when the events of its first showing are done.
-class AfterFirstPaint final : public QObject {
-public:
-    AfterFirstPaint(QObject *parent, std::function<void()> action)
-        : QObject(parent)
-        , action_(std::move(action))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && action_) {
-            constexpr int kSettleMs = 50;
-            QTimer::singleShot(kSettleMs, qApp, std::exchange(action_, {}));
-            deleteLater();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> action_;
-};
-
-} // namespace
-
 void registerForms()
 {
     Forms &forms = Forms::instance();
@@ -79,6 +31,11 @@ void registerForms()
     registerAboutForm();
 }
 
+void startBankPrefetch()
+{
+    bankPrefetch::start(decks::startBank(storeDatabaseName()), storePassword());
+}
+
 QWidget *openTermsWindow()
 {
     // The terms window is the first window; nothing else runs before it.
@@ -87,10 +44,7 @@ QWidget *openTermsWindow()
     // runs on a worker thread, so Yes does not wait for it. It starts once
     // the terms are on screen, so it never delays them.
     if (intro)
-        intro->installEventFilter(
-            new AfterFirstPaint(intro, [file = decks::startBank(storeDatabaseName()), password = storePassword()] {
-                bankPrefetch::start(file, password);
-            }));
+        intro->installEventFilter(new AfterFirstPaint(intro, startBankPrefetch));
     return intro;
 }
 

@@ -1,5 +1,7 @@
 #include "app/forms.h"
 
+#include <utility>
+
 
 namespace parlova {
 
@@ -41,7 +43,16 @@ QWidget *Forms::load(const QString &name)
     if (QWidget *form = find(name))
         return form;
     loaded_.erase(name);
-    const auto factory = factories_.find(name);
+    auto factory = factories_.find(name);
+    if (factory == factories_.end() && resolver_) {
+        // The resolver may open windows of its own (a message box): it is
+        // taken out while it runs, so it is never asked again from inside.
+        Resolver resolver = std::exchange(resolver_, {});
+        resolver(name);
+        if (!resolver_)
+            resolver_ = std::move(resolver);
+        factory = factories_.find(name);
+    }
     if (factory == factories_.end())
         return nullptr;
     QWidget *form = factory->second();
@@ -82,6 +93,11 @@ void Forms::close(const QString &name)
     form->close();
     if (form)
         form->deleteLater();
+}
+
+void Forms::setResolver(Resolver resolver)
+{
+    resolver_ = std::move(resolver);
 }
 
 void Forms::closeAll()

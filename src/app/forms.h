@@ -46,8 +46,15 @@ public:
     // Closes every loaded form (tests, shut-down).
     void closeAll();
 
+    // Asked once for a form that is not registered, before load() gives up:
+    // the program registers there the windows it loads after the terms
+    // window. Tests leave it empty.
+    using Resolver = std::function<void(const QString &name)>;
+    void setResolver(Resolver resolver);
+
 private:
     std::map<QString, Factory> factories_;
+    Resolver resolver_;
     std::map<QString, QPointer<QWidget>> loaded_;
 };
 

@@ -1,0 +1,73 @@
+// The yardstick for the program's start-up and memory: the smallest Qt
+// Widgets program that opens one window, linked with Qt Widgets alone.
+//
+//   minimal_qt_window            an empty window of the terms window's size
+//   minimal_qt_window --hello    the same window holding one line of text,
+//                                Qt's own first example (a "Hello world!"
+//                                push button), which pays for the fonts
+//   --memory                     prints the resident size in kB at the end
+//
+// Each ends after its first paint.
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+class QuitAfterPaint final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool hello = false;
+    bool memory = false;
+    for (int i = 1; i < argc; ++i) {
+        hello = hello || std::strcmp(argv[i], "--hello") == 0;
+        memory = memory || std::strcmp(argv[i], "--memory") == 0;
+    }
+    QApplication app(argc, argv);
+    std::unique_ptr<QWidget> window;
+    if (hello)
+        window = std::make_unique<QPushButton>(QStringLiteral("Hello world!"));
+    else
+        window = std::make_unique<QWidget>();
+    window->resize(382, 412);
+    window->installEventFilter(new QuitAfterPaint(window.get()));
+    window->show();
+    const int rc = QApplication::exec();
+    if (memory) {
+        std::printf("%ld\n", residentKb());
+        std::fflush(stdout);
+    }
+    return rc;
+}

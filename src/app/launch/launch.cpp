@@ -1,0 +1,93 @@
+// The program's start: the terms window first, from the program's own file;
+// the windows module (see windows_module.h) a moment after the terms have
+// painted, or at once when the user asks for one of its windows sooner.
+
+#include "access/return_presses_button.h"
+#include "app/forms.h"
+#include "app/frmIntro.h"
+#include "app/launch/first_paint.h"
+#include "app/launch/launch.h"
+#include "app/launch/windows_module.h"
+#include "platform/message_box.h"
+
+#include <QApplication>
+#include <QDir>
+#include <cstdio>
+#include <optional>
+
+namespace parlova {
+
+namespace {
+
+// Loads the windows module once; later calls give the first result.
+class Windows {
+public:
+    // True when the module's windows are registered.
+    bool load()
+    {
+        if (!error_) {
+            const QString path
+                = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QLatin1String(kWindowsModuleFile));
+            error_ = loadWindowsModule(path);
+        }
+        return error_->isEmpty();
+    }
+
+    // Loads the module for a window the user asked for; when it cannot be
+    // loaded the user is told why, once.
+    void loadFor(const QString &)
+    {
+        if (load() || told_)
+            return;
+        told_ = true;
+        MsgBox(Forms::instance().find(QStringLiteral("frmIntro")), *error_);
+    }
+
+    const std::optional<QString> &error() const { return error_; }
+
+private:
+    std::optional<QString> error_;
+    bool told_ { false };
+};
+
+} // namespace
+
+int runProgram(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Talking Parlova"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    Windows windows;
+    Forms &forms = Forms::instance();
+    forms.registerForm(QStringLiteral("frmIntro"), [] { return new frmIntro; });
+    forms.setResolver([&windows](const QString &name) { windows.loadFor(name); });
+    installReturnPressesButtons(&app);
+
+    // The terms window is the first window; nothing else runs before it.
+    QWidget *intro = forms.open(QStringLiteral("frmIntro"));
+    if (intro && qEnvironmentVariableIsSet("PARLOVA_EXIT_AFTER_FIRST_PAINT")) {
+        intro->installEventFilter(new ExitAfterFirstPaint(intro));
+    } else if (intro) {
+        // While the user reads the terms: the module loads, and it starts
+        // opening the question bank, so Yes waits for neither. For
+        // measurements, PARLOVA_EXIT_AFTER_WINDOWS_LOADED ends the run there,
+        // with 0 when the windows loaded and 1 (the cause on standard error)
+        // when not.
+        const bool exitAfterLoad = qEnvironmentVariableIsSet("PARLOVA_EXIT_AFTER_WINDOWS_LOADED");
+        intro->installEventFilter(new AfterFirstPaint(intro, [&windows, exitAfterLoad] {
+            const bool loaded = windows.load();
+            if (!exitAfterLoad)
+                return;
+            if (!loaded)
+                std::fprintf(stderr, "talking-parlova: %s\n", qPrintable(*windows.error()));
+            QCoreApplication::exit(loaded ? 0 : 1);
+        }));
+    }
+    const int rc = QApplication::exec();
+    forms.setResolver({});
+    return rc;
+}
+
+} // namespace parlova
