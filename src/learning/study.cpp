@@ -137,12 +137,11 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
     // and Previous move it with the answer shown).
     c_.Text2->installEventFilter(this);
     connect(c_.Text1, &QPlainTextEdit::textChanged, this, [this] {
-        if (!session_)
+        // A review moving the cursor sets the band once the cursor is there.
+        if (!session_ || showing_)
             return;
         // The window is about to read another question (Previous, Next,
         // auto-next, the go-to list): the review's start is said first.
-        if (showing_)
-            return; // showQuestion() sets the band once the cursor is there
         announce();
         updateBand();
     });
