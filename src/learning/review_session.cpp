@@ -26,7 +26,10 @@ void ReviewSession::start(
     std::shared_ptr<const std::vector<ReviewQuestion>> questions, qint64 nowMs, qint64 dayStartMs)
 {
     queue_.clear();
-    cards_.clear();
+    state_.clear();
+    sections_.clear();
+    slots_.clear();
+    slotIndex_.clear();
     fuzz_.clear();
     reviewed_ = 0;
     dayStartMs_ = dayStartMs;
@@ -117,17 +120,43 @@ void ReviewSession::build()
     const qint64 nowMs = startMs_;
     const qint64 dayStartMs = dayStartMs_;
     // Every question in scope, with its stored card where its present text
-    // has one: a reworded question's old card stays in the file but plays no part.
-    cards_.reserve(questions.size());
-    std::vector<fsrs::Card *> state(questions.size());
-    for (std::size_t i = 0; i < questions.size(); ++i)
-        state[i] = &cards_.try_emplace(questions[i].key).first->second;
-    for (StoredCard &stored : store_.cards(bank_))
-        if (const auto found = cards_.find(stored.key); found != cards_.end())
-            found->second = stored.card;
+    // has one: a reworded question's old card stays in the file but plays no
+    // part. Matched through the scope's keys in order: a hash table's
+    // scattered nodes cost more than the rest of the queue.
+    state_.assign(questions.size(), fsrs::Card {});
+    // Sections keep the order they come in.
+    std::vector<int> sectionOf(questions.size());
+    int last = -1;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        const QString &name = questions[i].key.section;
+        if (last < 0 || sections_[std::size_t(last)] != name) {
+            const auto known = std::find(sections_.begin(), sections_.end(), name);
+            last = int(known - sections_.begin());
+            if (known == sections_.end())
+                sections_.push_back(name);
+        }
+        sectionOf[i] = last;
+    }
+    {
+        std::vector<std::pair<Slot, std::uint32_t>> order(questions.size());
+        for (std::size_t i = 0; i < questions.size(); ++i)
+            order[i] = { { sectionOf[i], questions[i].key.questionId, questions[i].key.textHash }, std::uint32_t(i) };
+        const auto less = [](const auto &a, const auto &b) { return a.first < b.first; };
+        if (!std::is_sorted(order.begin(), order.end(), less))
+            std::stable_sort(order.begin(), order.end(), less);
+        slots_.reserve(order.size());
+        slotIndex_.reserve(order.size());
+        for (const auto &[slot, index] : order) {
+            slots_.push_back(slot);
+            slotIndex_.push_back(index);
+        }
+    }
+    for (const StoredCard &stored : store_.cards(bank_)) {
+        const auto [from, to] = find(stored.key);
+        for (auto at = from; at != to; ++at)
+            state_[*at] = stored.card;
+    }
 
-    // Sections keep the order they come in; within one, the longest overdue first.
-    std::unordered_map<QString, int> sectionOrder;
     struct Due {
         int section;
         qint64 due;
@@ -135,18 +164,12 @@ void ReviewSession::build()
     };
     std::vector<Due> due;
     std::vector<std::size_t> fresh;
-    int section = -1;
-    const QString *sectionName = nullptr;
     for (std::size_t i = 0; i < questions.size(); ++i) {
-        if (!sectionName || *sectionName != questions[i].key.section) {
-            sectionName = &questions[i].key.section;
-            section = sectionOrder.try_emplace(*sectionName, int(sectionOrder.size())).first->second;
-        }
-        const fsrs::Card &card = *state[i];
+        const fsrs::Card &card = state_[i];
         if (!card.reviewed)
             fresh.push_back(i);
         else if (card.dueMs <= nowMs)
-            due.push_back({ section, card.dueMs, i });
+            due.push_back({ sectionOf[i], card.dueMs, i });
     }
     std::stable_sort(due.begin(), due.end(),
         [](const Due &a, const Due &b) { return a.section != b.section ? a.section < b.section : a.due < b.due; });
@@ -172,13 +195,27 @@ void ReviewSession::build()
     pending_.reset();
 }
 
+std::pair<const std::uint32_t *, const std::uint32_t *> ReviewSession::find(const QuestionKey &key) const
+{
+    // Cards come a section at a time: most compare by address.
+    const auto section = std::find_if(sections_.begin(), sections_.end(), [&](const QString &name) {
+        return name.constData() == key.section.constData() || name == key.section;
+    });
+    if (section == sections_.end())
+        return { nullptr, nullptr };
+    const Slot wanted { int(section - sections_.begin()), key.questionId, key.textHash };
+    const auto [from, to] = std::equal_range(slots_.begin(), slots_.end(), wanted);
+    const std::uint32_t *base = slotIndex_.data();
+    return { base + (from - slots_.begin()), base + (to - slots_.begin()) };
+}
+
 const fsrs::Card *ReviewSession::stored(const QuestionKey &key) const
 {
     if (!built_ && key == first_->key)
         return &firstCard_;
     complete();
-    const auto found = cards_.find(key);
-    return found == cards_.end() || !found->second.reviewed ? nullptr : &found->second;
+    const auto [from, to] = find(key);
+    return from == to || !state_[*from].reviewed ? nullptr : &state_[*from];
 }
 
 double ReviewSession::fuzzFor(const QuestionKey &key) const
@@ -217,8 +254,9 @@ fsrs::Card ReviewSession::grade(const ReviewQuestion &question, fsrs::Rating rat
         random = [draw] { return draw; };
     }
     const fsrs::Card after = store_.grade(bank_, graded.key, rating, nowMs, scheduler_, random);
-    if (const auto found = cards_.find(graded.key); found != cards_.end())
-        found->second = after;
+    const auto [from, to] = find(graded.key);
+    for (auto at = from; at != to; ++at)
+        state_[*at] = after;
     // A fresh draw the next time the question shows.
     fuzz_.erase(graded.key);
     ++reviewed_;
@@ -245,8 +283,7 @@ std::optional<qint64> ReviewSession::nextDue(qint64 nowMs) const
 {
     complete();
     std::optional<qint64> next;
-    for (const auto &[key, card] : cards_) {
-        (void)key;
+    for (const fsrs::Card &card : state_) {
         if (card.reviewed && card.dueMs > nowMs && (!next || card.dueMs < *next))
             next = card.dueMs;
     }

@@ -17,6 +17,7 @@
 #include <QHashFunctions>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -111,8 +112,25 @@ private:
     fsrs::Scheduler scheduler_;
     Options options_;
     std::deque<ReviewQuestion> queue_;
-    // Every question of the review's scope (reviewed false for the new ones).
-    std::unordered_map<QuestionKey, fsrs::Card, QuestionKeyHash> cards_;
+    // Indices into the scope of the questions with this key (one, but for
+    // a question listed twice); empty when none.
+    std::pair<const std::uint32_t *, const std::uint32_t *> find(const QuestionKey &key) const;
+
+    // Once built: the stored card of each question of the scope (reviewed
+    // false for the new ones), and the scope's keys in order for find().
+    std::vector<fsrs::Card> state_;
+    struct Slot {
+        int section;
+        qint64 id;
+        qint64 hash;
+        bool operator<(const Slot &o) const
+        {
+            return section != o.section ? section < o.section : id != o.id ? id < o.id : hash < o.hash;
+        }
+    };
+    std::vector<QString> sections_; // in the scope's order
+    std::vector<Slot> slots_; // sorted
+    std::vector<std::uint32_t> slotIndex_; // the scope index of each slot
     std::unordered_map<QuestionKey, double, QuestionKeyHash> fuzz_; // one draw per question shown
     bool newLeft_ { false }; // new questions held back for another day
     // Until the queue is built: the first question, its card and the scope.

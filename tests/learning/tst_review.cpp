@@ -146,6 +146,28 @@ private slots:
         QCOMPARE(order(lazy, at(20, 12)), order(whole, at(20, 12)));
     }
 
+    // A scope out of ID order, a section coming back later and a question
+    // listed twice: due ones by section (as they first come) and due time,
+    // both places of the twice-listed one, then new ones as listed.
+    void unorderedScopeKeepsItsOrder()
+    {
+        const fsrs::Scheduler scheduler;
+        store_->grade(bank_, question("ParlovaA", 1).key, fsrs::Rating::Good, at(0, 9), scheduler);
+        store_->grade(bank_, question("ParlovaB", 1).key, fsrs::Rating::Good, at(0, 10), scheduler);
+        store_->grade(bank_, question("ParlovaA", 2).key, fsrs::Rating::Good, at(0, 11), scheduler);
+        std::vector<ReviewQuestion> scope;
+        for (const char *q : { "A3", "A1", "B2", "A2", "B1", "A1" })
+            scope.push_back(question(QStringLiteral("Parlova") + QLatin1Char(q[0]), q[1] - '0'));
+        ReviewSession session(*store_, bank_, scheduler, { .newPerDay = 5, .againGap = 3, .fuzz = false });
+        session.start(scope, at(20, 12), at(20, 0));
+        QCOMPARE(session.remaining(), std::size_t(6));
+        QVERIFY(session.stored(question("ParlovaA", 2).key));
+        QVERIFY(!session.stored(question("ParlovaA", 3).key));
+        QCOMPARE(order(session, at(20, 12)), QStringLiteral("A1 A1 A2 B1 A3 B2"));
+        QVERIFY(session.stored(question("ParlovaA", 3).key));
+        QVERIFY(!session.stored(question("ParlovaC", 1).key));
+    }
+
     void againComesBackBeforeTheEnd()
     {
         ReviewSession session(*store_, bank_, fsrs::Scheduler(), { .newPerDay = 20, .againGap = 2, .fuzz = false });
