@@ -255,7 +255,9 @@ BankKeys Study::readBankKeys(const QString &file) const
     const std::unique_ptr<QuestionBank> bank
         = QuestionBank::open(file, connectPassword(c_.cursor->Connect).value_or(QString()));
     BankKeys keys;
-    for (const QString &table : sectionTables()) {
+    // Every section the bank lists (the classic four for a bank that lists none).
+    for (const SectionInfo &listed : bank->info().sections) {
+        const QString &table = listed.table;
         if (!bank->hasTable(table))
             continue;
         BankKeys::Section section { table, {} };

@@ -281,6 +281,22 @@ private slots:
         QCOMPARE(spoken_, said); // and nothing said twice
     }
 
+    // A bank with sections of its own (as an import makes them) is reviewed
+    // like the classic one.
+    void reviewOfABankWithItsOwnSections()
+    {
+        writeBank(folder_->bankPath(), kPassword,
+            { section(QStringLiteral("Verbs"), QStringLiteral("verb "), 3),
+                section(QStringLiteral("Nouns"), QStringLiteral("noun "), 2) });
+        frmFlash *w = startQuiz();
+        study_->reviewBankAction()->trigger();
+        QTRY_COMPARE(spoken_, QStringList({ "Review (5 questions)", "verb question 1" }));
+        click(w->Picture2);
+        QTest::keyClick(w, Qt::Key_3);
+        QCOMPARE(storedGrades(), qint64(1));
+        QCOMPARE(w->Text1->toPlainText(), QStringLiteral("verb question 2"));
+    }
+
     // Show Answers ticked: the answer and the band come with the question;
     // the end of the review says how many and when the next is due.
     void reviewEndsWithASummary()
