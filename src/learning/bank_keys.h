@@ -26,8 +26,9 @@ class ProgressStore;
 
 // Bank files whose keys are kept.
 inline constexpr int kBankKeyFiles = 8;
-// The largest entry read back: eight sections of the most questions a
-// section may hold (100,000) at 20 bytes a question, and their names.
+// The largest entry kept and read back: 800,000 questions (eight full
+// sections of 100,000) at 20 bytes each, and their names. A larger bank is
+// read afresh at every run.
 inline constexpr qint64 kBankKeyBytes = 8 * 100'000 * 20 + 64 * 1024;
 
 struct BankKeys {
