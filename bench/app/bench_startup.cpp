@@ -31,6 +31,7 @@
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
 #include "quiz/frmFlash.h"
+#include "support/proc_status.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,13 +84,7 @@ std::filesystem::path programDir()
 
 long residentKb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
+    return long(procStatusField("VmRSS"));
 }
 
 // Runs a program to its end; its standard output is returned when wanted.
@@ -357,51 +352,51 @@ void BM_FirstSectionClick(benchmark::State &state)
 }
 BENCHMARK(BM_FirstSectionClick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
-void BM_StartToTermsPainted(benchmark::State &state)
+// Starts the program until the point the variable asks it to end at.
+void startProgramUntil(benchmark::State &state, const char *variable, const char *failure)
 {
     const std::string program = (programDir() / "talking-parlova").string();
-    setenv("PARLOVA_EXIT_AFTER_FIRST_PAINT", "1", 1);
+    setenv(variable, "1", 1);
     for (auto _ : state)
         if (!run({ program })) {
-            state.SkipWithError("talking-parlova did not start and end cleanly");
+            state.SkipWithError(failure);
             break;
         }
-    unsetenv("PARLOVA_EXIT_AFTER_FIRST_PAINT");
+    unsetenv(variable);
+}
+
+void BM_StartToTermsPainted(benchmark::State &state)
+{
+    startProgramUntil(state, "PARLOVA_EXIT_AFTER_FIRST_PAINT", "talking-parlova did not start and end cleanly");
 }
 BENCHMARK(BM_StartToTermsPainted)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_StartToWindowsLoaded(benchmark::State &state)
 {
-    const std::string program = (programDir() / "talking-parlova").string();
-    setenv("PARLOVA_EXIT_AFTER_WINDOWS_LOADED", "1", 1);
-    for (auto _ : state)
-        if (!run({ program })) {
-            state.SkipWithError("talking-parlova did not load its windows");
-            break;
-        }
-    unsetenv("PARLOVA_EXIT_AFTER_WINDOWS_LOADED");
+    startProgramUntil(state, "PARLOVA_EXIT_AFTER_WINDOWS_LOADED", "talking-parlova did not load its windows");
 }
 BENCHMARK(BM_StartToWindowsLoaded)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-void BM_StartMinimalQtWindow(benchmark::State &state)
+// Starts the yardstick program with the given arguments.
+void startMinimalProgram(benchmark::State &state, std::vector<std::string> args)
 {
-    const std::string minimal = minimalProgram();
+    args.insert(args.begin(), minimalProgram());
     for (auto _ : state)
-        if (!run({ minimal })) {
+        if (!run(args)) {
             state.SkipWithError("the minimal window program failed");
             break;
         }
+}
+
+void BM_StartMinimalQtWindow(benchmark::State &state)
+{
+    startMinimalProgram(state, {});
 }
 BENCHMARK(BM_StartMinimalQtWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_StartHelloWorldWindow(benchmark::State &state)
 {
-    const std::string minimal = minimalProgram();
-    for (auto _ : state)
-        if (!run({ minimal, "--hello" })) {
-            state.SkipWithError("the minimal window program failed");
-            break;
-        }
+    startMinimalProgram(state, { "--hello" });
 }
 BENCHMARK(BM_StartHelloWorldWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

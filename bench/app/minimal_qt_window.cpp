@@ -9,8 +9,9 @@
 //
 // Each ends after its first paint.
 
+#include "support/proc_status.h"
+
 #include <QApplication>
-#include <QFile>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -34,17 +35,6 @@ protected:
     }
 };
 
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -66,7 +56,7 @@ int main(int argc, char **argv)
     window->show();
     const int rc = QApplication::exec();
     if (memory) {
-        std::printf("%ld\n", residentKb());
+        std::printf("%lld\n", static_cast<long long>(procStatusField("VmRSS")));
         std::fflush(stdout);
     }
     return rc;

@@ -11,6 +11,7 @@
 
 #include "character/agent_clock.h"
 #include "character/my_agent.h"
+#include "support/proc_status.h"
 #include "support/test_character.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+
 #include <benchmark/benchmark.h>
 #include <ctime>
 
@@ -41,13 +43,7 @@ double processCpuSeconds()
 // was woken again.
 qint64 mainThreadWakeUps()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("voluntary_ctxt_switches:"))
-            return line.mid(24).trimmed().toLongLong();
-    return -1;
+    return procStatusField("voluntary_ctxt_switches");
 }
 
 // Counts timer events anywhere in the process, and paints of one window.

@@ -87,7 +87,9 @@ int runProgram(int argc, char **argv)
     }
     const int rc = QApplication::exec();
     forms.setResolver({});
-    return rc;
+    // A run that could not load its windows did not do what it was started
+    // for, whichever way it ended.
+    return windows.error() && !windows.error()->isEmpty() ? 1 : rc;
 }
 
 } // namespace parlova
