@@ -42,6 +42,8 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
+
 #include <benchmark/benchmark.h>
 #include <sqlcipher/sqlite3.h>
 
@@ -477,6 +479,32 @@ void BM_Statistics_WindowFirstEver(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Statistics_WindowFirstEver)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same first time as a user meets it: the Study menu opens (which starts
+// reading the bank's keys on a worker thread), the pointer reaches
+// "Statistics..." a moment later (state.range(0) ms), and the click is timed
+// from there to the window filled.
+void BM_Statistics_WindowFirstEverFromMenu(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            auto store = ProgressStore::open(f.progressFile);
+            sqlite3_exec(store->handle(), "DELETE FROM bank_key", nullptr, nullptr, nullptr);
+        }
+        Window w;
+        w.study->setProgressPath(f.progressFile);
+        w.study->setClock([&f] { return f.now; });
+        emit w.menu.aboutToShow();
+        QThread::msleep(static_cast<unsigned long>(state.range(0)));
+        state.ResumeTiming();
+        w.study->mnuStatistics_Click();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(w.study->statisticsWindow());
+    }
+}
+BENCHMARK(BM_Statistics_WindowFirstEverFromMenu)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A review's start as the first use of the menu in a run (the keys kept by
 // an earlier run, the window on its first section): to the first question

@@ -175,6 +175,18 @@ QString bankFileStamp(const QString &file)
         .arg(QString::fromLatin1(hash));
 }
 
+bool hasBankKeys(const ProgressStore &store, const QString &file, const QString &stamp)
+{
+    if (stamp.isEmpty())
+        return false;
+    Stmt find(store.handle(), "SELECT length(keys) FROM bank_key WHERE path = ? AND stamp = ?");
+    if (!find.s)
+        return false;
+    find.text(1, file);
+    find.text(2, stamp);
+    return sqlite3_step(find.s) == SQLITE_ROW && sqlite3_column_int64(find.s, 0) <= kBankKeyBytes;
+}
+
 std::optional<BankKeys> loadBankKeys(const ProgressStore &store, const QString &file, const QString &stamp)
 {
     if (stamp.isEmpty())

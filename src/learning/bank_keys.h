@@ -46,6 +46,8 @@ struct BankKeys {
 QString bankFileStamp(const QString &file);
 // The kept keys of the file when they were kept for this stamp.
 std::optional<BankKeys> loadBankKeys(const ProgressStore &store, const QString &file, const QString &stamp);
+// Whether keys are kept for the stamp (without reading them).
+bool hasBankKeys(const ProgressStore &store, const QString &file, const QString &stamp);
 // Keeps the keys for the stamp, in a transaction of their own; nothing is
 // kept when the progress file cannot take them.
 void saveBankKeys(ProgressStore &store, const QString &file, const QString &stamp, const BankKeys &keys);

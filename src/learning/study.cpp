@@ -62,6 +62,36 @@ std::unique_ptr<StudyPrompts> &promptsSlot()
     return prompts;
 }
 
+// Reads a bank's question keys from the bank itself. Touches nothing but the
+// file, so it may run on any thread.
+BankKeys readBankKeys(const QString &file, const QString &password)
+{
+    const std::unique_ptr<QuestionBank> bank = QuestionBank::open(file, password);
+    BankKeys keys;
+    // Every section the bank lists (the classic four for a bank that lists none).
+    for (const SectionInfo &listed : bank->info().sections) {
+        const QString &table = listed.table;
+        if (!bank->hasTable(table))
+            continue;
+        BankKeys::Section section { table, {} };
+        const std::vector<QuestionRecord> rows = bank->readSection(table);
+        section.questions.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            bool isNumber = false;
+            const qint64 id = rows[i].ID.toLongLong(&isNumber);
+            // A question without a number has nothing to keep its grades under.
+            if (!isNumber)
+                continue;
+            // The texts stay in the bank: a review shows them through the window's cursor.
+            section.questions.push_back(
+                { { table, id, questionTextHash(rows[i].Question, rows[i].Answer) }, int(i), QString(), QString() });
+        }
+        keys.sections.push_back(std::move(section));
+    }
+    keys.identity = bankIdentity(file, bank->info().described ? bank->info().identity : QString());
+    return keys;
+}
+
 } // namespace
 
 StudyPrompts &StudyPrompts::current()
@@ -110,6 +140,7 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
         reviewSection_->setText(QStringLiteral("Current Section (%1)").arg(sectionTitle(c_.cursor->RecordSource)));
     });
     menu->addAction(QStringLiteral("Statistics..."), this, &Study::mnuStatistics_Click);
+    connect(menu, &QMenu::aboutToShow, this, &Study::readKeysAhead);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Forget Progress..."), this, &Study::mnuForgetProgress_Click);
 
@@ -213,7 +244,10 @@ bool Study::loadQuestions(ProgressStore &store)
     std::optional<BankKeys> keys = loadBankKeys(store, file, stamp);
     if (!keys) {
         try {
-            keys = readBankKeys(file);
+            if (ahead_.valid() && file == aheadFile_ && stamp == aheadStamp_)
+                keys = ahead_.get();
+            else
+                keys = readBankKeys(file, connectPassword(c_.cursor->Connect).value_or(QString()));
         } catch (const AppError &e) {
             MsgBox(c_.window, e.description());
             return false;
@@ -250,33 +284,24 @@ bool Study::loadQuestions(ProgressStore &store)
     return true;
 }
 
-BankKeys Study::readBankKeys(const QString &file) const
+void Study::readKeysAhead()
 {
-    const std::unique_ptr<QuestionBank> bank
-        = QuestionBank::open(file, connectPassword(c_.cursor->Connect).value_or(QString()));
-    BankKeys keys;
-    // Every section the bank lists (the classic four for a bank that lists none).
-    for (const SectionInfo &listed : bank->info().sections) {
-        const QString &table = listed.table;
-        if (!bank->hasTable(table))
-            continue;
-        BankKeys::Section section { table, {} };
-        const std::vector<QuestionRecord> rows = bank->readSection(table);
-        section.questions.reserve(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            bool isNumber = false;
-            const qint64 id = rows[i].ID.toLongLong(&isNumber);
-            // A question without a number has nothing to keep its grades under.
-            if (!isNumber)
-                continue;
-            // The texts stay in the bank: a review shows them through the window's cursor.
-            section.questions.push_back(
-                { { table, id, questionTextHash(rows[i].Question, rows[i].Answer) }, int(i), QString(), QString() });
-        }
-        keys.sections.push_back(std::move(section));
-    }
-    keys.identity = bankIdentity(file, bank->info().described ? bank->info().identity : QString());
-    return keys;
+    const QString file = c_.cursor->DatabaseName;
+    if (file.isEmpty())
+        return;
+    const QString stamp = bankFileStamp(file);
+    if (stamp.isEmpty() || (file == bankFile_ && stamp == bankStamp_ && wholeBank_))
+        return;
+    if (ahead_.valid() && file == aheadFile_ && stamp == aheadStamp_)
+        return;
+    // Kept keys need no reading. The progress file is looked at only when it
+    // is open already: a look at the menu neither makes one nor reports on one.
+    if (store_ && hasBankKeys(*store_, file, stamp))
+        return;
+    const QString password = connectPassword(c_.cursor->Connect).value_or(QString());
+    ahead_ = std::async(std::launch::async, [file, password] { return readBankKeys(file, password); });
+    aheadFile_ = file;
+    aheadStamp_ = stamp;
 }
 
 void Study::mnuReviewBank_Click() { startReview(QString()); }

@@ -11,6 +11,7 @@
 // learner who never opens it sees the quiz as it always was, and a bad
 // progress file costs a message, never the quiz.
 
+#include "learning/bank_keys.h"
 #include "learning/fsrs.h"
 #include "learning/review_session.h"
 
@@ -21,6 +22,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -42,7 +44,6 @@ namespace parlova::learning {
 
 class frmStatistics;
 class ProgressStore;
-struct BankKeys;
 
 // Asks the learner a yes-or-no question; tests answer instead.
 class StudyPrompts {
@@ -134,7 +135,10 @@ private:
     // The open bank's question keys: kept in memory per version of its
     // file, kept in the progress file across runs, else read from the bank.
     bool loadQuestions(ProgressStore &store);
-    BankKeys readBankKeys(const QString &file) const;
+    // Opening the Study menu starts reading the open bank's keys on a worker
+    // thread when they are neither in memory nor kept, so that the item then
+    // chosen finds them read, or partly read.
+    void readKeysAhead();
     qint64 now() const { return clock_(); }
 
     QuizControls c_;
@@ -158,6 +162,10 @@ private:
     QString bankIdentity_;
     std::vector<BankSectionQuestions> bank_;
     Questions wholeBank_; // every section's, in order
+    // Keys being read ahead, for this version of this file.
+    std::future<BankKeys> ahead_;
+    QString aheadFile_;
+    QString aheadStamp_;
 };
 
 } // namespace parlova::learning

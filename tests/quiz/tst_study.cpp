@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QMenu>
 #include <QtTest>
 
 using namespace parlova;
@@ -362,6 +363,40 @@ private slots:
         }
         now_ += 3 * 24 * 3600 * 1000LL;
         startQuiz();
+        QCOMPARE(statisticsSummary(), summary);
+    }
+
+    // Opening the Study menu reads the bank's keys ahead on a worker thread;
+    // what is then chosen shows the bank as it is when chosen, and the menu
+    // alone makes no progress file.
+    void keysReadAheadFromTheMenu_data()
+    {
+        QTest::addColumn<bool>("editAfterMenu");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("bank unchanged") << false
+                                        << "Zentrademo.mdb: graded today 0, due today 0, known 0 of 7 questions.";
+        QTest::newRow("bank rewritten after the menu opened")
+            << true << "Zentrademo.mdb: graded today 0, due today 0, known 0 of 9 questions.";
+    }
+
+    void keysReadAheadFromTheMenu()
+    {
+        QFETCH(bool, editAfterMenu);
+        QFETCH(QString, summary);
+        startQuiz();
+        QMenu *studyMenu = nullptr;
+        for (QMenu *m : window_->findChildren<QMenu *>())
+            if (m->title().remove(QLatin1Char('&')) == QLatin1String("Study"))
+                studyMenu = m;
+        QVERIFY(studyMenu);
+        emit studyMenu->aboutToShow();
+        QVERIFY(!QFile::exists(progress_));
+        if (editAfterMenu)
+            writeBank(folder_->bankPath(), kPassword,
+                { section(QStringLiteral("ParlovaA"), QString(), 7), section(QStringLiteral("ParlovaB"), QStringLiteral("B "), 2) });
+        QCOMPARE(statisticsSummary(), summary);
+        // Opened again with the keys in memory: nothing is read ahead.
+        emit studyMenu->aboutToShow();
         QCOMPARE(statisticsSummary(), summary);
     }
 
