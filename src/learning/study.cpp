@@ -126,6 +126,11 @@ QString Study::sectionTitle(const QString &table)
     return table;
 }
 
+QString Study::captionOf(const QString &table) const
+{
+    return c_.sectionCaption ? c_.sectionCaption(table) : sectionTitle(table);
+}
+
 Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
     : QObject(parent)
     , c_(std::move(controls))
@@ -137,7 +142,7 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
     reviewBank_ = review->addAction(QStringLiteral("Whole Bank"), this, &Study::mnuReviewBank_Click);
     reviewSection_ = review->addAction(QStringLiteral("Current Section"), this, &Study::mnuReviewSection_Click);
     connect(review, &QMenu::aboutToShow, this, [this] {
-        reviewSection_->setText(QStringLiteral("Current Section (%1)").arg(sectionTitle(c_.cursor->RecordSource)));
+        reviewSection_->setText(QStringLiteral("Current Section (%1)").arg(captionOf(c_.cursor->RecordSource)));
     });
     menu->addAction(QStringLiteral("Statistics..."), this, &Study::mnuStatistics_Click);
     connect(menu, &QMenu::aboutToShow, this, &Study::readKeysAhead);
@@ -409,7 +414,7 @@ bool Study::showQuestion(const ReviewQuestion &question)
     c_.Text1->show();
     for (QWidget *control : c_.questionControls)
         control->show();
-    c_.Text5->setText(sectionTitle(question.key.section));
+    c_.Text5->setText(captionOf(question.key.section));
     c_.Combo1->clearEditText();
     QStringList texts { c_.Text1->toPlainText() };
     if (c_.Check2->isChecked()) {
@@ -489,7 +494,7 @@ void Study::mnuStatistics_Click()
         return;
     std::vector<SectionQuestions> sections;
     for (const BankSectionQuestions &s : bank_) {
-        SectionQuestions section { s.table, sectionTitle(s.table), {} };
+        SectionQuestions section { s.table, captionOf(s.table), {} };
         section.questions.reserve(s.end - s.begin);
         for (std::size_t i = s.begin; i < s.end; ++i)
             section.questions.push_back((*wholeBank_)[i].key);

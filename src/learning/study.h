@@ -67,6 +67,9 @@ struct QuizControls {
     QList<QWidget *> questionControls; // shown with a question
     QList<QAbstractButton *> sectionButtons; // choosing one leaves review mode
     std::function<void(const QStringList &)> speak; // in order, one after another
+    // The caption the quiz window gives a section's table ("Section A", or
+    // the bank's own title); empty: Study::sectionTitle().
+    std::function<QString(const QString &table)> sectionCaption {};
 };
 
 // Settings of the learning room: group "learning" of
@@ -109,6 +112,8 @@ public:
 
     // "Section A" for "ParlovaA"; other tables by their own name.
     static QString sectionTitle(const QString &table);
+    // The section's caption as the quiz window shows it.
+    QString captionOf(const QString &table) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -421,6 +421,11 @@ frmFlash::frmFlash(QWidget *parent)
                 for (const QString &text : texts)
                     speakOrNote(text);
                 tellMissingCharacter();
+            },
+            [this](const QString &table) {
+                if (const SectionInfo *s = bank_.find(table))
+                    return decks::sectionCaption(*s);
+                return learning::Study::sectionTitle(table);
             } },
         this);
 

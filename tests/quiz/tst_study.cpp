@@ -286,12 +286,14 @@ private slots:
     // like the classic one.
     void reviewOfABankWithItsOwnSections()
     {
-        writeBank(folder_->bankPath(), kPassword,
-            { section(QStringLiteral("Verbs"), QStringLiteral("verb "), 3),
-                section(QStringLiteral("Nouns"), QStringLiteral("noun "), 2) });
+        BankSection verbs = section(QStringLiteral("Verbs"), QStringLiteral("verb "), 3);
+        verbs.title = QStringLiteral("Глаголы");
+        writeBank(folder_->bankPath(), kPassword, { verbs, section(QStringLiteral("Nouns"), QStringLiteral("noun "), 2) });
         frmFlash *w = startQuiz();
         study_->reviewBankAction()->trigger();
         QTRY_COMPARE(spoken_, QStringList({ "Review (5 questions)", "verb question 1" }));
+        // The section is captioned as the quiz window captions it.
+        QCOMPARE(w->Text5->text(), QStringLiteral("Глаголы"));
         click(w->Picture2);
         QTest::keyClick(w, Qt::Key_3);
         QCOMPARE(storedGrades(), qint64(1));
