@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
+#include <thread>
 
 namespace parlova::learning {
 
@@ -15,6 +17,26 @@ qint64 questionTextHash(const QString &question, const QString &answer)
     hash.addData(QByteArrayView("\0", 1));
     hash.addData(answer.toUtf8());
     return qFromBigEndian<qint64>(hash.result().constData());
+}
+
+std::vector<qint64> questionTextHashes(const std::vector<QuestionRecord> &records)
+{
+    std::vector<qint64> hashes(records.size());
+    const auto hashRange = [&records, &hashes](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            hashes[i] = questionTextHash(records[i].Question, records[i].Answer);
+    };
+    constexpr std::size_t kPerThread = 5000;
+    const std::size_t threads = std::min<std::size_t>({ std::max(1u, std::thread::hardware_concurrency()), 4,
+        std::max<std::size_t>(1, records.size() / kPerThread) });
+    const std::size_t share = records.size() / threads;
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(hashRange, t * share, t + 1 == threads ? records.size() : (t + 1) * share);
+    hashRange(0, threads > 1 ? share : records.size());
+    for (std::thread &helper : helpers)
+        helper.join();
+    return hashes;
 }
 
 QString bankIdentity(const QString &bankFile, const QString &metadataId)

@@ -3,7 +3,10 @@
 // ID, and a hash of its text, so a question whose text is edited starts
 // afresh while every other question keeps its history.
 
+#include "quiz/store/question_record.h"
+
 #include <QString>
+#include <vector>
 
 namespace parlova::learning {
 
@@ -18,6 +21,11 @@ struct QuestionKey {
 // 64 bits of SHA-256 over the question and the answer (UTF-8, with a NUL
 // between them so "ab"+"c" and "a"+"bc" differ).
 qint64 questionTextHash(const QString &question, const QString &answer);
+
+// questionTextHash() of every record, in order. Hashing is most of the time
+// it takes to read a large bank's keys, so a large list is shared among up
+// to four threads.
+std::vector<qint64> questionTextHashes(const std::vector<QuestionRecord> &records);
 
 // The identity of a bank, under which its progress is kept: "uuid:" and the
 // ID in the bank's own metadata where it has one (metadataId, empty when the

@@ -30,8 +30,6 @@
 #include <QScopeGuard>
 #include <QTimer>
 
-#include <algorithm>
-#include <thread>
 #include <utility>
 
 namespace parlova::learning {
@@ -64,28 +62,6 @@ std::unique_ptr<StudyPrompts> &promptsSlot()
     return prompts;
 }
 
-// The text hash of every row. Hashing is most of the time it takes to read a
-// large bank's keys, so a large section is shared among the processors.
-std::vector<qint64> textHashes(const std::vector<QuestionRecord> &rows)
-{
-    std::vector<qint64> hashes(rows.size());
-    const auto hashRange = [&rows, &hashes](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            hashes[i] = questionTextHash(rows[i].Question, rows[i].Answer);
-    };
-    constexpr std::size_t kRowsPerThread = 5000;
-    const std::size_t threads = std::min<std::size_t>(
-        { std::max(1u, std::thread::hardware_concurrency()), 4, std::max<std::size_t>(1, rows.size() / kRowsPerThread) });
-    std::vector<std::thread> helpers;
-    const std::size_t share = rows.size() / threads;
-    for (std::size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(hashRange, t * share, t + 1 == threads ? rows.size() : (t + 1) * share);
-    hashRange(0, threads > 1 ? share : rows.size());
-    for (std::thread &helper : helpers)
-        helper.join();
-    return hashes;
-}
-
 // Reads a bank's question keys from the bank itself. Touches nothing but the
 // file, so it may run on any thread.
 BankKeys readBankKeys(const QString &file, const QString &password)
@@ -99,7 +75,7 @@ BankKeys readBankKeys(const QString &file, const QString &password)
             continue;
         BankKeys::Section section { table, {} };
         const std::vector<QuestionRecord> rows = bank->readSection(table);
-        const std::vector<qint64> hashes = textHashes(rows);
+        const std::vector<qint64> hashes = questionTextHashes(rows);
         section.questions.reserve(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             bool isNumber = false;

@@ -152,6 +152,17 @@ private slots:
         edited.textHash = questionTextHash(QStringLiteral("Q1 (reworded)"), QStringLiteral("A1"));
         QVERIFY(!store->card(bank, edited).reviewed);
         QVERIFY(store->card(bank, key(1)).reviewed);
+        // A list is hashed as one question at a time would be, whether it is
+        // shared among threads (odd sizes, with a remainder) or not.
+        for (const int count : { 0, 1, 9'999, 20'003 }) {
+            std::vector<QuestionRecord> records;
+            for (int i = 0; i < count; ++i)
+                records.push_back({ QString::number(i), QStringLiteral("Q%1").arg(i), QStringLiteral("A%1").arg(i) });
+            const std::vector<qint64> hashes = questionTextHashes(records);
+            QCOMPARE(hashes.size(), records.size());
+            for (int i = 0; i < count; ++i)
+                QCOMPARE(hashes[std::size_t(i)], questionTextHash(records[std::size_t(i)].Question, records[std::size_t(i)].Answer));
+        }
         QVERIFY(questionTextHash(QStringLiteral("ab"), QStringLiteral("c"))
             != questionTextHash(QStringLiteral("a"), QStringLiteral("bc")));
     }
