@@ -436,6 +436,29 @@ void BM_Statistics_Window(benchmark::State &state)
 }
 BENCHMARK(BM_Statistics_Window)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The window of a run using the benchmark's progress file and clock.
+void useFixture(Window &w, Fixture &f)
+{
+    w.study->setProgressPath(f.progressFile);
+    w.study->setClock([&f] { return f.now; });
+}
+
+// "Statistics..." chosen; done once the window has been filled and shown.
+void chooseStatistics(Window &w)
+{
+    w.study->mnuStatistics_Click();
+    QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(w.study->statisticsWindow());
+}
+
+// Drops the question keys kept in the progress file, as for a version of
+// the bank file never read.
+void forgetKeptKeys(const Fixture &f)
+{
+    auto store = ProgressStore::open(f.progressFile);
+    sqlite3_exec(store->handle(), "DELETE FROM bank_key", nullptr, nullptr, nullptr);
+}
+
 // From cold, as the first use of the menu in a run: the progress file
 // opened, the bank's question keys as an earlier run kept them there, then
 // the window.
@@ -449,11 +472,8 @@ void BM_Statistics_WindowCold(benchmark::State &state)
     }
     for (auto _ : state) {
         Window w;
-        w.study->setProgressPath(f.progressFile);
-        w.study->setClock([&f] { return f.now; });
-        w.study->mnuStatistics_Click();
-        QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(w.study->statisticsWindow());
+        useFixture(w, f);
+        chooseStatistics(w);
     }
 }
 BENCHMARK(BM_Statistics_WindowCold)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -465,17 +485,11 @@ void BM_Statistics_WindowFirstEver(benchmark::State &state)
     Fixture &f = fixture();
     for (auto _ : state) {
         state.PauseTiming();
-        {
-            auto store = ProgressStore::open(f.progressFile);
-            sqlite3_exec(store->handle(), "DELETE FROM bank_key", nullptr, nullptr, nullptr);
-        }
+        forgetKeptKeys(f);
         state.ResumeTiming();
         Window w;
-        w.study->setProgressPath(f.progressFile);
-        w.study->setClock([&f] { return f.now; });
-        w.study->mnuStatistics_Click();
-        QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(w.study->statisticsWindow());
+        useFixture(w, f);
+        chooseStatistics(w);
     }
 }
 BENCHMARK(BM_Statistics_WindowFirstEver)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -489,19 +503,13 @@ void BM_Statistics_WindowFirstEverFromMenu(benchmark::State &state)
     Fixture &f = fixture();
     for (auto _ : state) {
         state.PauseTiming();
-        {
-            auto store = ProgressStore::open(f.progressFile);
-            sqlite3_exec(store->handle(), "DELETE FROM bank_key", nullptr, nullptr, nullptr);
-        }
+        forgetKeptKeys(f);
         Window w;
-        w.study->setProgressPath(f.progressFile);
-        w.study->setClock([&f] { return f.now; });
+        useFixture(w, f);
         emit w.menu.aboutToShow();
         QThread::msleep(static_cast<unsigned long>(state.range(0)));
         state.ResumeTiming();
-        w.study->mnuStatistics_Click();
-        QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(w.study->statisticsWindow());
+        chooseStatistics(w);
     }
 }
 BENCHMARK(BM_Statistics_WindowFirstEverFromMenu)->Arg(300)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(5);
