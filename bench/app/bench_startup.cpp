@@ -169,6 +169,20 @@ public:
     bool failed { false };
 };
 
+// A child run on the built program folder, the first character of its
+// character folder chosen, message boxes written to standard error; returns
+// what tells whether one was shown.
+NoBoxes *useBuiltProgramFolder()
+{
+    using namespace parlova;
+    setProgramFolder(QString::fromStdString(programDir().string()));
+    FileDialogBackend::setCurrent(std::make_unique<FirstCharacter>());
+    auto boxes = std::make_unique<NoBoxes>();
+    NoBoxes *seen = boxes.get();
+    MessageBoxes::setCurrent(std::move(boxes));
+    return seen;
+}
+
 // The quiz window as a user has it after Yes, the bundled character and
 // Section A; prints the resident size in kB.
 int quizMemory(int argc, char **argv)
@@ -176,11 +190,7 @@ int quizMemory(int argc, char **argv)
     using namespace parlova;
     qputenv("PARLOVA_AUDIO", "silent");
     QApplication app(argc, argv);
-    setProgramFolder(QString::fromStdString(programDir().string()));
-    FileDialogBackend::setCurrent(std::make_unique<FirstCharacter>());
-    auto boxes = std::make_unique<NoBoxes>();
-    NoBoxes *seen = boxes.get();
-    MessageBoxes::setCurrent(std::move(boxes));
+    NoBoxes *seen = useBuiltProgramFolder();
     registerForms();
     // As the program starts: the terms window, and the bank opened ahead
     // while the user reads them.
@@ -240,11 +250,7 @@ int firstSectionClick(int argc, char **argv, bool prefetch)
     using Clock = std::chrono::steady_clock;
     qputenv("PARLOVA_AUDIO", "silent");
     QApplication app(argc, argv);
-    setProgramFolder(QString::fromStdString(programDir().string()));
-    FileDialogBackend::setCurrent(std::make_unique<FirstCharacter>());
-    auto boxes = std::make_unique<NoBoxes>();
-    NoBoxes *seen = boxes.get();
-    MessageBoxes::setCurrent(std::move(boxes));
+    NoBoxes *seen = useBuiltProgramFolder();
     AudioOut *out = nullptr;
     MyAgent::setAudioOutFactory([&out] {
         auto sink = std::make_unique<SilentAudioOut>(defaultAgentClock());

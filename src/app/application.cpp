@@ -1,7 +1,6 @@
 #include "app/application.h"
 
 #include "about/FrmAbout.h"
-#include "access/return_presses_button.h"
 #include "decks/user_banks.h"
 #include "app/forms.h"
 #include "app/frmIntro.h"
@@ -12,12 +11,6 @@
 #include "quiz/frmFlash.h"
 #include "quiz/store/bank_prefetch.h"
 #include "quiz/store/question_bank.h"
-
-#include <QApplication>
-#include <QEvent>
-#include <QTimer>
-#include <functional>
-#include <utility>
 
 namespace parlova {
 
@@ -46,23 +39,6 @@ QWidget *openTermsWindow()
     if (intro)
         intro->installEventFilter(new AfterFirstPaint(intro, startBankPrefetch));
     return intro;
-}
-
-int runApplication(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Talking Parlova"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
-    QApplication::setQuitOnLastWindowClosed(true);
-
-    registerForms();
-    installReturnPressesButtons(&app);
-    QWidget *intro = openTermsWindow();
-    if (intro && qEnvironmentVariableIsSet("PARLOVA_EXIT_AFTER_FIRST_PAINT"))
-        intro->installEventFilter(new ExitAfterFirstPaint(intro));
-    const int rc = QApplication::exec();
-    bankPrefetch::discard();
-    return rc;
 }
 
 } // namespace parlova

@@ -16,7 +16,4 @@ void startBankPrefetch();
 // question bank in the background for the quiz window that Yes loads.
 QWidget *openTermsWindow();
 
-// Starts the program on the terms window and runs until the last window closes.
-int runApplication(int argc, char **argv);
-
 } // namespace parlova

@@ -245,7 +245,7 @@ bool Study::loadQuestions(ProgressStore &store)
     const QString file = c_.cursor->DatabaseName;
     // Taken before the bank is read: a file changing meanwhile is read again next time.
     const QString stamp = bankFileStamp(file);
-    if (!stamp.isEmpty() && file == bankFile_ && stamp == bankStamp_ && wholeBank_)
+    if (keysInMemory(file, stamp))
         return true;
     std::optional<BankKeys> keys = loadBankKeys(store, file, stamp);
     if (!keys) {
@@ -290,13 +290,18 @@ bool Study::loadQuestions(ProgressStore &store)
     return true;
 }
 
+bool Study::keysInMemory(const QString &file, const QString &stamp) const
+{
+    return !stamp.isEmpty() && file == bankFile_ && stamp == bankStamp_ && wholeBank_;
+}
+
 void Study::readKeysAhead()
 {
     const QString file = c_.cursor->DatabaseName;
     if (file.isEmpty())
         return;
     const QString stamp = bankFileStamp(file);
-    if (stamp.isEmpty() || (file == bankFile_ && stamp == bankStamp_ && wholeBank_))
+    if (stamp.isEmpty() || keysInMemory(file, stamp))
         return;
     if (ahead_.valid() && file == aheadFile_ && stamp == aheadStamp_)
         return;

@@ -140,6 +140,8 @@ private:
     // The open bank's question keys: kept in memory per version of its
     // file, kept in the progress file across runs, else read from the bank.
     bool loadQuestions(ProgressStore &store);
+    // This version of this file's keys are the ones in memory.
+    bool keysInMemory(const QString &file, const QString &stamp) const;
     // Opening the Study menu starts reading the open bank's keys on a worker
     // thread when they are neither in memory nor kept, so that the item then
     // chosen finds them read, or partly read.

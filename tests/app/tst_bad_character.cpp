@@ -16,6 +16,7 @@
 #include "support/fake_speech.h"
 #include "support/fakes.h"
 #include "support/hostile_acs.h"
+#include "support/user_folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,8 +37,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(home_.isValid());
-        for (const char *name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
-            qputenv(name, QFile::encodeName(home_.filePath(QString::fromLatin1(name))));
+        useUserFoldersIn(home_);
         QVERIFY2(QFileInfo::exists(
                      qEnvironmentVariable("PARLOVA_PROGRAM_DIR") + QStringLiteral("/Zentrademo.mdb")),
             "the program folder is not built");

@@ -17,6 +17,7 @@
 #include "quiz/store/question_bank.h"
 #include "support/fake_speech.h"
 #include "support/fakes.h"
+#include "support/user_folders.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -169,8 +170,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(home_.isValid());
         // The user's folders, watched like the program folder.
-        for (const char *name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
-            qputenv(name, QFile::encodeName(home_.filePath(QString::fromLatin1(name))));
+        useUserFoldersIn(home_);
         qunsetenv("PARLOVA_DB_PASSWORD");
         QVERIFY2(QFileInfo::exists(builtProgramFolder() + QStringLiteral("/Zentrademo.mdb")),
             "the program folder is not built");

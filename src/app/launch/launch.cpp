@@ -19,6 +19,26 @@ namespace parlova {
 
 namespace {
 
+// For start-up measurements only: with PARLOVA_EXIT_AFTER_FIRST_PAINT set,
+// the program ends as soon as the terms window has painted once.
+class ExitAfterFirstPaint final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !done_) {
+            done_ = true;
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool done_ { false };
+};
+
 // Loads the windows module once; later calls give the first result.
 class Windows {
 public:
@@ -43,7 +63,9 @@ public:
         MsgBox(Forms::instance().find(QStringLiteral("frmIntro")), *error_);
     }
 
-    const std::optional<QString> &error() const { return error_; }
+    // True when loading was tried and failed; error() then says why.
+    bool failed() const { return error_ && !error_->isEmpty(); }
+    QString error() const { return error_.value_or(QString()); }
 
 private:
     std::optional<QString> error_;
@@ -81,7 +103,7 @@ int runProgram(int argc, char **argv)
             if (!exitAfterLoad)
                 return;
             if (!loaded)
-                std::fprintf(stderr, "talking-parlova: %s\n", qPrintable(*windows.error()));
+                std::fprintf(stderr, "talking-parlova: %s\n", qPrintable(windows.error()));
             QCoreApplication::exit(loaded ? 0 : 1);
         }));
     }
@@ -89,7 +111,7 @@ int runProgram(int argc, char **argv)
     forms.setResolver({});
     // A run that could not load its windows did not do what it was started
     // for, whichever way it ended.
-    return windows.error() && !windows.error()->isEmpty() ? 1 : rc;
+    return windows.failed() ? 1 : rc;
 }
 
 } // namespace parlova
