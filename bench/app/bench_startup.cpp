@@ -11,7 +11,10 @@
 //                            windows registered (50 ms after the first paint)
 //   BM_QuizWindowMemory      resident size with the quiz window open, the bundled
 //                            character loaded and Section A open (--quiz-memory),
-//                            beside the minimal program's resident size
+//                            beside the empty and "Hello world!" windows and
+//                            the floor (stack_floor: the same libraries doing
+//                            the least the quiz window must: the bank read,
+//                            one question shown and spoken)
 //   BM_FirstSectionClick     in a fresh run, after Yes and the character's
 //                            Show: from the first "Section A" click to the
 //                            question painted (question_ms) and to the first
@@ -119,33 +122,6 @@ bool run(const std::vector<std::string> &args, std::string *output = nullptr)
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Where the resident memory is, by mapping (a library, the heap, anonymous
-// maps, the stack), largest first: for finding what to cut. Written to
-// standard error when PARLOVA_MEMORY_BREAKDOWN is set.
-void printMemoryBreakdown()
-{
-    QFile smaps(QStringLiteral("/proc/self/smaps"));
-    if (!smaps.open(QIODevice::ReadOnly))
-        return;
-    std::map<std::string, long> byName;
-    std::string current;
-    for (const QByteArray &line : smaps.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() >= 5 && parts[0].contains('-') && !line.startsWith("VmFlags")) {
-            current
-                = parts.size() >= 6 ? parts[5].toStdString() : "[anonymous " + parts[0].toStdString() + "]";
-        } else if (line.startsWith("Rss:") && parts.size() >= 2) {
-            byName[current] += parts[1].toLong();
-        }
-    }
-    std::vector<std::pair<long, std::string>> sorted;
-    for (const auto &[name, kb] : byName)
-        sorted.emplace_back(kb, name);
-    std::sort(sorted.rbegin(), sorted.rend());
-    for (std::size_t i = 0; i < sorted.size() && i < 30; ++i)
-        std::fprintf(stderr, "%8ld kB  %s\n", sorted[i].first, sorted[i].second.c_str());
 }
 
 class FirstCharacter final : public parlova::FileDialogBackend {
@@ -409,20 +385,35 @@ BENCHMARK(BM_StartHelloWorldWindow)->Unit(benchmark::kMillisecond)->UseRealTime(
 void BM_QuizWindowMemory(benchmark::State &state)
 {
     const std::string self = selfPath().string();
+    const std::string bank = (programDir() / "Zentrademo.mdb").string();
+    // The floor reads the bank with the program's own key.
+    parlova::setProgramFolder(QString::fromStdString(programDir().string()));
+    qputenv("PARLOVA_DB_PASSWORD", parlova::storePassword().toUtf8());
+    const std::string floorProgram = (selfPath().parent_path() / "stack_floor").string();
     long quizKb = 0;
-    long referenceKb = 0;
+    long emptyKb = 0;
+    long helloKb = 0;
+    long floorKb = 0;
     for (auto _ : state) {
         std::string quiz;
-        std::string reference;
-        if (!run({ self, "--quiz-memory" }, &quiz) || !run({ minimalProgram(), "--memory" }, &reference)) {
-            state.SkipWithError("the quiz window could not be opened with the bundled character");
+        std::string empty;
+        std::string hello;
+        std::string floor;
+        if (!run({ self, "--quiz-memory" }, &quiz) || !run({ minimalProgram(), "--memory" }, &empty)
+            || !run({ minimalProgram(), "--memory", "--hello" }, &hello)
+            || !run({ floorProgram, bank, "ParlovaA" }, &floor)) {
+            state.SkipWithError("the quiz window, a yardstick or the floor could not be run");
             break;
         }
         quizKb = std::atol(quiz.c_str());
-        referenceKb = std::atol(reference.c_str());
+        emptyKb = std::atol(empty.c_str());
+        helloKb = std::atol(hello.c_str());
+        floorKb = std::atol(floor.c_str());
     }
     state.counters["quiz_rss_MB"] = double(quizKb) / 1024.0;
-    state.counters["minimal_rss_MB"] = double(referenceKb) / 1024.0;
+    state.counters["minimal_rss_MB"] = double(emptyKb) / 1024.0;
+    state.counters["hello_rss_MB"] = double(helloKb) / 1024.0;
+    state.counters["floor_rss_MB"] = double(floorKb) / 1024.0;
 }
 BENCHMARK(BM_QuizWindowMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -6,6 +6,8 @@
 //                                Qt's own first example (a "Hello world!"
 //                                push button), which pays for the fonts
 //   --memory                     prints the resident size in kB at the end
+//                                (and where it is, to standard error, when
+//                                PARLOVA_MEMORY_BREAKDOWN is set)
 //
 // Each ends after its first paint.
 
@@ -58,6 +60,8 @@ int main(int argc, char **argv)
     if (memory) {
         std::printf("%lld\n", static_cast<long long>(procStatusField("VmRSS")));
         std::fflush(stdout);
+        if (qEnvironmentVariableIsSet("PARLOVA_MEMORY_BREAKDOWN"))
+            printMemoryBreakdown();
     }
     return rc;
 }

@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/program_folder.h"
 #include "quiz/store/bank_limits.h"
+#include "quiz/store/bank_sections.h"
 #include "quiz/store/data_control.h"
 #include "quiz/store/question_bank.h"
 #include "quiz/store/untrusted_sqlite.h"
@@ -347,6 +348,71 @@ private slots:
         QCOMPARE(seen,
             (QStringList { QStringLiteral("|no id|a"), QStringLiteral("1.5|12|\u00e9"),
                 QStringLiteral("2||no question"), QStringLiteral("x7|text id|") }));
+    }
+
+    // What a bank may name a section table and tag its language with; the
+    // bank is refused when a listed section breaks either.
+    void sectionNamesAndLanguages_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("tableName");
+        QTest::addColumn<bool>("languageTag");
+        QTest::newRow("plain") << "ParlovaA" << true << false;
+        QTest::newRow("underscore and digit") << "Verbs_2" << true << false;
+        QTest::newRow("single letter") << "V" << true << false;
+        QTest::newRow("leading digit") << "2Verbs" << false << false;
+        QTest::newRow("leading underscore") << "_Verbs" << false << false;
+        QTest::newRow("space") << "Verb s" << false << false;
+        QTest::newRow("quote") << "Verbs\"" << false << false;
+        QTest::newRow("non-ASCII letter") << QString::fromUtf8("Глаголы") << false << false;
+        QTest::newRow("SQLite's own") << "sqlite_master" << false << false;
+        QTest::newRow("longest name") << QString(bank_limits::kMaxTableName, u'a') << true << false;
+        QTest::newRow("name one too long") << QString(bank_limits::kMaxTableName + 1, u'a') << false << false;
+        QTest::newRow("empty") << "" << false << false;
+        QTest::newRow("two letters") << "en" << true << true;
+        QTest::newRow("three letters") << "deu" << true << true;
+        QTest::newRow("region") << "pt-BR" << false << true;
+        QTest::newRow("script and region") << "zh-Hant-TW" << false << true;
+        QTest::newRow("digits in subtag") << "es-419" << false << true;
+        QTest::newRow("eight-character subtag") << "de-1901abcd" << false << true;
+        QTest::newRow("nine-character subtag") << "de-1901abcde" << false << false;
+        QTest::newRow("four-letter language") << "engl" << true << false;
+        QTest::newRow("one letter") << "e" << true << false;
+        QTest::newRow("empty subtag") << "en--US" << false << false;
+        QTest::newRow("trailing hyphen") << "en-" << false << false;
+        QTest::newRow("underscore separator") << "en_US" << true << false;
+        QTest::newRow("digit language") << "e1" << true << false;
+        QTest::newRow("four subtags, 33 characters") << "en-aaaaaaaa-bbbbbbbb-cccccccc-ddd" << false << true;
+        QTest::newRow("tag over the limit")
+            << "en-aaaaaaaa-bbbbbbbb-cccccccc-dddddddd" << false << false;
+    }
+
+    void sectionNamesAndLanguages()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, tableName);
+        QFETCH(bool, languageTag);
+        QCOMPARE(isSectionTableName(text), tableName);
+        QCOMPARE(isLanguageTag(text), languageTag);
+    }
+
+    void classicSectionTitles_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("A") << "ParlovaA" << "A";
+        QTest::newRow("D") << "ParlovaD" << "D";
+        QTest::newRow("past D") << "ParlovaE" << "ParlovaE";
+        QTest::newRow("lower case") << "parlovaA" << "parlovaA";
+        QTest::newRow("longer") << "ParlovaAB" << "ParlovaAB";
+        QTest::newRow("own name") << "Verbs" << "Verbs";
+    }
+
+    void classicSectionTitles()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, title);
+        QCOMPARE(defaultSectionTitle(table), title);
     }
 
     void connectPassword_data()

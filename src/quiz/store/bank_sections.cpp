@@ -3,7 +3,7 @@
 #include "quiz/store/untrusted_sqlite.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <algorithm>
 #include <QSet>
 #include <QUuid>
 #include <sqlcipher/sqlite3.h>
@@ -73,10 +73,29 @@ const SectionInfo *BankInfo::find(const QString &table) const
     return nullptr;
 }
 
+namespace {
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+bool isAsciiLetterOrDigit(QChar c)
+{
+    return isAsciiLetter(c) || (c >= u'0' && c <= u'9');
+}
+
+}  // namespace
+
+// The checks on a bank's names are written out rather than as regular
+// expressions: the bank is read while the terms window is up, and a pattern
+// would bring half a megabyte of the regular expression engine into memory
+// for a few short checks.
 bool isSectionTableName(const QString &name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
-    if (name.isEmpty() || name.size() > bank_limits::kMaxTableName || !pattern.match(name).hasMatch())
+    if (name.isEmpty() || name.size() > bank_limits::kMaxTableName || !isAsciiLetter(name.front()))
+        return false;
+    if (!std::all_of(name.begin(), name.end(), [](QChar c) { return isAsciiLetterOrDigit(c) || c == u'_'; }))
         return false;
     if (name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
         return false;
@@ -86,15 +105,28 @@ bool isSectionTableName(const QString &name)
 
 bool isLanguageTag(const QString &tag)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z]{2,3}(-[A-Za-z0-9]{1,8})*$"));
-    return tag.size() <= bank_limits::kMaxLanguageTag && pattern.match(tag).hasMatch();
+    // A language of two or three letters, then subtags of one to eight
+    // letters or digits, each after a hyphen.
+    if (tag.size() > bank_limits::kMaxLanguageTag)
+        return false;
+    const QStringList parts = tag.split(u'-');
+    const QString &language = parts.front();
+    if (language.size() < 2 || language.size() > 3 || !std::all_of(language.begin(), language.end(), isAsciiLetter))
+        return false;
+    return std::all_of(parts.begin() + 1, parts.end(), [](const QString &subtag) {
+        return !subtag.isEmpty() && subtag.size() <= 8
+            && std::all_of(subtag.begin(), subtag.end(), isAsciiLetterOrDigit);
+    });
 }
 
 QString defaultSectionTitle(const QString &table)
 {
-    static const QRegularExpression classic(QStringLiteral("^Parlova([A-D])$"));
-    const auto m = classic.match(table);
-    return m.hasMatch() ? m.captured(1) : table;
+    // ParlovaA to ParlovaD are titled by their letter.
+    const QLatin1String classic("Parlova");
+    if (table.size() == classic.size() + 1 && table.startsWith(classic) && table.back() >= u'A'
+        && table.back() <= u'D')
+        return table.right(1);
+    return table;
 }
 
 BankInfo classicBankInfo(const QString &file)
