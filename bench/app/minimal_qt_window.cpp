@@ -12,32 +12,15 @@
 // Each ends after its first paint.
 
 #include "support/proc_status.h"
+#include "support/quit_after_paint.h"
 
 #include <QApplication>
 #include <QPushButton>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
-namespace {
-
-class QuitAfterPaint final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-} // namespace
 
 int main(int argc, char **argv)
 {

@@ -16,13 +16,13 @@
 // is set.
 
 #include "support/proc_status.h"
+#include "support/quit_after_paint.h"
 
 #include <espeak-ng/speak_lib.h>
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>
 #include <QLabel>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,19 +32,6 @@
 #include <vector>
 
 namespace {
-
-class QuitAfterPaint final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // The first question of the table, or an empty string with the cause.
 std::string firstQuestion(const char *bank, const char *key, const char *table, std::string *error)
