@@ -12,12 +12,14 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextStream>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -672,6 +674,25 @@ QImage cfontsTile()
     });
 }
 
+// The raw form the program reads its windows' own tiles in (see
+// storedRawPicture): width and height as little-endian 32-bit numbers, then
+// the rows of red, green and blue bytes.
+bool saveRaw(const QImage &image, const QString &path)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    QByteArray data(8, '\0');
+    qToLittleEndian<quint32>(quint32(rgb.width()), data.data());
+    qToLittleEndian<quint32>(quint32(rgb.height()), data.data() + 4);
+    for (int y = 0; y < rgb.height(); ++y)
+        data.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+        QTextStream(stderr) << "parlova-tilegen: cannot write " << path << ": " << file.errorString() << "\n";
+        return false;
+    }
+    return true;
+}
+
 bool save(const QImage &image, const QString &path)
 {
     QImageWriter writer(path);
@@ -734,7 +755,7 @@ int main(int argc, char **argv)
     bool ok = true;
     for (std::size_t i = 0; i < wallpaper.size(); ++i)
         ok &= save(wallpaper[i](), wallpapers.filePath(QStringLiteral("%1.jpg").arg(i + 1)));
-    ok &= save(introTile(), resources.filePath(QStringLiteral("intro.png")));
+    ok &= saveRaw(introTile(), resources.filePath(QStringLiteral("intro.rgb")));
     ok &= save(cfontsTile(), resources.filePath(QStringLiteral("cfonts.jpg")));
     return ok ? 0 : 1;
 }

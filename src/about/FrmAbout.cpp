@@ -256,7 +256,7 @@ void FrmAbout::setForeColor(QLabel *label, std::uint32_t color)
 void FrmAbout::Form_Load()
 {
     // Picture2 holds the same 100 x 100 tile as the terms window.
-    background_.load(TileSurface::fitted(storedPngPicture(QStringLiteral(":/tiles/intro.png"))), this);
+    background_.load(TileSurface::fitted(storedRawPicture(QStringLiteral(":/tiles/intro.rgb"))), this);
 }
 
 void FrmAbout::Form_MouseMove()

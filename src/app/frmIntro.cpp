@@ -134,7 +134,7 @@ frmIntro::frmIntro(QWidget *parent)
 {
     // Picture2, the hidden tile surface: the 100 x 100 tile stored with the window.
     background_.load(
-        TileSurface::fitted(storedPngPicture(QStringLiteral(":/tiles/intro.png")), QSize(1500, 1500)), this);
+        TileSurface::fitted(storedRawPicture(QStringLiteral(":/tiles/intro.rgb")), QSize(1500, 1500)), this);
 
     setObjectName(QStringLiteral("frmIntro"));
     setWindowTitle(QStringLiteral("Talking Parlova Version 1.0 ") + kMakerHomePage);

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QResource>
+#include <QtEndian>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -185,11 +187,27 @@ QString resolveTilePath(const QString &relativePath, const QString &folder)
     return QFileInfo(path).isFile() ? path : QString();
 }
 
-QPixmap storedPngPicture(const QString &resource)
+QImage rawPicture(const QByteArray &data)
 {
-    QImageReader reader(resource, "png");
-    reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
+    constexpr qsizetype kHeader = 8;
+    constexpr quint32 kMostSide = 4096;
+    if (data.size() < kHeader)
+        return {};
+    const quint32 width = qFromLittleEndian<quint32>(data.constData());
+    const quint32 height = qFromLittleEndian<quint32>(data.constData() + 4);
+    if (width == 0 || height == 0 || width > kMostSide || height > kMostSide
+        || data.size() != kHeader + qsizetype(width) * qsizetype(height) * 3)
+        return {};
+    // The image only looks at the bytes; copy() gives it pixels of its own.
+    return QImage(reinterpret_cast<const uchar *>(data.constData()) + kHeader, int(width), int(height),
+        qsizetype(width) * 3, QImage::Format_RGB888)
+        .copy();
+}
+
+QPixmap storedRawPicture(const QString &resource)
+{
+    const QImage image = rawPicture(QResource(resource).uncompressedData());
+    return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
 std::optional<QPixmap> loadTilePicture(const QString &relativePath, const QString &folder)

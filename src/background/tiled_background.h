@@ -6,7 +6,7 @@
 // TiledBackground and binds three steps to its own events:
 //
 //   // constructor, first thing of the window's load sequence:
-//   background_.load(TileSurface::fitted(QPixmap(QStringLiteral(":/tiles/intro.png"))), this);
+//   background_.load(TileSurface::fitted(storedRawPicture(QStringLiteral(":/tiles/intro.rgb"))), this);
 //
 //   void resizeEvent(QResizeEvent *) override { background_.sizeStep(this); }
 //   void paintEvent(QPaintEvent *) override { QPainter p(this); background_.paintStep(p); }
@@ -25,7 +25,7 @@
 // copies blocks out of the held pixmap: no decoding, scaling or allocation.
 //
 // Resource pictures built with the program:
-//   ":/tiles/intro.png"   100 x 100, frmIntro and FrmAbout
+//   ":/tiles/intro.rgb"   100 x 100 raw pixels, frmIntro and FrmAbout
 //   ":/tiles/cfonts.jpg"  80 x 80, frmCFonts
 //   ":/wallpaper/N.jpg"   N = 1 ... 28, the wallpaper window's previews
 // (the tile files themselves lie in <program folder>/tiles/1.jpg ... 28.jpg).
@@ -168,12 +168,17 @@ std::optional<QPixmap> loadTilePicture(const QString &relativePath, const QStrin
 // where loadTilePicture() has just failed; it reads the file again.
 QString tilePictureProblem(const QString &relativePath, const QString &folder = {});
 
-// A PNG picture stored with the program (a ":/" resource), read by Qt's
-// built-in PNG reader. A plain QPixmap(path) first asks every image plug-in
-// whether it reads the data, which loads all of them (and the SVG and JPEG
-// libraries) into the process; the terms window would pay that on the way
-// to its first paint.
-QPixmap storedPngPicture(const QString &resource);
+// A picture stored with the program (a ":/" resource) as raw pixels: width
+// and height as little-endian 32-bit numbers, then the rows of red, green and
+// blue bytes. It is read without Qt's image reader, whose first use in a run
+// looks through every image plug-in and starts the PNG library: about 1.5 ms
+// on the way to the terms window's first paint. A null pixmap when the data
+// is not such a picture.
+QPixmap storedRawPicture(const QString &resource);
+
+// The same from the bytes themselves; a null image when they are not a
+// picture of at most 4096 x 4096 in that form.
+QImage rawPicture(const QByteArray &data);
 
 // The wallpaper file of tile n as the program writes it: "\\Tiles\\<n>.jpg".
 QString tileFileName(int n);

@@ -384,7 +384,7 @@ private slots:
     void tiledBackground()
     {
         ScopedScreenMetrics metrics(15, 15);
-        const QImage tile(QStringLiteral(":/tiles/intro.png"));
+        const QImage tile = storedRawPicture(QStringLiteral(":/tiles/intro.rgb")).toImage();
         QCOMPARE(tile.size(), QSize(100, 100));
         FrmAbout about;
         about.show();

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QtEndian>
 #include <QtTest>
 #include <vector>
 
@@ -359,12 +360,55 @@ private slots:
         setProgramFolder({});
     }
 
+    // The raw form of the windows' own tiles: two little-endian sizes, then
+    // rows of red, green and blue; anything else is no picture.
+    void rawPictures_data()
+    {
+        const auto raw = [](quint32 width, quint32 height, qsizetype pixelBytes) {
+            QByteArray data(8, '\0');
+            qToLittleEndian<quint32>(width, data.data());
+            qToLittleEndian<quint32>(height, data.data() + 4);
+            for (qsizetype i = 0; i < pixelBytes; ++i)
+                data.append(char(i % 3 == 0 ? 0x10 * (i / 3 + 1) : i % 3 == 1 ? 0x80 : 0xff));
+            return data;
+        };
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("2 x 1") << raw(2, 1, 6) << QSize(2, 1);
+        QTest::newRow("1 x 3") << raw(1, 3, 9) << QSize(1, 3);
+        QTest::newRow("a byte short") << raw(2, 1, 5) << QSize();
+        QTest::newRow("a byte over") << raw(2, 1, 7) << QSize();
+        QTest::newRow("no width") << raw(0, 1, 0) << QSize();
+        QTest::newRow("header only") << raw(1, 1, 0) << QSize();
+        QTest::newRow("header cut") << QByteArray(7, '\1') << QSize();
+        QTest::newRow("sizes past the limit, bytes to match them") << raw(65536, 65536, 0) << QSize();
+        QTest::newRow("sizes that overflow 32 bits") << raw(0xffffffffu, 0xffffffffu, 3) << QSize();
+    }
+
+    void rawPictures()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QSize, size);
+        const QImage image = rawPicture(data);
+        QCOMPARE(image.isNull(), !size.isValid());
+        if (size.isValid()) {
+            QCOMPARE(image.size(), size);
+            // Row by row, left to right, in the order the bytes came.
+            QCOMPARE(image.pixelColor(0, 0), QColor(0x10, 0x80, 0xff));
+            const QPoint second = size.width() > 1 ? QPoint(1, 0) : QPoint(0, 1);
+            QCOMPARE(image.pixelColor(second), QColor(0x20, 0x80, 0xff));
+            // The image keeps its own copy of the pixels.
+            data.fill('\0');
+            QCOMPARE(image.pixelColor(0, 0), QColor(0x10, 0x80, 0xff));
+        }
+    }
+
     // The pictures the build draws: the windows' own tiles as resources, the
     // 28 wallpapers in the program folder and as previews, each seamless and
     // each clearly unlike the others.
     void builtPictures()
     {
-        QCOMPARE(QImage(QStringLiteral(":/tiles/intro.png")).size(), QSize(100, 100));
+        QCOMPARE(storedRawPicture(QStringLiteral(":/tiles/intro.rgb")).size(), QSize(100, 100));
         QCOMPARE(QImage(QStringLiteral(":/tiles/cfonts.jpg")).size(), QSize(80, 80));
 
         const QString programDir = qEnvironmentVariable("PARLOVA_PROGRAM_DIR");
@@ -378,7 +422,7 @@ private slots:
             tiles.push_back(tile->toImage().convertToFormat(QImage::Format_RGB32));
         }
         for (const QImage &extra :
-            { QImage(QStringLiteral(":/tiles/intro.png")), QImage(QStringLiteral(":/tiles/cfonts.jpg")) })
+            { storedRawPicture(QStringLiteral(":/tiles/intro.rgb")).toImage(), QImage(QStringLiteral(":/tiles/cfonts.jpg")) })
             tiles.push_back(extra.convertToFormat(QImage::Format_RGB32));
 
         for (std::size_t i = 0; i < tiles.size(); ++i) {
