@@ -4,6 +4,7 @@
 #include "character/agent_clock.h"
 #include "character/animation_player.h"
 #include "character/audio_out.h"
+#include "platform/bounded_read.h"
 #include "character/balloon.h"
 #include "character/character_window.h"
 #include "character/frame_cache.h"
@@ -830,7 +831,18 @@ AgentRequestPtr AgentCharacters::Load(const QString &id, const QString &path)
             QStringLiteral("The character file %1 cannot be loaded: the file has %2 bytes (the limit is %3)")
                 .arg(path, QString::number(in.size()),
                     QString::number(qulonglong(acs::limits::MaxFileBytes))));
-    const QByteArray bytes = in.read(qint64(acs::limits::MaxFileBytes) + 1);
+    QByteArray bytes;
+    switch (readAtMost(in, qint64(acs::limits::MaxFileBytes), bytes)) {
+    case ReadOutcome::Read:
+        break;
+    case ReadOutcome::TooLarge:
+        throw AppError(err::BadCharacterFile,
+            QStringLiteral("The character file %1 cannot be loaded: the file has more than %2 bytes (the limit)")
+                .arg(path, QString::number(qulonglong(acs::limits::MaxFileBytes))));
+    case ReadOutcome::Failed:
+        throw AppError(err::FileNotFound,
+            QStringLiteral("The character file %1 cannot be read: %2").arg(path, in.errorString()));
+    }
     std::optional<acs::CharacterFile> file;
     try {
         file = acs::CharacterFile::fromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));

@@ -4,6 +4,7 @@
 #include "decks/import_internal.h"
 #include "decks/import_limits.h"
 #include "decks/language_guess.h"
+#include "platform/bounded_read.h"
 #include "quiz/store/bank_limits.h"
 
 #include <QDir>
@@ -206,8 +207,11 @@ void readTextTable(
         fail(file, QStringLiteral("cannot be read (%1)").arg(f.errorString()));
     if (f.size() > limits::kMaxTextFileBytes)
         fail(file, QStringLiteral("it is larger than the %1 MB a question file may have").arg(limits::kMaxTextFileBytes >> 20));
-    const QByteArray bytes = f.read(limits::kMaxTextFileBytes + 1);
-    if (bytes.size() > limits::kMaxTextFileBytes)
+    QByteArray bytes;
+    const ReadOutcome read = readAtMost(f, limits::kMaxTextFileBytes, bytes);
+    if (read == ReadOutcome::Failed)
+        fail(file, QStringLiteral("cannot be read (%1)").arg(f.errorString()));
+    if (read == ReadOutcome::TooLarge)
         fail(file, QStringLiteral("it is larger than the %1 MB a question file may have").arg(limits::kMaxTextFileBytes >> 20));
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);

@@ -1,4 +1,5 @@
 #include "app/forms.h"
+#include "platform/bounded_read.h"
 #include "platform/colors.h"
 #include "platform/errors.h"
 #include "platform/file_dialog.h"
@@ -9,16 +10,129 @@
 #include "support/fakes.h"
 
 #include <QLabel>
+#include <QTemporaryFile>
 #include <QMessageBox>
 #include <QtTest>
 
 using namespace parlova;
 using namespace parlova::testing;
 
+namespace {
+
+// A pipe's stand-in: a sequential device that hands out its bytes a few
+// thousand at a time.
+class StreamDevice final : public QIODevice {
+public:
+    explicit StreamDevice(QByteArray content)
+        : content_(std::move(content))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 most) override
+    {
+        const qint64 n = std::min({ most, qint64(4096), qint64(content_.size()) - at_ });
+        std::copy_n(content_.constData() + at_, n, data);
+        at_ += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray content_;
+    qint64 at_ { 0 };
+};
+
+// A device whose reads fail after the first few bytes.
+class FailingDevice final : public QIODevice {
+public:
+    FailingDevice() { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 most) override
+    {
+        if (given_ > 0)
+            return -1;
+        given_ = std::min<qint64>(most, 3);
+        std::fill_n(data, given_, 'x');
+        return given_;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    qint64 given_ { 0 };
+};
+
+}  // namespace
+
 class tst_platform : public QObject {
     Q_OBJECT
 
 private slots:
+    // A file is read whole up to the limit and refused past it, from a file
+    // and from a device that does not know its size; a limit far beyond the
+    // machine's memory costs nothing for a small file.
+    void readAtMost_data()
+    {
+        QTest::addColumn<bool>("fromFile");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<int>("outcome");
+        for (const bool fromFile : { true, false }) {
+            const char *where = fromFile ? "file" : "stream";
+            const auto row = [&](const char *name, qint64 size, qint64 limit, ReadOutcome outcome) {
+                QTest::addRow("%s: %s", where, name) << fromFile << size << limit << int(outcome);
+            };
+            row("empty", 0, 10, ReadOutcome::Read);
+            row("under the limit", 9, 10, ReadOutcome::Read);
+            row("at the limit", 10, 10, ReadOutcome::Read);
+            row("one past the limit", 11, 10, ReadOutcome::TooLarge);
+            row("over several chunks", 3 * 1024 * 1024 + 5, 4 * 1024 * 1024, ReadOutcome::Read);
+            row("past a limit of several chunks", 3 * 1024 * 1024 + 5, 2 * 1024 * 1024, ReadOutcome::TooLarge);
+            row("small, limit of a terabyte", 3, qint64(1) << 40, ReadOutcome::Read);
+        }
+    }
+
+    void readAtMost()
+    {
+        QFETCH(bool, fromFile);
+        QFETCH(qint64, size);
+        QFETCH(qint64, limit);
+        QFETCH(int, outcome);
+        QByteArray content(size, '\0');
+        for (qint64 i = 0; i < size; ++i)
+            content[i] = char('a' + i % 26);
+
+        QTemporaryFile file;
+        StreamDevice stream(content);
+        QIODevice *in = &stream;
+        if (fromFile) {
+            QVERIFY(file.open());
+            QCOMPARE(file.write(content), size);
+            QVERIFY(file.seek(0));
+            in = &file;
+        }
+        QByteArray bytes;
+        QCOMPARE(int(parlova::readAtMost(*in, limit, bytes)), outcome);
+        if (ReadOutcome(outcome) == ReadOutcome::Read)
+            QCOMPARE(bytes, content);
+        else
+            QCOMPARE(bytes, content.left(limit + 1));
+        // What is set aside follows what was read, never the limit.
+        QVERIFY(bytes.capacity() <= 2 * bytes.size() + 4096);
+    }
+
+    void readAtMostReportsAFailedRead()
+    {
+        FailingDevice in;
+        QByteArray bytes;
+        QCOMPARE(parlova::readAtMost(in, 100, bytes), ReadOutcome::Failed);
+        QCOMPARE(bytes, QByteArray("xxx"));
+    }
+
     void colors_data()
     {
         QTest::addColumn<quint32>("value");
