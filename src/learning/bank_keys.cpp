@@ -1,12 +1,12 @@
 #include "learning/bank_keys.h"
 
 #include "learning/progress_store.h"
+#include "learning/sqlite_statement.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QtEndian>
-#include <sqlcipher/sqlite3.h>
 
 #include <cstring>
 #include <sys/stat.h>
@@ -119,23 +119,6 @@ std::optional<BankKeys> decode(const char *data, qsizetype size)
     return keys;
 }
 
-struct Stmt {
-    sqlite3_stmt *s { nullptr };
-    Stmt(sqlite3 *db, const char *sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
-            s = nullptr;
-    }
-    ~Stmt() { sqlite3_finalize(s); }
-    Stmt(const Stmt &) = delete;
-    Stmt &operator=(const Stmt &) = delete;
-    void text(int i, const QString &v)
-    {
-        const QByteArray utf8 = v.toUtf8();
-        sqlite3_bind_text(s, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    }
-};
-
 } // namespace
 
 bool BankKeys::operator==(const BankKeys &other) const
@@ -179,12 +162,11 @@ bool hasBankKeys(const ProgressStore &store, const QString &file, const QString 
 {
     if (stamp.isEmpty())
         return false;
-    Stmt find(store.handle(), "SELECT length(keys) FROM bank_key WHERE path = ? AND stamp = ?");
-    if (!find.s)
+    Statement find(store.handle(), "SELECT length(keys) FROM bank_key WHERE path = ? AND stamp = ?");
+    if (!find.ok())
         return false;
-    find.text(1, file);
-    find.text(2, stamp);
-    return sqlite3_step(find.s) == SQLITE_ROW && sqlite3_column_int64(find.s, 0) <= kBankKeyBytes;
+    find.bind(1, file).bind(2, stamp);
+    return find.step() == SQLITE_ROW && find.integer(0) <= kBankKeyBytes;
 }
 
 std::optional<BankKeys> loadBankKeys(const ProgressStore &store, const QString &file, const QString &stamp)
@@ -192,22 +174,19 @@ std::optional<BankKeys> loadBankKeys(const ProgressStore &store, const QString &
     if (stamp.isEmpty())
         return std::nullopt;
     // The length first: an oversized entry is never loaded.
-    Stmt find(store.handle(), "SELECT identity, length(keys), keys FROM bank_key WHERE path = ? AND stamp = ?");
-    if (!find.s)
+    Statement find(store.handle(), "SELECT identity, length(keys), keys FROM bank_key WHERE path = ? AND stamp = ?");
+    if (!find.ok())
         return std::nullopt; // no entry kept yet, or not our table
-    find.text(1, file);
-    find.text(2, stamp);
-    if (sqlite3_step(find.s) != SQLITE_ROW || sqlite3_column_type(find.s, 2) != SQLITE_BLOB)
+    find.bind(1, file).bind(2, stamp);
+    if (find.step() != SQLITE_ROW || find.integer(1) > kBankKeyBytes)
         return std::nullopt;
-    const qint64 bytes = sqlite3_column_int64(find.s, 1);
-    if (bytes > kBankKeyBytes)
+    const std::optional<QByteArrayView> blob = find.blob(2);
+    if (!blob)
         return std::nullopt;
-    const auto *data = static_cast<const char *>(sqlite3_column_blob(find.s, 2));
-    std::optional<BankKeys> keys = decode(data, sqlite3_column_bytes(find.s, 2));
+    std::optional<BankKeys> keys = decode(blob->data(), blob->size());
     if (!keys)
         return std::nullopt;
-    keys->identity = QString::fromUtf8(
-        reinterpret_cast<const char *>(sqlite3_column_text(find.s, 0)), sqlite3_column_bytes(find.s, 0));
+    keys->identity = find.text(0);
     if (keys->identity.isEmpty())
         return std::nullopt;
     return keys;
@@ -225,26 +204,21 @@ void saveBankKeys(ProgressStore &store, const QString &file, const QString &stam
         return;
     bool ok = sqlite3_exec(db, kTable, nullptr, nullptr, nullptr) == SQLITE_OK;
     if (ok) {
-        Stmt keep(db, "INSERT OR REPLACE INTO bank_key(path, stamp, identity, saved, keys) VALUES(?, ?, ?, ?, ?)");
-        ok = keep.s != nullptr;
-        if (ok) {
-            keep.text(1, file);
-            keep.text(2, stamp);
-            keep.text(3, keys.identity);
-            sqlite3_bind_int64(keep.s, 4, QDateTime::currentMSecsSinceEpoch());
-            sqlite3_bind_blob(keep.s, 5, blob.constData(), int(blob.size()), SQLITE_STATIC);
-            ok = sqlite3_step(keep.s) == SQLITE_DONE;
-        }
+        Statement keep(db, "INSERT OR REPLACE INTO bank_key(path, stamp, identity, saved, keys) VALUES(?, ?, ?, ?, ?)");
+        ok = keep.ok()
+            && keep.bind(1, file)
+                       .bind(2, stamp)
+                       .bind(3, keys.identity)
+                       .bind(4, QDateTime::currentMSecsSinceEpoch())
+                       .bindBlob(5, blob)
+                       .step()
+                == SQLITE_DONE;
     }
     if (ok) {
-        Stmt trim(db,
+        Statement trim(db,
             "DELETE FROM bank_key WHERE path NOT IN "
             "(SELECT path FROM bank_key ORDER BY saved DESC, rowid DESC LIMIT ?)");
-        ok = trim.s != nullptr;
-        if (ok) {
-            sqlite3_bind_int(trim.s, 1, kBankKeyFiles);
-            ok = sqlite3_step(trim.s) == SQLITE_DONE;
-        }
+        ok = trim.ok() && trim.bind(1, kBankKeyFiles).step() == SQLITE_DONE;
     }
     if (!ok || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);

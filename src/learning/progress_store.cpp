@@ -1,5 +1,6 @@
 #include "learning/progress_store.h"
 
+#include "learning/sqlite_statement.h"
 #include "platform/errors.h"
 
 #include <QDateTime>
@@ -65,56 +66,6 @@ const char *const kProbes[] = {
     "FROM card LIMIT 0",
     "SELECT id, bank, card, time, rating, prior, stability, difficulty, interval FROM review LIMIT 0",
     "SELECT bank, day, reviews, known, known_recalled, learning, learning_recalled FROM day LIMIT 0",
-};
-
-class Statement {
-public:
-    Statement(sqlite3 *db, const char *sql)
-        : db_(db)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            stmt_ = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    bool ok() const { return stmt_ != nullptr; }
-    template <std::integral T> Statement &bind(int i, T v)
-    {
-        sqlite3_bind_int64(stmt_, i, static_cast<sqlite3_int64>(v));
-        return *this;
-    }
-    Statement &bind(int i, double v)
-    {
-        sqlite3_bind_double(stmt_, i, v);
-        return *this;
-    }
-    Statement &bind(int i, const QString &v)
-    {
-        const QByteArray utf8 = v.toUtf8();
-        sqlite3_bind_text(stmt_, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    // SQLITE_ROW, SQLITE_DONE or an error code.
-    int step() { return sqlite3_step(stmt_); }
-    qint64 integer(int col) const { return sqlite3_column_int64(stmt_, col); }
-    double real(int col) const { return sqlite3_column_double(stmt_, col); }
-    QString text(int col) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col)),
-            sqlite3_column_bytes(stmt_, col));
-    }
-    QByteArrayView bytes(int col) const
-    {
-        return { reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col)),
-            sqlite3_column_bytes(stmt_, col) };
-    }
-    QString error() const { return QString::fromUtf8(sqlite3_errmsg(db_)); }
-
-private:
-    sqlite3 *db_;
-    sqlite3_stmt *stmt_ { nullptr };
 };
 
 fsrs::Card readCard(const Statement &s, int first)

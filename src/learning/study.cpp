@@ -250,7 +250,7 @@ bool Study::loadQuestions(ProgressStore &store)
     std::optional<BankKeys> keys = loadBankKeys(store, file, stamp);
     if (!keys) {
         try {
-            if (ahead_.valid() && file == aheadFile_ && stamp == aheadStamp_)
+            if (readingAhead(file, stamp))
                 keys = ahead_.get();
             else
                 keys = readBankKeys(file, connectPassword(c_.cursor->Connect).value_or(QString()));
@@ -295,6 +295,11 @@ bool Study::keysInMemory(const QString &file, const QString &stamp) const
     return !stamp.isEmpty() && file == bankFile_ && stamp == bankStamp_ && wholeBank_;
 }
 
+bool Study::readingAhead(const QString &file, const QString &stamp) const
+{
+    return ahead_.valid() && file == aheadFile_ && stamp == aheadStamp_;
+}
+
 void Study::readKeysAhead()
 {
     const QString file = c_.cursor->DatabaseName;
@@ -303,7 +308,7 @@ void Study::readKeysAhead()
     const QString stamp = bankFileStamp(file);
     if (stamp.isEmpty() || keysInMemory(file, stamp))
         return;
-    if (ahead_.valid() && file == aheadFile_ && stamp == aheadStamp_)
+    if (readingAhead(file, stamp))
         return;
     // Kept keys need no reading. The progress file is looked at only when it
     // is open already: a look at the menu neither makes one nor reports on one.

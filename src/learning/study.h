@@ -142,6 +142,8 @@ private:
     bool loadQuestions(ProgressStore &store);
     // This version of this file's keys are the ones in memory.
     bool keysInMemory(const QString &file, const QString &stamp) const;
+    // Whether the keys being read ahead are of this version of the file.
+    bool readingAhead(const QString &file, const QString &stamp) const;
     // Opening the Study menu starts reading the open bank's keys on a worker
     // thread when they are neither in memory nor kept, so that the item then
     // chosen finds them read, or partly read.
