@@ -7,9 +7,9 @@
 // is read as plain SQLite (QuestionBank::openUnencrypted): the same schema
 // rules, limits and budgets behind the key.
 
+#include "bank/bank_limits.h"
+#include "bank/question_bank.h"
 #include "platform/errors.h"
-#include "quiz/store/bank_limits.h"
-#include "quiz/store/question_bank.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -59,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 check(real);
                 check(qsizetype(rows.size()) <= bank_limits::kSectionRows);
                 for (const QuestionRecord &r : rows)
-                    check(r.ID.size() <= bank_limits::kFieldBytes
-                        && r.Question.size() <= bank_limits::kFieldBytes
-                        && r.Answer.size() <= bank_limits::kFieldBytes);
+                    check(r.id.size() <= bank_limits::kFieldBytes
+                        && r.question.size() <= bank_limits::kFieldBytes
+                        && r.answer.size() <= bank_limits::kFieldBytes);
             } catch (const AppError &e) {
                 check(e.description().startsWith(prefix));
             }

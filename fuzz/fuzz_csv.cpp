@@ -3,7 +3,7 @@
 // reader must answer with rows and problems, never crash; and what it
 // accepts must survive a write and a second read unchanged.
 
-#include "quiz/store/csv.h"
+#include "bank/csv.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -25,15 +25,15 @@
 // one, else offscreen.
 
 #include "app/application.h"
-#include "app/forms.h"
-#include "app/frmIntro.h"
+#include "app/terms_window.h"
 #include "character/agent_clock.h"
 #include "character/audio_out.h"
-#include "character/my_agent.h"
+#include "character/character_control.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
-#include "quiz/frmFlash.h"
+#include "platform/window_registry.h"
+#include "quiz/quiz_window.h"
 #include "support/proc_status.h"
 
 #include <benchmark/benchmark.h>
@@ -167,18 +167,18 @@ int quizMemory(int argc, char **argv)
     qputenv("PARLOVA_AUDIO", "silent");
     QApplication app(argc, argv);
     NoBoxes *seen = useBuiltProgramFolder();
-    registerForms();
+    registerWindows();
     // As the program starts: the terms window, and the bank opened ahead
     // while the user reads them.
-    auto *intro = qobject_cast<frmIntro *>(openTermsWindow());
+    auto *intro = qobject_cast<TermsWindow *>(openTermsWindow());
     QDeadlineTimer reading(300);
     while (!reading.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    intro->Command1_Click();
-    auto *quiz = Forms::instance().find<frmFlash>(QStringLiteral("frmFlash"));
-    if (!quiz || !quiz->CurrentCharacter())
+    intro->agree();
+    auto *quiz = WindowRegistry::instance().find<QuizWindow>(QStringLiteral("quiz"));
+    if (!quiz || !quiz->character())
         return 1;
-    quiz->Command1_Click();
+    quiz->onSectionButtonClicked(0);
     QDeadlineTimer settle(1500);
     while (!settle.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -188,7 +188,7 @@ int quizMemory(int argc, char **argv)
     std::fflush(stdout);
     if (qEnvironmentVariableIsSet("PARLOVA_MEMORY_BREAKDOWN"))
         printMemoryBreakdown();
-    Forms::instance().closeAll();
+    WindowRegistry::instance().closeAll();
     return seen->failed ? 1 : 0;
 }
 
@@ -228,26 +228,26 @@ int firstSectionClick(int argc, char **argv, bool prefetch)
     QApplication app(argc, argv);
     NoBoxes *seen = useBuiltProgramFolder();
     AudioOut *out = nullptr;
-    MyAgent::setAudioOutFactory([&out] {
+    CharacterControl::setAudioOutFactory([&out] {
         auto sink = std::make_unique<SilentAudioOut>(defaultAgentClock());
         out = sink.get();
         return sink;
     });
-    registerForms();
-    auto *intro = qobject_cast<frmIntro *>(
-        prefetch ? openTermsWindow() : Forms::instance().open(QStringLiteral("frmIntro")));
+    registerWindows();
+    auto *intro = qobject_cast<TermsWindow *>(
+        prefetch ? openTermsWindow() : WindowRegistry::instance().open(QStringLiteral("terms")));
     // The user reads the terms for a moment.
     QDeadlineTimer reading(200);
     while (!reading.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const auto yesStart = Clock::now();
-    intro->Command1_Click();
+    intro->agree();
     const double yesMs = std::chrono::duration<double, std::milli>(Clock::now() - yesStart).count();
-    auto *quiz = Forms::instance().find<frmFlash>(QStringLiteral("frmFlash"));
-    if (!quiz || !quiz->CurrentCharacter() || !out)
+    auto *quiz = WindowRegistry::instance().find<QuizWindow>(QStringLiteral("quiz"));
+    if (!quiz || !quiz->character() || !out)
         return 1;
     // The character shows and speaks its welcome; the user reads it.
-    AgentCharacter *character = quiz->CurrentCharacter();
+    AgentCharacter *character = quiz->character();
     QDeadlineTimer settle(20000);
     while (character->pendingRequests() > 0 && !settle.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -256,11 +256,11 @@ int firstSectionClick(int argc, char **argv, bool prefetch)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     auto *painted = new PaintSeen(quiz);
-    quiz->Text1->viewport()->installEventFilter(painted);
+    quiz->questionText->viewport()->installEventFilter(painted);
     const qint64 before = out->samplesMixed();
     const double cpuStart = threadCpuMs();
     const auto start = Clock::now();
-    quiz->Command1_Click();
+    quiz->onSectionButtonClicked(0);
     const auto handled = Clock::now();
     auto shown = handled;
     double shownCpu = 0;
@@ -287,8 +287,8 @@ int firstSectionClick(int argc, char **argv, bool prefetch)
     };
     std::printf("%.3f %.3f %.3f %.3f %.3f\n", yesMs, ms(handled), ms(shown), ms(spoken), shownCpu);
     std::fflush(stdout);
-    Forms::instance().closeAll();
-    MyAgent::setAudioOutFactory(nullptr);
+    WindowRegistry::instance().closeAll();
+    CharacterControl::setAudioOutFactory(nullptr);
     return (seen->failed || !haveShown || !haveSpoken) ? 1 : 0;
 }
 

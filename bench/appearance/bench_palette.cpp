@@ -4,7 +4,7 @@
 // picture drawn the usual Qt way (QPainter fillRect and drawRect on the
 // image, QImage::pixel for the read-back) as a reference.
 
-#include "appearance/CFonts.h"
+#include "appearance/color_table.h"
 #include "appearance/palette.h"
 #include "platform/metrics.h"
 
@@ -21,12 +21,12 @@ namespace {
 
 void BM_DrawPalette(benchmark::State &state)
 {
-    CFonts::FillColorTable();
+    colors::fillColorTable();
     PalettePicture picture(3510, 19200, 0x80000005);
     Palette palette;
     int cells = 0;
     for (auto _ : state) {
-        cells = palette.draw(CFonts::ColorTable, picture);
+        cells = palette.draw(colors::colorTable, picture);
         benchmark::DoNotOptimize(cells);
     }
     state.counters["cells"] = cells;
@@ -38,15 +38,15 @@ BENCHMARK(BM_DrawPalette)->Unit(benchmark::kMicrosecond);
 // outline per cell.
 void BM_DrawPaletteQPainter(benchmark::State &state)
 {
-    CFonts::FillColorTable();
+    colors::fillColorTable();
     QImage image(234, 1280, QImage::Format_RGB32);
     int shown = 0;
     for (auto _ : state) {
         image.fill(Qt::white);
         QPainter painter(&image);
         painter.setPen(QPen(Qt::black, 0));
-        for (int i = 0; i < CFonts::kColorRows; ++i) {
-            const QString hex = CFonts::ColorTable.text(i, CFonts::HexCode);
+        for (int i = 0; i < colors::kColorRows; ++i) {
+            const QString hex = colors::colorTable.text(i, colors::HexCode);
             const QColor color(hex);
             const QRect cell((i % 9) * 24, (i / 9) * 16, 24, 16);
             painter.fillRect(cell, color);
@@ -55,7 +55,7 @@ void BM_DrawPaletteQPainter(benchmark::State &state)
         }
         benchmark::DoNotOptimize(shown);
     }
-    state.SetItemsProcessed(state.iterations() * CFonts::kColorRows);
+    state.SetItemsProcessed(state.iterations() * colors::kColorRows);
 }
 BENCHMARK(BM_DrawPaletteQPainter)->Unit(benchmark::kMicrosecond);
 

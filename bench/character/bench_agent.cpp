@@ -5,7 +5,7 @@
 #include "character/acs/acs_file.h"
 #include "character/agent_clock.h"
 #include "character/audio_out.h"
-#include "character/my_agent.h"
+#include "character/character_control.h"
 #include "support/test_character.h"
 
 #include <QApplication>
@@ -49,11 +49,11 @@ double processCpuSeconds()
 
 void BM_SpeakReturns(benchmark::State &state)
 {
-    MyAgent agent;
-    agent.Characters().Load(QStringLiteral("CharacterID"), characterPath());
-    AgentCharacter *c = agent.Characters().Item(QStringLiteral("CharacterID"));
+    CharacterControl agent;
+    agent.characters().load(QStringLiteral("CharacterID"), characterPath());
+    AgentCharacter *c = agent.characters().item(QStringLiteral("CharacterID"));
     for (auto _ : state)
-        benchmark::DoNotOptimize(c->Speak(kFortyWords));
+        benchmark::DoNotOptimize(c->speak(kFortyWords));
 }
 BENCHMARK(BM_SpeakReturns)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -62,24 +62,24 @@ BENCHMARK(BM_SpeakReturns)->Repetitions(5)->ReportAggregatesOnly(true);
 void BM_FirstSamplesReachTheSink(benchmark::State &state)
 {
     AudioOut *out = nullptr;
-    MyAgent::setAudioOutFactory([&out] {
+    CharacterControl::setAudioOutFactory([&out] {
         auto sink = std::make_unique<SilentAudioOut>(defaultAgentClock());
         out = sink.get();
         return sink;
     });
     for (auto _ : state) {
         state.PauseTiming();
-        MyAgent agent;
-        agent.Characters().Load(QStringLiteral("CharacterID"), characterPath());
-        AgentCharacter *c = agent.Characters().Item(QStringLiteral("CharacterID"));
-        c->Show();
+        CharacterControl agent;
+        agent.characters().load(QStringLiteral("CharacterID"), characterPath());
+        AgentCharacter *c = agent.characters().item(QStringLiteral("CharacterID"));
+        c->show();
         while (c->pendingRequests() > 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const qint64 before = out->samplesMixed();
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
-        c->Speak(kFortyWords);
+        c->speak(kFortyWords);
         while (out->samplesMixed() == before) {
             QCoreApplication::processEvents();
             QThread::yieldCurrentThread();
@@ -88,10 +88,10 @@ void BM_FirstSamplesReachTheSink(benchmark::State &state)
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
 
         state.PauseTiming();
-        agent.Characters().Unload(QStringLiteral("CharacterID"));
+        agent.characters().unload(QStringLiteral("CharacterID"));
         state.ResumeTiming();
     }
-    MyAgent::setAudioOutFactory(nullptr);
+    CharacterControl::setAudioOutFactory(nullptr);
 }
 BENCHMARK(BM_FirstSamplesReachTheSink)
     ->UseManualTime()
@@ -123,10 +123,10 @@ BENCHMARK(BM_ComposeFrame)->Unit(benchmark::kMicrosecond);
 // A shown character left alone for a few seconds: resting and idling.
 void BM_IdleCharacterCpu(benchmark::State &state)
 {
-    MyAgent agent;
-    agent.Characters().Load(QStringLiteral("CharacterID"), characterPath());
-    AgentCharacter *c = agent.Characters().Item(QStringLiteral("CharacterID"));
-    c->Show();
+    CharacterControl agent;
+    agent.characters().load(QStringLiteral("CharacterID"), characterPath());
+    AgentCharacter *c = agent.characters().item(QStringLiteral("CharacterID"));
+    c->show();
     while (c->pendingRequests() > 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     double percent = 0;

@@ -10,7 +10,7 @@
 // by side.
 
 #include "character/agent_clock.h"
-#include "character/my_agent.h"
+#include "character/character_control.h"
 #include "support/proc_status.h"
 #include "support/test_character.h"
 
@@ -102,13 +102,13 @@ void BM_IdleAfterSpeaking(benchmark::State &state, int kind)
     }
     const qint64 runMs = qint64(qEnvironmentVariableIntValue("PARLOVA_IDLE_SECONDS")) * 1000;
     const qint64 totalMs = runMs > 0 ? runMs : 20000;
-    MyAgent agent;
-    agent.Characters().Load(QStringLiteral("CharacterID"), path);
-    AgentCharacter *c = agent.Characters().Item(QStringLiteral("CharacterID"));
+    CharacterControl agent;
+    agent.characters().load(QStringLiteral("CharacterID"), path);
+    AgentCharacter *c = agent.characters().item(QStringLiteral("CharacterID"));
     c->setLeft(100);
     c->setTop(100);
-    c->Show();
-    c->Speak(QStringLiteral("Section (A)"));
+    c->show();
+    c->speak(QStringLiteral("Section (A)"));
     while (c->pendingRequests() > 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 

@@ -8,8 +8,8 @@
 
 #include "decks/anki_fixture.h"
 
+#include "bank/question_bank.h"
 #include "decks/deck_import.h"
-#include "quiz/store/question_bank.h"
 
 #include <benchmark/benchmark.h>
 

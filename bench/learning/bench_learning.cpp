@@ -22,14 +22,14 @@
 //                        window reads the progress file's per-day totals)
 // The progress file's size is reported as a counter (bytes).
 
-#include "learning/frmStatistics.h"
+#include "bank/question_bank.h"
+#include "bank/question_cursor.h"
 #include "learning/progress_store.h"
 #include "learning/review_session.h"
 #include "learning/statistics.h"
+#include "learning/statistics_window.h"
 #include "learning/study.h"
 #include "platform/program_folder.h"
-#include "quiz/store/data_control.h"
-#include "quiz/store/question_bank.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -278,31 +278,32 @@ struct Window {
     QWidget window;
     QWidget *client { new QWidget(&window) };
     QMenu menu;
-    DataControl cursor;
-    QLineEdit *Text5 { new QLineEdit(client) };
-    QLineEdit *Text3 { new QLineEdit(client) };
-    QPlainTextEdit *Text1 { new QPlainTextEdit(client) };
-    QPlainTextEdit *Text2 { new QPlainTextEdit(client) };
-    QComboBox *Combo1 { new QComboBox(client) };
-    QCheckBox *Check2 { new QCheckBox(client) };
-    QPushButton *Command1 { new QPushButton(client) };
+    QuestionCursor cursor;
+    QLineEdit *sectionBox { new QLineEdit(client) };
+    QLineEdit *questionNumber { new QLineEdit(client) };
+    QPlainTextEdit *questionText { new QPlainTextEdit(client) };
+    QPlainTextEdit *answerText { new QPlainTextEdit(client) };
+    QComboBox *goToList { new QComboBox(client) };
+    QCheckBox *showAnswersBox { new QCheckBox(client) };
+    QPushButton *sectionButton { new QPushButton(client) };
     Study *study { nullptr };
     int spoken { 0 };
 
     Window()
     {
-        Combo1->setEditable(true);
-        Check2->setChecked(true); // Show Answers: the band shows with each question
-        cursor.DatabaseName = fixture().bankFile;
-        cursor.Connect = connectString(kPassword);
+        goToList->setEditable(true);
+        showAnswersBox->setChecked(true); // Show Answers: the band shows with each question
+        cursor.bankFile = fixture().bankFile;
+        cursor.connectString = connectString(kPassword);
         cursor.bind([this](const QuestionRecord &r) {
-            Text3->setText(r.ID);
-            Text1->setPlainText(r.Question);
-            Text2->setPlainText(r.Answer);
+            questionNumber->setText(r.id);
+            questionText->setPlainText(r.question);
+            answerText->setPlainText(r.answer);
         });
         study = new Study(&menu,
-            QuizControls { &window, client, &cursor, Text5, Text1, Text2, Combo1, Check2, { Text3, Text5, Combo1 },
-                { Command1 }, [this](const QStringList &texts) { spoken += int(texts.size()); } },
+            QuizControls { &window, client, &cursor, sectionBox, questionText, answerText, goToList,
+                showAnswersBox, { questionNumber, sectionBox, goToList }, { sectionButton },
+                [this](const QStringList &texts) { spoken += int(texts.size()); } },
             &window);
         window.resize(800, 500);
         window.show();
@@ -321,10 +322,10 @@ void BM_ReviewStart_Window(benchmark::State &state)
     Window w;
     w.study->setProgressPath(f.progressFile);
     w.study->setClock([&f] { return f.now; });
-    w.study->mnuReviewBank_Click(); // reads the bank
+    w.study->reviewWholeBank(); // reads the bank
     QCoreApplication::processEvents();
     for (auto _ : state) {
-        w.study->mnuReviewBank_Click();
+        w.study->reviewWholeBank();
         benchmark::DoNotOptimize(w.study->gradeBand()->isVisible());
         state.PauseTiming();
         QCoreApplication::processEvents();
@@ -344,11 +345,11 @@ void BM_ReviewStart_WindowSaid(benchmark::State &state)
     Window w;
     w.study->setProgressPath(f.progressFile);
     w.study->setClock([&f] { return f.now; });
-    w.study->mnuReviewBank_Click();
+    w.study->reviewWholeBank();
     QCoreApplication::processEvents();
     for (auto _ : state) {
         const int before = w.spoken;
-        w.study->mnuReviewBank_Click();
+        w.study->reviewWholeBank();
         while (w.spoken < before + 2)
             QCoreApplication::processEvents();
     }
@@ -362,7 +363,7 @@ void BM_GradeToNextShown(benchmark::State &state)
     w.study->setProgressPath(f.progressFile);
     qint64 now = f.now;
     w.study->setClock([&now] { return now; });
-    w.study->mnuReviewBank_Click();
+    w.study->reviewWholeBank();
     QCoreApplication::processEvents(); // the review's length said
     if (!w.study->reviewing() || !w.study->gradeBand()->isVisible()) {
         state.SkipWithError("no review to grade");
@@ -370,7 +371,7 @@ void BM_GradeToNextShown(benchmark::State &state)
     }
     for (auto _ : state) {
         now += 1000;
-        w.study->cmdGrade_Click(fsrs::Rating::Good);
+        w.study->grade(fsrs::Rating::Good);
     }
     state.counters["left"] = double(w.study->session()->remaining());
 }
@@ -428,7 +429,7 @@ void BM_Statistics_Window(benchmark::State &state)
     Fixture &f = fixture();
     auto store = ProgressStore::open(f.progressFile);
     for (auto _ : state) {
-        frmStatistics window;
+        StatisticsWindow window;
         window.showStatistics(computeStatistics(*store, f.bank, f.sections, f.now), QStringLiteral("bank"));
         window.show();
         QCoreApplication::processEvents();
@@ -446,7 +447,7 @@ void useFixture(Window &w, Fixture &f)
 // "Statistics..." chosen; done once the window has been filled and shown.
 void chooseStatistics(Window &w)
 {
-    w.study->mnuStatistics_Click();
+    w.study->showStatisticsWindow();
     QCoreApplication::processEvents();
     benchmark::DoNotOptimize(w.study->statisticsWindow());
 }
@@ -468,7 +469,7 @@ void BM_Statistics_WindowCold(benchmark::State &state)
     {
         Window earlier; // the run that kept the keys
         earlier.study->setProgressPath(f.progressFile);
-        earlier.study->mnuStatistics_Click();
+        earlier.study->showStatisticsWindow();
     }
     for (auto _ : state) {
         Window w;
@@ -523,7 +524,7 @@ void BM_ReviewStart_WindowCold(benchmark::State &state)
     {
         Window earlier;
         earlier.study->setProgressPath(f.progressFile);
-        earlier.study->mnuStatistics_Click();
+        earlier.study->showStatisticsWindow();
     }
     for (auto _ : state) {
         state.PauseTiming();
@@ -531,10 +532,10 @@ void BM_ReviewStart_WindowCold(benchmark::State &state)
         w->study->setProgressPath(f.progressFile);
         w->study->setClock([&f] { return f.now; });
         // The quiz window always stands on a section: the first one.
-        w->cursor.RecordSource = sectionTables()[0];
-        w->cursor.Refresh();
+        w->cursor.sectionTable = sectionTables()[0];
+        w->cursor.open();
         state.ResumeTiming();
-        w->study->mnuReviewBank_Click();
+        w->study->reviewWholeBank();
         benchmark::DoNotOptimize(w->study->gradeBand()->isVisible());
         state.PauseTiming();
         w.reset();

@@ -34,7 +34,7 @@ struct Binding {
     std::initializer_list<QKeyCombination> keys;
 };
 
-struct FormSetUp {
+struct WindowSetUp {
     const char *className;
     const char *title; // as the shortcut list names the window
     std::initializer_list<Naming> names;
@@ -45,100 +45,103 @@ struct FormSetUp {
 constexpr auto Ctrl = Qt::ControlModifier;
 constexpr auto CtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 
-const FormSetUp kForms[] = {
-    { "parlova::frmFlash", "Quiz window",
+const WindowSetUp kWindows[] = {
+    { "parlova::QuizWindow", "Quiz window",
         {
-            { "Text6", "Title", nullptr },
-            { "Text5", "Section", nullptr },
-            { "Text4", "Question label", nullptr },
-            { "Text3", "Question number", nullptr },
-            { "Text1", "Question", nullptr },
-            { "Text2", "Answer", nullptr },
-            { "Picture1", nullptr, "Previous question" },
-            { "Picture2", nullptr, "Show the answer" },
-            { "Picture3", nullptr, "Next question" },
-            { "Picture5", nullptr, "Close every window and end the program" },
-            { "Combo1", "Select Question #", "Go to a question by its number" },
-            { "Command1", nullptr, "Start Section A at its first question" },
-            { "Command6", nullptr, "Start Section B at its first question" },
-            { "Command4", nullptr, "Start Section C at its first question" },
-            { "Command7", nullptr, "Start Section D at its first question" },
-            { "Command3", nullptr, "Select a different character" },
-            { "Command5", nullptr, "Change the font and colours of the question and answer" },
-            { "Command9", nullptr, "Choose the quiz window's background picture" },
-            { "Check1", nullptr, "Checked: the character speaks without its word balloon" },
-            { "Check2", nullptr, "Show and speak each answer after its question" },
-            { "Check3", nullptr, "Move to the next question every 30 seconds" },
-            { "Frame5", "Sections", nullptr },
-            { "Frame4", "Character and questions", nullptr },
-            { "Frame3", "Turn ON / OFF", nullptr },
+            { "titleBox", "Title", nullptr },
+            { "sectionBox", "Section", nullptr },
+            { "questionLabel", "Question label", nullptr },
+            { "questionNumber", "Question number", nullptr },
+            { "questionText", "Question", nullptr },
+            { "answerText", "Answer", nullptr },
+            { "previousButton", nullptr, "Previous question" },
+            { "answerButton", nullptr, "Show the answer" },
+            { "nextButton", nullptr, "Next question" },
+            { "exitButton", nullptr, "Close every window and end the program" },
+            { "goToList", "Select Question #", "Go to a question by its number" },
+            { "sectionButton1", nullptr, "Start Section A at its first question" },
+            { "sectionButton2", nullptr, "Start Section B at its first question" },
+            { "sectionButton3", nullptr, "Start Section C at its first question" },
+            { "sectionButton4", nullptr, "Start Section D at its first question" },
+            { "selectCharacterButton", nullptr, "Select a different character" },
+            { "fontsColorsButton", nullptr, "Change the font and colours of the question and answer" },
+            { "wallpaperButton", nullptr, "Choose the quiz window's background picture" },
+            { "balloonBox", nullptr, "Checked: the character speaks without its word balloon" },
+            { "showAnswersBox", nullptr, "Show and speak each answer after its question" },
+            { "autoNextBox", nullptr, "Move to the next question every 30 seconds" },
+            { "sectionsPanel", "Sections", nullptr },
+            { "characterPanel", "Character and questions", nullptr },
+            { "switchesPanel", "Turn ON / OFF", nullptr },
         },
-        { "Text6", "Text5", "Text4", "Text3", "Text1", "Text2", "Picture1", "Picture2", "Picture3", "Command1",
-            "Command6", "Command4", "Command7", "Option1(1)", "Option1(0)", "Command3", "Command5", "Command9",
-            "Combo1", "Check1", "Check2", "Check3", "Picture5" },
+        { "titleBox", "sectionBox", "questionLabel", "questionNumber", "questionText", "answerText",
+            "previousButton", "answerButton", "nextButton", "sectionButton1", "sectionButton2",
+            "sectionButton3", "sectionButton4", "hideCharacterOption", "showCharacterOption",
+            "selectCharacterButton", "fontsColorsButton", "wallpaperButton", "goToList", "balloonBox",
+            "showAnswersBox", "autoNextBox", "exitButton" },
         {
-            { "Picture3", "Next question", { Qt::Key_PageDown, Ctrl | Qt::Key_Right } },
-            { "Picture1", "Previous question", { Qt::Key_PageUp, Ctrl | Qt::Key_Left } },
-            { "Picture2", "Show the answer", { Ctrl | Qt::Key_Return, Ctrl | Qt::Key_Enter } },
-            { "Command1", "Section A", { Ctrl | Qt::Key_1 } },
-            { "Command6", "Section B", { Ctrl | Qt::Key_2 } },
-            { "Command4", "Section C", { Ctrl | Qt::Key_3 } },
-            { "Command7", "Section D", { Ctrl | Qt::Key_4 } },
-            { "Combo1", "Go to a question number (the list opens)", { Ctrl | Qt::Key_G } },
-            { "Check2", "Show Answers on or off", { CtrlShift | Qt::Key_A } },
-            { "Check3", "Auto Next on or off", { Ctrl | Qt::Key_T } },
-            { "Check1", "Show Balloon on or off", { Ctrl | Qt::Key_B } },
-            { "Option1(0)", "Show Character", { CtrlShift | Qt::Key_S } },
-            { "Option1(1)", "Hide Character", { CtrlShift | Qt::Key_H } },
-            { "Command3", "Select Agent", { Ctrl | Qt::Key_O } },
-            { "Command5", "Fonts / Colors", { Ctrl | Qt::Key_F } },
-            { "Command9", "Wallpaper", { CtrlShift | Qt::Key_B } },
-            { "Picture5", "Exit", { Ctrl | Qt::Key_Q } },
+            { "nextButton", "Next question", { Qt::Key_PageDown, Ctrl | Qt::Key_Right } },
+            { "previousButton", "Previous question", { Qt::Key_PageUp, Ctrl | Qt::Key_Left } },
+            { "answerButton", "Show the answer", { Ctrl | Qt::Key_Return, Ctrl | Qt::Key_Enter } },
+            { "sectionButton1", "Section A", { Ctrl | Qt::Key_1 } },
+            { "sectionButton2", "Section B", { Ctrl | Qt::Key_2 } },
+            { "sectionButton3", "Section C", { Ctrl | Qt::Key_3 } },
+            { "sectionButton4", "Section D", { Ctrl | Qt::Key_4 } },
+            { "goToList", "Go to a question number (the list opens)", { Ctrl | Qt::Key_G } },
+            { "showAnswersBox", "Show Answers on or off", { CtrlShift | Qt::Key_A } },
+            { "autoNextBox", "Auto Next on or off", { Ctrl | Qt::Key_T } },
+            { "balloonBox", "Show Balloon on or off", { Ctrl | Qt::Key_B } },
+            { "showCharacterOption", "Show Character", { CtrlShift | Qt::Key_S } },
+            { "hideCharacterOption", "Hide Character", { CtrlShift | Qt::Key_H } },
+            { "selectCharacterButton", "Select Agent", { Ctrl | Qt::Key_O } },
+            { "fontsColorsButton", "Fonts / Colors", { Ctrl | Qt::Key_F } },
+            { "wallpaperButton", "Wallpaper", { CtrlShift | Qt::Key_B } },
+            { "exitButton", "Exit", { Ctrl | Qt::Key_Q } },
         } },
-    { "parlova::frmCFonts", "Fonts and colours window",
+    { "parlova::FontsColorsWindow", "Fonts and colours window",
         {
-            { "Text1", "Font size", nullptr },
-            { "Text5", "Preview", nullptr },
-            { "Picture1", "Palette", nullptr },
-            { "Picture2", "Colour palette",
+            { "sizeStatus", "Font size", nullptr },
+            { "preview", "Preview", nullptr },
+            { "paletteFrame", "Palette", nullptr },
+            { "paletteBox", "Colour palette",
                 "Arrow keys, Page Up and Page Down move through the colours; Return or Space picks one" },
-            { "VScroll1", "Palette rows", nullptr },
-            { "List1", "Fonts", "Choosing a font applies it to the question and answer" },
-            { "cmdAction(1)", "Larger", "Make the text larger" },
-            { "cmdAction(2)", "Smaller", "Make the text smaller" },
-            { "cmdAction(0)", nullptr, "Bold on or off" },
-            { "cmdAction(3)", nullptr, "Italic on or off" },
-            { "Option1(0)", nullptr, "A picked colour becomes the background" },
-            { "Option1(1)", nullptr, "A picked colour becomes the text colour" },
+            { "paletteScroll", "Palette rows", nullptr },
+            { "fontList", "Fonts", "Choosing a font applies it to the question and answer" },
+            { "largerButton", "Larger", "Make the text larger" },
+            { "smallerButton", "Smaller", "Make the text smaller" },
+            { "boldButton", nullptr, "Bold on or off" },
+            { "italicButton", nullptr, "Italic on or off" },
+            { "backColorOption", nullptr, "A picked colour becomes the background" },
+            { "foreColorOption", nullptr, "A picked colour becomes the text colour" },
         },
-        { "Option1(0)", "Option1(1)", "Picture2", "VScroll1", "Text1", "cmdAction(1)", "cmdAction(2)",
-            "cmdAction(0)", "cmdAction(3)", "List1", "Text5", "Command1" },
+        { "backColorOption", "foreColorOption", "paletteBox", "paletteScroll", "sizeStatus", "largerButton",
+            "smallerButton", "boldButton", "italicButton", "fontList", "preview", "exitButton" },
         {
-            { "cmdAction(0)", "Bold", { Ctrl | Qt::Key_B } },
-            { "cmdAction(3)", "Italic", { Ctrl | Qt::Key_I } },
-            { "cmdAction(1)", "Larger (+)", { Ctrl | Qt::Key_Plus, Ctrl | Qt::Key_Equal } },
-            { "cmdAction(2)", "Smaller (-)", { Ctrl | Qt::Key_Minus } },
-            { "Command1", "Exit", { QKeyCombination(Qt::Key_Escape) } },
+            { "boldButton", "Bold", { Ctrl | Qt::Key_B } },
+            { "italicButton", "Italic", { Ctrl | Qt::Key_I } },
+            { "largerButton", "Larger (+)", { Ctrl | Qt::Key_Plus, Ctrl | Qt::Key_Equal } },
+            { "smallerButton", "Smaller (-)", { Ctrl | Qt::Key_Minus } },
+            { "exitButton", "Exit", { QKeyCombination(Qt::Key_Escape) } },
         } },
-    { "parlova::frmWallpaper", "Wallpaper window", { { "Command1", nullptr, "Close the window" } }, {},
+    { "parlova::WallpaperWindow", "Wallpaper window", { { "exitButton", nullptr, "Close the window" } }, {},
         {
-            { "Command1", "Exit", { QKeyCombination(Qt::Key_Escape) } },
+            { "exitButton", "Exit", { QKeyCombination(Qt::Key_Escape) } },
         } },
-    { "parlova::FrmAbout", "About window",
+    { "parlova::AboutWindow", "About window",
         {
-            { "Picture1", "Zentra logo", nullptr },
-            { "Picture3", "Zentra home page", "Opens the maker's home page" },
+            { "logo", "Zentra logo", nullptr },
+            { "homePageBadge", "Zentra home page", "Opens the maker's home page" },
         },
-        { "Label3", "Label4", "Label8", "Label6", "Label9", "Picture3", "Command1" },
+        { "homePageLink", "feedbackLink", "microsoftAgentLink", "characterSiteOneLink",
+            "characterSiteTwoLink", "homePageBadge", "okButton" },
         {
-            { "Command1", "OK", { QKeyCombination(Qt::Key_Escape) } },
+            { "okButton", "OK", { QKeyCombination(Qt::Key_Escape) } },
         } },
-    { "parlova::frmIntro", "Terms window",
+    { "parlova::TermsWindow", "Terms window",
         {
-            { "Text6", "Title", nullptr },
-            { "Text1", "Terms of use", nullptr },
-            { "Text2", "Do you agree to the above terms?", nullptr },
-            { "Picture1", "Zentra logo", nullptr },
+            { "titleBox", "Title", nullptr },
+            { "termsBox", "Terms of use", nullptr },
+            { "agreeQuestion", "Do you agree to the above terms?", nullptr },
+            { "logo", "Zentra logo", nullptr },
         },
         {}, {} },
 };
@@ -158,12 +161,12 @@ QString keysText(std::initializer_list<QKeyCombination> keys)
     return texts.join(QStringLiteral(", "));
 }
 
-const FormSetUp *setUpFor(const QWidget *window)
+const WindowSetUp *setUpFor(const QWidget *window)
 {
     const QByteArray className = window->metaObject()->className();
-    for (const FormSetUp &form : kForms)
-        if (className == form.className)
-            return &form;
+    for (const WindowSetUp &setUp : kWindows)
+        if (className == setUp.className)
+            return &setUp;
     return nullptr;
 }
 
@@ -192,14 +195,14 @@ void prepareQuizWindow(QMainWindow *window)
         help = window->menuBar()->addMenu(QStringLiteral("Help"));
     help->addSeparator();
     QAction *keys = help->addAction(QStringLiteral("Keyboard Shortcuts"));
-    keys->setObjectName(QStringLiteral("mnuKeyboardShortcuts"));
+    keys->setObjectName(QStringLiteral("keyboardShortcutsEntry"));
     keys->setShortcut(QKeySequence(Qt::Key_F1));
     keys->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(keys, &QAction::triggered, window, [window] { openShortcutsWindow(window); });
     window->addAction(keys);
 
     QAction *silent = help->addAction(QStringLiteral("Let the Screen Reader Speak"));
-    silent->setObjectName(QStringLiteral("mnuScreenReaderSpeaks"));
+    silent->setObjectName(QStringLiteral("screenReaderSpeaksEntry"));
     silent->setCheckable(true);
     silent->setChecked(screenReaderSpeaks());
     silent->setToolTip(QStringLiteral("The character stays silent; the screen reader reads what it would say"));
@@ -218,13 +221,13 @@ QString tileName(int n)
 void prepareWindow(QWidget *window)
 {
     installAccessibleFactory();
-    const FormSetUp *form = setUpFor(window);
-    if (!form)
+    const WindowSetUp *setUp = setUpFor(window);
+    if (!setUp)
         return;
     if (!qobject_cast<QMainWindow *>(window))
         markRole(window, "window");
 
-    for (const Naming &n : form->names) {
+    for (const Naming &n : setUp->names) {
         QWidget *w = control(window, n.control);
         if (!w)
             continue;
@@ -235,7 +238,7 @@ void prepareWindow(QWidget *window)
     }
 
     QWidget *previous = nullptr;
-    for (const char *name : form->tabOrder) {
+    for (const char *name : setUp->tabOrder) {
         QWidget *w = control(window, name);
         if (!w)
             continue;
@@ -245,7 +248,7 @@ void prepareWindow(QWidget *window)
     }
 
     QList<Command> commands;
-    for (const Binding &b : form->bindings) {
+    for (const Binding &b : setUp->bindings) {
         Command command;
         command.title = QString::fromUtf8(b.command);
         for (const QKeyCombination key : b.keys)
@@ -261,26 +264,26 @@ void prepareWindow(QWidget *window)
     }
     bindCommands(window, commands);
 
-    const QByteArray className = form->className;
-    if (className == "parlova::frmFlash") {
-        for (const char *panel : { "Frame5", "Frame4", "Frame3" })
+    const QByteArray className = setUp->className;
+    if (className == "parlova::QuizWindow") {
+        for (const char *panel : { "sectionsPanel", "characterPanel", "switchesPanel" })
             if (QWidget *w = control(window, panel))
                 markRole(w, "group");
         if (auto *main = qobject_cast<QMainWindow *>(window))
             prepareQuizWindow(main);
-    } else if (className == "parlova::frmWallpaper") {
+    } else if (className == "parlova::WallpaperWindow") {
         QList<QAbstractButton *> tiles;
         for (int n = 1; n <= kTileCount; ++n) {
-            if (auto *tile = window->findChild<QAbstractButton *>(QStringLiteral("Picture%1").arg(n))) {
+            if (auto *tile = window->findChild<QAbstractButton *>(QStringLiteral("tile%1").arg(n))) {
                 tile->setAccessibleName(tileName(n));
                 tile->setAccessibleDescription(QStringLiteral("Wallpaper tile %1").arg(n));
                 tiles << tile;
             }
         }
         installButtonGrid(tiles, 7);
-    } else if (className == "parlova::frmCFonts") {
+    } else if (className == "parlova::FontsColorsWindow") {
         // The strip behind the option pair does nothing: no tab stop there.
-        if (QWidget *strip = control(window, "Text2"))
+        if (QWidget *strip = control(window, "optionStrip"))
             strip->setFocusPolicy(Qt::NoFocus);
     }
 }
@@ -288,25 +291,25 @@ void prepareWindow(QWidget *window)
 QList<ShortcutLine> shortcutLines()
 {
     QList<ShortcutLine> lines;
-    for (const FormSetUp &form : kForms) {
-        const QString window = QString::fromLatin1(form.title);
-        if (QByteArray(form.className) == "parlova::frmFlash") {
+    for (const WindowSetUp &setUp : kWindows) {
+        const QString window = QString::fromLatin1(setUp.title);
+        if (QByteArray(setUp.className) == "parlova::QuizWindow") {
             lines << ShortcutLine { window, QStringLiteral("Tab, Shift+Tab"), QStringLiteral("Move between the controls") };
             lines << ShortcutLine { window, QStringLiteral("F10"), QStringLiteral("Open the menus") };
             lines << ShortcutLine { window, QStringLiteral("F1"), QStringLiteral("Keyboard Shortcuts") };
         }
-        for (const Binding &b : form.bindings)
+        for (const Binding &b : setUp.bindings)
             lines << ShortcutLine { window, keysText(b.keys), QString::fromUtf8(b.command) };
-        if (QByteArray(form.className) == "parlova::frmCFonts")
+        if (QByteArray(setUp.className) == "parlova::FontsColorsWindow")
             lines << ShortcutLine { window, QStringLiteral("Arrows, Home, End, PgUp, PgDown; Return or Space"),
                 QStringLiteral("Move through the colour palette; pick the colour") };
-        if (QByteArray(form.className) == "parlova::frmWallpaper")
+        if (QByteArray(setUp.className) == "parlova::WallpaperWindow")
             lines << ShortcutLine { window, QStringLiteral("Arrows, Home, End; Return or Space"),
                 QStringLiteral("Move through the tiles; choose the tile") };
-        if (QByteArray(form.className) == "parlova::FrmAbout")
+        if (QByteArray(setUp.className) == "parlova::AboutWindow")
             lines << ShortcutLine { window, QStringLiteral("Tab; Return or Space"),
                 QStringLiteral("Move to a link; open it") };
-        if (QByteArray(form.className) == "parlova::frmIntro")
+        if (QByteArray(setUp.className) == "parlova::TermsWindow")
             lines << ShortcutLine { window, QStringLiteral("Alt+Y, Alt+N, Alt+A"), QStringLiteral("Yes, No, About") };
     }
     return lines;

@@ -12,7 +12,7 @@ class QWidget;
 
 namespace parlova::access {
 
-// Applies the set-up for the window's form (recognised by its class).
+// Applies the set-up for the window (recognised by its class).
 void prepareWindow(QWidget *window);
 
 // One line of the keyboard shortcut list.

@@ -1,38 +1,38 @@
 #include "app/application.h"
 
-#include "about/FrmAbout.h"
-#include "decks/user_banks.h"
-#include "app/forms.h"
-#include "app/frmIntro.h"
+#include "about/about_window.h"
 #include "app/launch/first_paint.h"
-#include "appearance/frmCFonts.h"
-#include "appearance/frmWallpaper.h"
+#include "app/terms_window.h"
+#include "appearance/fonts_colors_window.h"
+#include "appearance/wallpaper_window.h"
+#include "bank/bank_prefetch.h"
+#include "bank/question_bank.h"
+#include "decks/user_banks.h"
 #include "platform/program_folder.h"
-#include "quiz/frmFlash.h"
-#include "quiz/store/bank_prefetch.h"
-#include "quiz/store/question_bank.h"
+#include "platform/window_registry.h"
+#include "quiz/quiz_window.h"
 
 namespace parlova {
 
-void registerForms()
+void registerWindows()
 {
-    Forms &forms = Forms::instance();
-    forms.registerForm(QStringLiteral("frmIntro"), [] { return new frmIntro; });
-    forms.registerForm(QStringLiteral("frmFlash"), [] { return frmFlash::load(); });
-    forms.registerForm(QStringLiteral("frmWallpaper"), [] { return new frmWallpaper; });
-    registerCFontsForm();
-    registerAboutForm();
+    WindowRegistry &registry = WindowRegistry::instance();
+    registry.registerWindow(QStringLiteral("terms"), [] { return new TermsWindow; });
+    registry.registerWindow(QStringLiteral("quiz"), [] { return QuizWindow::load(); });
+    registry.registerWindow(QStringLiteral("wallpaper"), [] { return new WallpaperWindow; });
+    registerFontsColorsWindow();
+    registerAboutWindow();
 }
 
 void startBankPrefetch()
 {
-    bankPrefetch::start(decks::startBank(storeDatabaseName()), storePassword());
+    bankPrefetch::start(decks::startBank(bundledBankFile()), storePassword());
 }
 
 QWidget *openTermsWindow()
 {
     // The terms window is the first window; nothing else runs before it.
-    QWidget *intro = Forms::instance().open(QStringLiteral("frmIntro"));
+    QWidget *intro = WindowRegistry::instance().open(QStringLiteral("terms"));
     // While the user reads the terms, the question bank's key derivation
     // runs on a worker thread, so Yes does not wait for it. It starts once
     // the terms are on screen, so it never delays them.

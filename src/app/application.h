@@ -4,9 +4,9 @@ class QWidget;
 
 namespace parlova {
 
-// Registers the factory of every window of the program with the forms
-// registry, one line per form.
-void registerForms();
+// Registers the factory of every window of the program with the window
+// registry, one line per window.
+void registerWindows();
 
 // Starts opening the question bank the quiz window will open, on a worker
 // thread, so that Yes does not wait for its key derivation.

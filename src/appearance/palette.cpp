@@ -11,8 +11,8 @@
 
 namespace parlova {
 
-using CFonts::Cell;
-using CFonts::ColorGrid;
+using colors::Cell;
+using colors::ColorGrid;
 
 namespace {
 
@@ -114,7 +114,7 @@ void PalettePicture::setSizeTwips(double widthTwips, double heightTwips)
 void PalettePicture::clear()
 {
     // The background may be a system colour.
-    image_.fill(vbColor(background_).rgb());
+    image_.fill(colorFromValue(background_).rgb());
 }
 
 int PalettePicture::pixelX(double x) const
@@ -181,46 +181,46 @@ QPointF PalettePicture::toUnits(QPointF pixels) const
 int Palette::draw(ColorGrid &table, PalettePicture &picture)
 {
     skipOnFailure([&] { picture.clear(); });
-    CellLeft = 0;
-    CellRow = 0;
+    cellLeft = 0;
+    cellRow = 0;
     int counter = 1;
     int drawn = 0;
-    for (int i = 0; i < CFonts::kColorRows; ++i) {
+    for (int i = 0; i < colors::kColorRows; ++i) {
         try {
-            if (isEmpty(table.cell(i, CFonts::HexCode)))
+            if (isEmpty(table.cell(i, colors::HexCode)))
                 break;
         } catch (const AppError &) {
             break;
         }
         if (counter == 10) {
-            CellLeft = 0;
-            skipOnFailure([&] { CellRow = toInt16(CellRow + 1.0); });
+            cellLeft = 0;
+            skipOnFailure([&] { cellRow = toInt16(cellRow + 1.0); });
             counter = 1;
         }
-        skipOnFailure([&] { WorkColor = table.cell(i, CFonts::HexCode); });
-        const QString work = cellText(WorkColor);
-        skipOnFailure([&] { RedValue = hexPair(work, 2); });
-        skipOnFailure([&] { GreenValue = hexPair(work, 4); });
-        skipOnFailure([&] { BlueValue = hexPair(work, 6); });
+        skipOnFailure([&] { workColor = table.cell(i, colors::HexCode); });
+        const QString work = cellText(workColor);
+        skipOnFailure([&] { redValue = hexPair(work, 2); });
+        skipOnFailure([&] { greenValue = hexPair(work, 4); });
+        skipOnFailure([&] { blueValue = hexPair(work, 6); });
         skipOnFailure([&] {
-            table.setCell(i, CFonts::RgbText,
-                decimal(RedValue) + QLatin1Char(',') + decimal(GreenValue) + QLatin1Char(',')
-                    + decimal(BlueValue));
+            table.setCell(i, colors::RgbText,
+                decimal(redValue) + QLatin1Char(',') + decimal(greenValue) + QLatin1Char(',')
+                    + decimal(blueValue));
         });
         skipOnFailure([&] {
-            table.setCell(i, CFonts::LiteralText,
+            table.setCell(i, colors::LiteralText,
                 QStringLiteral("&H00") + work.mid(1, 2) + work.mid(3, 2) + work.mid(5, 2) + QLatin1Char('&'));
         });
-        const double left = CellLeft;
-        const double top = CellRow;
+        const double left = cellLeft;
+        const double top = cellRow;
         skipOnFailure([&] {
             const auto fill
-                = static_cast<std::uint32_t>(std::lround(RedValue + 256 * GreenValue + 65536 * BlueValue));
+                = static_cast<std::uint32_t>(std::lround(redValue + 256 * greenValue + 65536 * blueValue));
             picture.fillBox(left, top, left + kCellWidth, top + 1, fill);
         });
-        skipOnFailure([&] { table.setCell(i, CFonts::ShownColor, picture.point(left + 2, top + 0.5)); });
+        skipOnFailure([&] { table.setCell(i, colors::ShownColor, picture.point(left + 2, top + 0.5)); });
         skipOnFailure([&] { picture.drawBox(left, top, left + kCellWidth, top + 1, 0); });
-        skipOnFailure([&] { CellLeft = toInt16(CellLeft + double(kCellWidth)); });
+        skipOnFailure([&] { cellLeft = toInt16(cellLeft + double(kCellWidth)); });
         ++counter;
         ++drawn;
     }
@@ -238,34 +238,34 @@ int Palette::columnAt(double x)
 
 void Palette::pick(double x, double y, PickMode mode, const ColorGrid &table, const PickTargets &targets)
 {
-    skipOnFailure([&] { PickRow = toInt16(std::floor(y)); });
-    skipOnFailure([&] { PickColumn = static_cast<std::int16_t>(columnAt(x)); });
+    skipOnFailure([&] { pickRow = toInt16(std::floor(y)); });
+    skipOnFailure([&] { pickColumn = static_cast<std::int16_t>(columnAt(x)); });
     skipOnFailure([&] {
         // Right of the ninth cell there is no cell to pick.
-        PickIndex = PickColumn == kNoCell ? kNoCell : toInt16(PickRow * double(kCellsPerRow) + PickColumn);
+        pickIndex = pickColumn == kNoCell ? kNoCell : toInt16(pickRow * double(kCellsPerRow) + pickColumn);
     });
 
-    const auto shown = [&table](int row) { return asColor(table.color(row, CFonts::ShownColor)); };
+    const auto shown = [&table](int row) { return asColor(table.color(row, colors::ShownColor)); };
 
     if (mode == PickMode::Background) {
-        BackColorIndex = PickIndex;
-        skipOnFailure([&] { WorkColor = table.color(BackColorIndex, CFonts::ShownColor); });
+        backColorIndex = pickIndex;
+        skipOnFailure([&] { workColor = table.color(backColorIndex, colors::ShownColor); });
         skipOnFailure([&] {
-            textbox::setBackColor(required(targets.preview), asColor(CFonts::cellAsColor(WorkColor)));
+            textbox::setBackColor(required(targets.preview), asColor(colors::cellAsColor(workColor)));
         });
         skipOnFailure([&] {
-            textbox::setBackColor(required(targets.quizText1), asColor(CFonts::cellAsColor(WorkColor)));
+            textbox::setBackColor(required(targets.quizQuestion), asColor(colors::cellAsColor(workColor)));
         });
         skipOnFailure([&] {
-            textbox::setBackColor(required(targets.quizText2), asColor(CFonts::cellAsColor(WorkColor)));
+            textbox::setBackColor(required(targets.quizAnswer), asColor(colors::cellAsColor(workColor)));
         });
     } else {
-        ForeColorIndex = PickIndex;
-        skipOnFailure([&] { textbox::setForeColor(required(targets.preview), shown(ForeColorIndex)); });
+        foreColorIndex = pickIndex;
+        skipOnFailure([&] { textbox::setForeColor(required(targets.preview), shown(foreColorIndex)); });
     }
-    skipOnFailure([&] { textbox::setForeColor(required(targets.quizText1), shown(ForeColorIndex)); });
-    skipOnFailure([&] { textbox::setForeColor(required(targets.quizText2), shown(ForeColorIndex)); });
-    skipOnFailure([&] { textbox::setBackColor(required(targets.preview), shown(BackColorIndex)); });
+    skipOnFailure([&] { textbox::setForeColor(required(targets.quizQuestion), shown(foreColorIndex)); });
+    skipOnFailure([&] { textbox::setForeColor(required(targets.quizAnswer), shown(foreColorIndex)); });
+    skipOnFailure([&] { textbox::setBackColor(required(targets.preview), shown(backColorIndex)); });
 }
 
 } // namespace parlova

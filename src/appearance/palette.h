@@ -1,17 +1,17 @@
 #pragma once
 // The colour palette of the fonts-and-colours window: a picture of 455
-// framed cells, nine to a grid row, drawn once per load from ColorTable into
+// framed cells, nine to a grid row, drawn once per load from colorTable into
 // an off-screen image, and the pick that turns a mouse release over that
-// picture into a ColorTable row and applies its shown colour.
+// picture into a colorTable row and applies its shown colour.
 //
 // Both parts are plain classes so that they run without a window: the
-// window owns a PalettePicture (the persistent image of Picture2) and a
+// window owns a PalettePicture (the persistent image of the palette box) and a
 // Palette (its palette fields), and its handlers call draw() and pick().
 //
 // Palette coordinates are character units: 1 across is 120 twips and 1 down
 // is 240 twips (8 x 16 pixels at 15 twips per pixel).
 
-#include "appearance/CFonts.h"
+#include "appearance/color_table.h"
 
 #include <QImage>
 #include <QPointF>
@@ -63,9 +63,9 @@ private:
 // The boxes that a pick restyles. Any of them may be missing (the quiz window
 // closed): the steps that would change a missing box do nothing.
 struct PickTargets {
-    QWidget *preview { nullptr }; // the window's own Text5
-    QWidget *quizText1 { nullptr }; // the quiz window's question box
-    QWidget *quizText2 { nullptr }; // the quiz window's answer box
+    QWidget *preview { nullptr }; // the window's own preview box
+    QWidget *quizQuestion { nullptr }; // the quiz window's question box
+    QWidget *quizAnswer { nullptr }; // the quiz window's answer box
 };
 
 enum class PickMode { Background, Text };
@@ -82,25 +82,25 @@ public:
 
     // While drawing: the HexCode text of the row being drawn. Later: the last
     // background colour applied.
-    CFonts::Cell WorkColor;
-    double RedValue { 0 };
-    double GreenValue { 0 };
-    double BlueValue { 0 };
-    std::int16_t CellLeft { 0 };
-    std::int16_t CellRow { 0 };
-    std::int16_t PickRow { 0 };
-    std::int16_t PickColumn { 0 };
-    std::int16_t PickIndex { 0 };
-    std::int16_t BackColorIndex { 0 };
-    std::int16_t ForeColorIndex { 0 };
+    colors::Cell workColor;
+    double redValue { 0 };
+    double greenValue { 0 };
+    double blueValue { 0 };
+    std::int16_t cellLeft { 0 };
+    std::int16_t cellRow { 0 };
+    std::int16_t pickRow { 0 };
+    std::int16_t pickColumn { 0 };
+    std::int16_t pickIndex { 0 };
+    std::int16_t backColorIndex { 0 };
+    std::int16_t foreColorIndex { 0 };
 
     // Clears the picture and draws a cell for every row of table until the
     // first row without a HexCode, completing RgbText, LiteralText and
     // ShownColor (read back from the picture). Returns the cells drawn.
-    int draw(CFonts::ColorGrid &table, PalettePicture &picture);
+    int draw(colors::ColorGrid &table, PalettePicture &picture);
 
     // A mouse release at (x, y) in character units over the picture.
-    void pick(double x, double y, PickMode mode, const CFonts::ColorGrid &table, const PickTargets &targets);
+    void pick(double x, double y, PickMode mode, const colors::ColorGrid &table, const PickTargets &targets);
 
     // The grid column under x: floor(x / 3) for 0 <= x < 27, 0 left of the
     // picture, -1 (no cell) from 27 on.

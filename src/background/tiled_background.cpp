@@ -25,7 +25,7 @@ public:
     void copy(QPainter &dest, std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height,
         const QPixmap &tile) override
     {
-        BitBlt(dest, x, y, width, height, tile, 0, 0, SRCCOPY);
+        copyPixels(dest, x, y, width, height, tile, 0, 0, kSourceCopy);
     }
 };
 
@@ -65,12 +65,12 @@ void TiledBackground::load(const TileSurface &surface, QWidget *window)
     if (surface.autoSize && !surface.picture.isNull()) {
         // The surface has been told to fit its picture: its inner size is the
         // picture's, in pixels.
-        state_.TileWidth = toInt16(surface.picture.width());
-        state_.TileHeight = toInt16(surface.picture.height());
+        state_.tileWidth = toInt16(surface.picture.width());
+        state_.tileHeight = toInt16(surface.picture.height());
     } else {
         const ScreenMetrics &metrics = ScreenMetrics::current();
-        state_.TileWidth = toInt16(std::lround(surface.storedTwips.width() / metrics.twipsPerPixelX()));
-        state_.TileHeight = toInt16(std::lround(surface.storedTwips.height() / metrics.twipsPerPixelY()));
+        state_.tileWidth = toInt16(std::lround(surface.storedTwips.width() / metrics.twipsPerPixelX()));
+        state_.tileHeight = toInt16(std::lround(surface.storedTwips.height() / metrics.twipsPerPixelY()));
     }
     picture_ = surface.picture;
     if (window)
@@ -102,18 +102,18 @@ void TiledBackground::sizeStep(const QWidget *window)
 void TiledBackground::sizeStep(int outerWidthTwips, int outerHeightTwips)
 {
     const ScreenMetrics &metrics = ScreenMetrics::current();
-    state_.WindowHeightPx = twipsToWholePixels(outerHeightTwips, metrics.twipsPerPixelY());
-    state_.WindowWidthPx = twipsToWholePixels(outerWidthTwips, metrics.twipsPerPixelX());
+    state_.windowHeightPx = twipsToWholePixels(outerHeightTwips, metrics.twipsPerPixelY());
+    state_.windowWidthPx = twipsToWholePixels(outerWidthTwips, metrics.twipsPerPixelX());
 }
 
 void TiledBackground::paintStep(QPainter &painter) const
 {
-    const std::int16_t tileWidth = state_.TileWidth;
-    const std::int16_t tileHeight = state_.TileHeight;
+    const std::int16_t tileWidth = state_.tileWidth;
+    const std::int16_t tileHeight = state_.tileHeight;
     if (tileWidth < 1 || tileHeight < 1)
         return;
-    const std::int16_t bottom = toInt16(state_.WindowHeightPx);
-    const std::int16_t right = toInt16(state_.WindowWidthPx);
+    const std::int16_t bottom = toInt16(state_.windowHeightPx);
+    const std::int16_t right = toInt16(state_.windowWidthPx);
     // The counters run in int so that the step past the last row or column
     // cannot wrap round; every position handed on fits 16 bits.
     const QPixmap &source = sourceFor(painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
@@ -133,8 +133,8 @@ const QPixmap &TiledBackground::sourceFor(qreal devicePixelRatio) const
     // Whole screen pixels: the picture's pixels one to one, repeated over the
     // block (the part of a block beyond the picture is ours to fill, and the
     // tiles are seamless).
-    const QSize block(int(std::ceil(state_.TileWidth * devicePixelRatio)),
-        int(std::ceil(state_.TileHeight * devicePixelRatio)));
+    const QSize block(int(std::ceil(state_.tileWidth * devicePixelRatio)),
+        int(std::ceil(state_.tileHeight * devicePixelRatio)));
     QImage image(block, QImage::Format_RGB32);
     image.fill(Qt::black);
     {

@@ -1,5 +1,5 @@
 #pragma once
-// The tiled background of frmIntro, frmFlash, frmCFonts and FrmAbout.
+// The tiled background of TermsWindow, QuizWindow, FontsColorsWindow and AboutWindow.
 //
 // Each of these windows holds a hidden tile surface with a small picture and
 // covers its whole client area with copies of it. A window owns one
@@ -25,8 +25,8 @@
 // copies blocks out of the held pixmap: no decoding, scaling or allocation.
 //
 // Resource pictures built with the program:
-//   ":/tiles/intro.rgb"   100 x 100 raw pixels, frmIntro and FrmAbout
-//   ":/tiles/cfonts.jpg"  80 x 80, frmCFonts
+//   ":/tiles/intro.rgb"   100 x 100 raw pixels, TermsWindow and AboutWindow
+//   ":/tiles/cfonts.jpg"  80 x 80, FontsColorsWindow
 //   ":/wallpaper/N.jpg"   N = 1 ... 28, the wallpaper window's previews
 // (the tile files themselves lie in <program folder>/tiles/1.jpg ... 28.jpg).
 
@@ -43,10 +43,10 @@ namespace parlova {
 
 // One set per tiled window, owned by the window.
 struct TileState {
-    std::int32_t WindowHeightPx { 0 }; // outer height in pixels (frame included); 0 until the first size step
-    std::int32_t WindowWidthPx { 0 }; // outer width in pixels (frame included); 0 until the first size step
-    std::int16_t TileHeight { 0 }; // vertical stride and height of every copied block
-    std::int16_t TileWidth { 0 }; // horizontal stride and width of every copied block
+    std::int32_t windowHeightPx { 0 }; // outer height in pixels (frame included); 0 until the first size step
+    std::int32_t windowWidthPx { 0 }; // outer width in pixels (frame included); 0 until the first size step
+    std::int16_t tileHeight { 0 }; // vertical stride and height of every copied block
+    std::int16_t tileWidth { 0 }; // horizontal stride and width of every copied block
 };
 
 // The hidden picture control that holds a window's tile, as the window is
@@ -58,15 +58,15 @@ struct TileSurface {
     bool autoSize { false }; // sizes itself to its picture before measurement
 
     // A surface that fits its picture: the stride is the picture's size in
-    // pixels, whatever outline the surface was stored with (frmIntro,
-    // FrmAbout, frmCFonts).
+    // pixels, whatever outline the surface was stored with (TermsWindow,
+    // AboutWindow, FontsColorsWindow).
     static TileSurface fitted(const QPixmap &picture, QSize storedTwips = {});
-    // An empty surface of a fixed size in twips (frmFlash: 1500 x 1500).
+    // An empty surface of a fixed size in twips (QuizWindow: 1500 x 1500).
     static TileSurface fixed(int widthTwips, int heightTwips);
 };
 
 // Copies one block of the tile to the window. The real copier calls our
-// BitBlt with SRCCOPY; tests put a recorder in its place.
+// copyPixels with kSourceCopy; tests put a recorder in its place.
 class BlockCopier {
 public:
     virtual ~BlockCopier() = default;
@@ -76,12 +76,12 @@ public:
         const QPixmap &tile)
         = 0;
 
-    // The copier that draws through BitBlt.
+    // The copier that draws through copyPixels.
     static BlockCopier &standard();
 };
 
 // Implemented by the quiz window; the wallpaper window reaches it through
-// Forms::instance().find("frmFlash") and dynamic_cast, so it needs no link to
+// WindowRegistry::instance().find("quiz") and dynamic_cast, so it needs no link to
 // the quiz window's code.
 class TileHost {
 public:
@@ -101,7 +101,7 @@ public:
     TiledBackground() = default;
 
     // Tile load step: the surface fits its picture if it is told to, is
-    // measured (TileWidth, TileHeight := its inner size in whole pixels,
+    // measured (tileWidth, tileHeight := its inner size in whole pixels,
     // through the current ScreenMetrics when it is given in twips), keeps its
     // picture, and the window (if given) is asked to repaint. A fitted
     // surface without a picture keeps its stored size.
@@ -113,16 +113,16 @@ public:
     // setPicture, then an immediate full repaint of window (QWidget::repaint).
     void replaceTile(const QPixmap &picture, QWidget *window);
 
-    // Size step: WindowWidthPx / WindowHeightPx := the window's outer size in
+    // Size step: windowWidthPx / windowHeightPx := the window's outer size in
     // twips divided (whole-number division) by the twips per pixel, both
     // first rounded to whole numbers.
     void sizeStep(const QWidget *window);
     // The same from an outer size in twips.
     void sizeStep(int outerWidthTwips, int outerHeightTwips);
 
-    // Paint step: rows y = 0, TileHeight, ... while y <= WindowHeightPx; in
-    // each, columns x = 0, TileWidth, ... while x <= WindowWidthPx; a block of
-    // TileWidth x TileHeight from the tile's (0, 0) copied to (x, y). Bounds
+    // Paint step: rows y = 0, tileHeight, ... while y <= windowHeightPx; in
+    // each, columns x = 0, tileWidth, ... while x <= windowWidthPx; a block of
+    // tileWidth x tileHeight from the tile's (0, 0) copied to (x, y). Bounds
     // are taken as 16-bit values (larger windows are painted up to 32,767
     // pixels). The painter's clip leaves out what lies beyond the client area;
     // the part of a block beyond a smaller picture keeps the window's own
@@ -139,7 +139,7 @@ public:
 private:
     // The block copies' source on a screen with devicePixelRatio pixels per
     // logical pixel: at 1 the picture itself; above 1 a block of
-    // TileWidth x TileHeight made once from the picture repeated at the
+    // tileWidth x tileHeight made once from the picture repeated at the
     // screen's own pixels, so the tile is never stretched.
     const QPixmap &sourceFor(qreal devicePixelRatio) const;
 

@@ -32,7 +32,7 @@ struct FileVoice {
 // The espeak-ng language for a Windows language id (1033 -> "en-us");
 // English for the ones we have no voice for.
 QString speechLanguageFor(int languageId);
-// The voice for a character: its language from LanguageID, the file's speed,
+// The voice for a character: its language from the language ID, the file's speed,
 // pitch and gender where it gives them, else a pleasant default.
 SpeechVoice speechVoiceFor(int languageId, const FileVoice &file);
 

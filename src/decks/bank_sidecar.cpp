@@ -1,6 +1,6 @@
 #include "decks/bank_sidecar.h"
 
-#include "quiz/store/csv.h"
+#include "bank/csv.h"
 
 #include <QSet>
 #include <QUuid>

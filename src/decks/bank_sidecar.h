@@ -12,7 +12,7 @@
 // The first line is optional; the rest is CSV (RFC 4180), one row per
 // section in the bank's order.
 
-#include "quiz/store/bank_sections.h"
+#include "bank/bank_sections.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "decks/deck_import.h"
 
+#include "bank/bank_limits.h"
 #include "decks/field_text.h"
 #include "decks/import_internal.h"
 #include "decks/import_limits.h"
 #include "decks/language_guess.h"
 #include "platform/bounded_read.h"
-#include "quiz/store/bank_limits.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 // been read: a bad source stops the import with an ImportError naming the
 // file and the cause, and the bank it was to replace stays as it was.
 
-#include "quiz/store/question_bank.h"
+#include "bank/question_bank.h"
 
 #include <QMap>
 #include <QString>

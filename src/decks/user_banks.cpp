@@ -1,7 +1,7 @@
 #include "decks/user_banks.h"
 
+#include "bank/question_bank.h"
 #include "platform/user_settings.h"
-#include "quiz/store/question_bank.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 // bundled bank in the program folder is the default and is never written,
 // nor remembered (so a moved program folder still finds its own).
 
-#include "quiz/store/bank_sections.h"
+#include "bank/bank_sections.h"
 
 #include <QString>
 #include <QStringList>

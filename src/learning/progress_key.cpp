@@ -24,7 +24,7 @@ std::vector<qint64> questionTextHashes(const std::vector<QuestionRecord> &record
     std::vector<qint64> hashes(records.size());
     const auto hashRange = [&records, &hashes](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
-            hashes[i] = questionTextHash(records[i].Question, records[i].Answer);
+            hashes[i] = questionTextHash(records[i].question, records[i].answer);
     };
     constexpr std::size_t kPerThread = 5000;
     const std::size_t threads = std::min<std::size_t>({ std::max(1u, std::thread::hardware_concurrency()), 4,

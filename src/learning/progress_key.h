@@ -3,7 +3,7 @@
 // ID, and a hash of its text, so a question whose text is edited starts
 // afresh while every other question keeps its history.
 
-#include "quiz/store/question_record.h"
+#include "bank/question_record.h"
 
 #include <QString>
 #include <vector>

@@ -1,15 +1,15 @@
 #include "learning/study.h"
 
+#include "bank/question_bank.h"
+#include "bank/question_cursor.h"
 #include "learning/bank_keys.h"
-#include "learning/frmStatistics.h"
 #include "learning/progress_store.h"
 #include "learning/statistics.h"
+#include "learning/statistics_window.h"
 #include "platform/errors.h"
 #include "platform/message_box.h"
 #include "platform/metrics.h"
 #include "platform/user_settings.h"
-#include "quiz/store/data_control.h"
-#include "quiz/store/question_bank.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -79,7 +79,7 @@ BankKeys readBankKeys(const QString &file, const QString &password)
         section.questions.reserve(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             bool isNumber = false;
-            const qint64 id = rows[i].ID.toLongLong(&isNumber);
+            const qint64 id = rows[i].id.toLongLong(&isNumber);
             // A question without a number has nothing to keep its grades under.
             if (!isNumber)
                 continue;
@@ -140,15 +140,16 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
 {
     setObjectName(QStringLiteral("Study"));
     QMenu *review = menu->addMenu(QStringLiteral("Review Due Questions"));
-    reviewBank_ = review->addAction(QStringLiteral("Whole Bank"), this, &Study::mnuReviewBank_Click);
-    reviewSection_ = review->addAction(QStringLiteral("Current Section"), this, &Study::mnuReviewSection_Click);
+    reviewBank_ = review->addAction(QStringLiteral("Whole Bank"), this, &Study::reviewWholeBank);
+    reviewSection_ = review->addAction(QStringLiteral("Current Section"), this, &Study::reviewCurrentSection);
     connect(review, &QMenu::aboutToShow, this, [this] {
-        reviewSection_->setText(QStringLiteral("Current Section (%1)").arg(captionOf(c_.cursor->RecordSource)));
+        reviewSection_->setText(
+            QStringLiteral("Current Section (%1)").arg(captionOf(c_.cursor->sectionTable)));
     });
-    menu->addAction(QStringLiteral("Statistics..."), this, &Study::mnuStatistics_Click);
+    menu->addAction(QStringLiteral("Statistics..."), this, &Study::showStatisticsWindow);
     connect(menu, &QMenu::aboutToShow, this, &Study::readKeysAhead);
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Forget Progress..."), this, &Study::mnuForgetProgress_Click);
+    menu->addAction(QStringLiteral("Forget Progress..."), this, &Study::forgetProgress);
 
     band_ = new QWidget(c_.client);
     band_->setObjectName(QStringLiteral("gradeBand"));
@@ -163,7 +164,7 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
         button->setFocusPolicy(Qt::NoFocus);
         button->setToolTip(QStringLiteral("%1 (key %2)").arg(QString::fromLatin1(kGradeNames[r - 1])).arg(r));
         const auto rating = static_cast<fsrs::Rating>(r);
-        connect(button, &QPushButton::clicked, this, [this, rating] { cmdGrade_Click(rating); });
+        connect(button, &QPushButton::clicked, this, [this, rating] { grade(rating); });
         layout->addWidget(button);
         buttons_[std::size_t(r - 1)] = button;
     }
@@ -172,8 +173,8 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
     // The band follows the answer box: it shows when the answer shows, and
     // names the intervals of whatever question the cursor moved to (auto-next
     // and Previous move it with the answer shown).
-    c_.Text2->installEventFilter(this);
-    connect(c_.Text1, &QPlainTextEdit::textChanged, this, [this] {
+    c_.answerText->installEventFilter(this);
+    connect(c_.questionText, &QPlainTextEdit::textChanged, this, [this] {
         // A review moving the cursor sets the band once the cursor is there.
         if (!session_ || showing_)
             return;
@@ -193,15 +194,18 @@ Study::~Study()
 {
     // Nothing of the window may be reached once the hook is gone.
     QCoreApplication::instance()->removeEventFilter(this);
-    if (c_.Text2)
-        c_.Text2->removeEventFilter(this);
+    if (c_.answerText)
+        c_.answerText->removeEventFilter(this);
 }
 
-frmStatistics *Study::statisticsWindow() const { return statistics_.data(); }
+StatisticsWindow *Study::statisticsWindow() const
+{
+    return statistics_.data();
+}
 
 bool Study::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == c_.Text2 && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+    if (watched == c_.answerText && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
         // Shown by Answer or Show Answers, which read it next.
         if (event->type() == QEvent::Show && !showing_)
             announce();
@@ -212,13 +216,13 @@ bool Study::eventFilter(QObject *watched, QEvent *event)
         auto *widget = qobject_cast<QWidget *>(watched);
         const bool digit = key->key() >= Qt::Key_1 && key->key() <= Qt::Key_4
             && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-        if (digit && widget && widget->window() == c_.window && widget != c_.Combo1->lineEdit()) {
+        if (digit && widget && widget->window() == c_.window && widget != c_.goToList->lineEdit()) {
             if (event->type() == QEvent::ShortcutOverride) {
                 event->accept(); // ours, not a shortcut's
                 return true;
             }
             if (!key->isAutoRepeat())
-                cmdGrade_Click(static_cast<fsrs::Rating>(key->key() - Qt::Key_0));
+                grade(static_cast<fsrs::Rating>(key->key() - Qt::Key_0));
             return true;
         }
     }
@@ -232,7 +236,7 @@ ProgressStore *Study::progress()
     try {
         store_ = ProgressStore::open(progressPath_);
     } catch (const AppError &e) {
-        MsgBox(c_.window,
+        showMessage(c_.window,
             e.description()
                 + QStringLiteral(
                     " Grades cannot be kept until the file is moved away; the quiz works as before."));
@@ -242,7 +246,7 @@ ProgressStore *Study::progress()
 
 bool Study::loadQuestions(ProgressStore &store)
 {
-    const QString file = c_.cursor->DatabaseName;
+    const QString file = c_.cursor->bankFile;
     // Taken before the bank is read: a file changing meanwhile is read again next time.
     const QString stamp = bankFileStamp(file);
     if (keysInMemory(file, stamp))
@@ -253,9 +257,9 @@ bool Study::loadQuestions(ProgressStore &store)
             if (readingAhead(file, stamp))
                 keys = ahead_.get();
             else
-                keys = readBankKeys(file, connectPassword(c_.cursor->Connect).value_or(QString()));
+                keys = readBankKeys(file, connectPassword(c_.cursor->connectString).value_or(QString()));
         } catch (const AppError &e) {
-            MsgBox(c_.window, e.description());
+            showMessage(c_.window, e.description());
             return false;
         }
         saveBankKeys(store, file, stamp, *keys);
@@ -302,7 +306,7 @@ bool Study::readingAhead(const QString &file, const QString &stamp) const
 
 void Study::readKeysAhead()
 {
-    const QString file = c_.cursor->DatabaseName;
+    const QString file = c_.cursor->bankFile;
     if (file.isEmpty())
         return;
     const QString stamp = bankFileStamp(file);
@@ -314,15 +318,21 @@ void Study::readKeysAhead()
     // is open already: a look at the menu neither makes one nor reports on one.
     if (store_ && hasBankKeys(*store_, file, stamp))
         return;
-    const QString password = connectPassword(c_.cursor->Connect).value_or(QString());
+    const QString password = connectPassword(c_.cursor->connectString).value_or(QString());
     ahead_ = std::async(std::launch::async, [file, password] { return readBankKeys(file, password); });
     aheadFile_ = file;
     aheadStamp_ = stamp;
 }
 
-void Study::mnuReviewBank_Click() { startReview(QString()); }
+void Study::reviewWholeBank()
+{
+    startReview(QString());
+}
 
-void Study::mnuReviewSection_Click() { startReview(c_.cursor->RecordSource); }
+void Study::reviewCurrentSection()
+{
+    startReview(c_.cursor->sectionTable);
+}
 
 void Study::startReview(const QString &section)
 {
@@ -346,7 +356,7 @@ void Study::startReview(const QString &section)
         session_->start(scope, t, QDateTime::fromMSecsSinceEpoch(t).date().startOfDay().toMSecsSinceEpoch());
     } catch (const AppError &e) {
         session_.reset();
-        MsgBox(c_.window, e.description());
+        showMessage(c_.window, e.description());
         return;
     }
     if (!session_->current()) {
@@ -404,35 +414,35 @@ void Study::showNext()
 
 bool Study::showQuestion(const ReviewQuestion &question)
 {
-    DataControl &cursor = *c_.cursor;
+    QuestionCursor &cursor = *c_.cursor;
     showing_ = true;
     const auto shown = qScopeGuard([this] { showing_ = false; });
     try {
-        if (cursor.RecordSource != question.key.section || !cursor.isOpen()) {
-            cursor.RecordSource = question.key.section;
-            cursor.Refresh();
+        if (cursor.sectionTable != question.key.section || !cursor.isOpen()) {
+            cursor.sectionTable = question.key.section;
+            cursor.open();
         }
-        cursor.MoveFirst();
+        cursor.moveFirst();
         if (question.position > 0)
-            cursor.Move(question.position);
+            cursor.moveBy(question.position);
     } catch (const AppError &e) {
-        MsgBox(c_.window, e.description());
+        showMessage(c_.window, e.description());
         return false;
     }
     const std::optional<ReviewQuestion> moved = shownQuestion();
     if (!moved || moved->key != question.key)
         return false;
-    c_.Text1->show();
+    c_.questionText->show();
     for (QWidget *control : c_.questionControls)
         control->show();
-    c_.Text5->setText(captionOf(question.key.section));
-    c_.Combo1->clearEditText();
-    QStringList texts { c_.Text1->toPlainText() };
-    if (c_.Check2->isChecked()) {
-        c_.Text2->show();
-        texts << c_.Text2->toPlainText();
+    c_.sectionBox->setText(captionOf(question.key.section));
+    c_.goToList->clearEditText();
+    QStringList texts { c_.questionText->toPlainText() };
+    if (c_.showAnswersBox->isChecked()) {
+        c_.answerText->show();
+        texts << c_.answerText->toPlainText();
     } else {
-        c_.Text2->hide();
+        c_.answerText->hide();
     }
     updateBand();
     if (announcing_)
@@ -454,22 +464,22 @@ void Study::finishReview()
 
 std::optional<ReviewQuestion> Study::shownQuestion() const
 {
-    const DataControl &cursor = *c_.cursor;
-    if (!cursor.isOpen() || cursor.AbsolutePosition() < 0)
+    const QuestionCursor &cursor = *c_.cursor;
+    if (!cursor.isOpen() || cursor.position() < 0)
         return std::nullopt;
     const QuestionRecord record = cursor.current();
     bool isNumber = false;
-    const qint64 id = record.ID.toLongLong(&isNumber);
+    const qint64 id = record.id.toLongLong(&isNumber);
     if (!isNumber)
         return std::nullopt;
-    return ReviewQuestion { { cursor.RecordSource, id, questionTextHash(record.Question, record.Answer) },
-        cursor.AbsolutePosition(), record.Question, record.Answer };
+    return ReviewQuestion { { cursor.sectionTable, id, questionTextHash(record.question, record.answer) },
+        cursor.position(), record.question, record.answer };
 }
 
 void Study::updateBand()
 {
     const std::optional<ReviewQuestion> shown = session_ ? shownQuestion() : std::nullopt;
-    const bool visible = shown && c_.Text2->isVisibleTo(c_.client);
+    const bool visible = shown && c_.answerText->isVisibleTo(c_.client);
     if (visible) {
         const std::array<int, 4> days = session_->intervals(shown->key, now());
         for (std::size_t i = 0; i < 4; ++i)
@@ -480,7 +490,7 @@ void Study::updateBand()
     band_->setVisible(visible);
 }
 
-void Study::cmdGrade_Click(fsrs::Rating rating)
+void Study::grade(fsrs::Rating rating)
 {
     if (!session_ || !band_->isVisible())
         return;
@@ -492,13 +502,13 @@ void Study::cmdGrade_Click(fsrs::Rating rating)
         // On disk before the next question shows.
         session_->grade(*shown, rating, now());
     } catch (const AppError &e) {
-        MsgBox(c_.window, e.description());
+        showMessage(c_.window, e.description());
         return;
     }
     showNext();
 }
 
-void Study::mnuStatistics_Click()
+void Study::showStatisticsWindow()
 {
     ProgressStore *store = progress();
     if (!store || !loadQuestions(*store))
@@ -515,19 +525,19 @@ void Study::mnuStatistics_Click()
         const Statistics figures
             = computeStatistics(*store, store->findBank(bankIdentity_).value_or(-1), sections, now());
         if (!statistics_)
-            statistics_ = new frmStatistics(c_.window);
+            statistics_ = new StatisticsWindow(c_.window);
         statistics_->showStatistics(figures, QFileInfo(bankFile_).fileName());
         statistics_->show();
         statistics_->raise();
         statistics_->activateWindow();
     } catch (const AppError &e) {
-        MsgBox(c_.window, e.description());
+        showMessage(c_.window, e.description());
     }
 }
 
-void Study::mnuForgetProgress_Click()
+void Study::forgetProgress()
 {
-    const QString bankName = QFileInfo(c_.cursor->DatabaseName).fileName();
+    const QString bankName = QFileInfo(c_.cursor->bankFile).fileName();
     if (!StudyPrompts::current().yesNo(c_.window, kProgramTitle,
             QStringLiteral("Forget every grade given to the questions of \"%1\"? Their reviews start again from "
                            "the beginning. This cannot be undone.")
@@ -541,7 +551,7 @@ void Study::mnuForgetProgress_Click()
         if (const auto bank = store->findBank(bankIdentity_))
             store->forget(*bank);
     } catch (const AppError &e) {
-        MsgBox(c_.window, e.description());
+        showMessage(c_.window, e.description());
     }
 }
 

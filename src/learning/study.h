@@ -37,12 +37,12 @@ class QPushButton;
 class QWidget;
 
 namespace parlova {
-class DataControl;
+class QuestionCursor;
 }
 
 namespace parlova::learning {
 
-class frmStatistics;
+class StatisticsWindow;
 class ProgressStore;
 
 // Asks the learner a yes-or-no question; tests answer instead.
@@ -58,12 +58,12 @@ public:
 struct QuizControls {
     QWidget *window { nullptr };
     QWidget *client { nullptr }; // the grade band goes here
-    DataControl *cursor { nullptr };
-    QLineEdit *Text5 { nullptr }; // section label
-    QPlainTextEdit *Text1 { nullptr }; // question
-    QPlainTextEdit *Text2 { nullptr }; // answer
-    QComboBox *Combo1 { nullptr }; // go-to list
-    QCheckBox *Check2 { nullptr }; // Show Answers
+    QuestionCursor *cursor { nullptr };
+    QLineEdit *sectionBox { nullptr }; // section label
+    QPlainTextEdit *questionText { nullptr }; // question
+    QPlainTextEdit *answerText { nullptr }; // answer
+    QComboBox *goToList { nullptr }; // go-to list
+    QCheckBox *showAnswersBox { nullptr }; // Show Answers
     QList<QWidget *> questionControls; // shown with a question
     QList<QAbstractButton *> sectionButtons; // choosing one leaves review mode
     std::function<void(const QStringList &)> speak; // in order, one after another
@@ -89,19 +89,19 @@ public:
     ~Study() override;
 
     // Menu entries.
-    void mnuReviewBank_Click(); // Review Due Questions > Whole Bank
-    void mnuReviewSection_Click(); // Review Due Questions > Current Section
-    void mnuStatistics_Click();
-    void mnuForgetProgress_Click();
+    void reviewWholeBank(); // Review Due Questions > Whole Bank
+    void reviewCurrentSection(); // Review Due Questions > Current Section
+    void showStatisticsWindow();
+    void forgetProgress();
 
     // A grade for the question shown (buttons and keys 1 to 4).
-    void cmdGrade_Click(fsrs::Rating rating);
+    void grade(fsrs::Rating rating);
 
     bool reviewing() const { return session_ != nullptr; }
     const ReviewSession *session() const { return session_.get(); }
     QWidget *gradeBand() const { return band_; }
     const std::array<QPushButton *, 4> &gradeButtons() const { return buttons_; }
-    frmStatistics *statisticsWindow() const;
+    StatisticsWindow *statisticsWindow() const;
     QAction *reviewBankAction() const { return reviewBank_; }
     QAction *reviewSectionAction() const { return reviewSection_; }
 
@@ -163,7 +163,7 @@ private:
     bool announcing_ { false }; // the review's length is still to be said
     QStringList heldSpeech_; // the first question, said after the length
     bool showing_ { false }; // a review question is being moved to
-    QPointer<frmStatistics> statistics_;
+    QPointer<StatisticsWindow> statistics_;
 
     // The open bank's questions, read once per version of its file.
     QString bankFile_;

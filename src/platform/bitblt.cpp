@@ -6,10 +6,10 @@
 
 namespace parlova {
 
-int BitBlt(QPainter &dest, int x, int y, int width, int height, const QPixmap &source, int xSrc, int ySrc,
+int copyPixels(QPainter &dest, int x, int y, int width, int height, const QPixmap &source, int xSrc, int ySrc,
     std::uint32_t rop)
 {
-    if (rop != SRCCOPY || !dest.isActive() || source.isNull() || width <= 0 || height <= 0)
+    if (rop != kSourceCopy || !dest.isActive() || source.isNull() || width <= 0 || height <= 0)
         return 0;
     // Positions and sizes are the destination's logical pixels; a source made
     // for a high-density screen holds devicePixelRatio pixels for each.

@@ -39,7 +39,7 @@ QColor systemColor(int index)
     return QColor::fromRgb(kScheme[static_cast<std::size_t>(index)]);
 }
 
-QColor vbColor(std::uint32_t value)
+QColor colorFromValue(std::uint32_t value)
 {
     if (value & kSystemColorFlag)
         return systemColor(static_cast<int>(value & 0xFFu));
@@ -47,7 +47,7 @@ QColor vbColor(std::uint32_t value)
                   static_cast<int>((value >> 16) & 0xFFu));
 }
 
-std::uint32_t toVbColor(const QColor &color)
+std::uint32_t colorValue(const QColor &color)
 {
     const QColor rgb = color.toRgb();
     return static_cast<std::uint32_t>(rgb.red()) | (static_cast<std::uint32_t>(rgb.green()) << 8) |

@@ -13,9 +13,9 @@ inline constexpr std::uint32_t kSystemColorFlag = 0x80000000u;
 QColor systemColor(int index);
 
 // Converts a colour value (plain or system) to a QColor.
-QColor vbColor(std::uint32_t value);
+QColor colorFromValue(std::uint32_t value);
 
 // The 32-bit value (red in the low byte) of an opaque QColor.
-std::uint32_t toVbColor(const QColor &color);
+std::uint32_t colorValue(const QColor &color);
 
 }  // namespace parlova

@@ -47,7 +47,7 @@ void FileDialogBackend::setCurrent(std::unique_ptr<FileDialogBackend> backend)
     override_() = std::move(backend);
 }
 
-QString CommonDialog::toQtFilter(const QString &filter)
+QString FileOpenDialog::toQtFilter(const QString &filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList lines;
@@ -66,16 +66,16 @@ QString CommonDialog::toQtFilter(const QString &filter)
     return lines.join(QStringLiteral(";;"));
 }
 
-void CommonDialog::ShowOpen(QWidget *parent)
+void FileOpenDialog::showOpen(QWidget *parent)
 {
-    const FileDialogRequest request{InitDir, toQtFilter(Filter), FilterIndex, Flags};
+    const FileDialogRequest request { initialFolder, toQtFilter(filter), filterIndex, flags };
     const std::optional<QString> chosen = FileDialogBackend::current().getOpenFileName(parent, request);
     if (!chosen) {
-        if (CancelError)
+        if (raiseOnCancel)
             throw AppError(err::DialogCancelled, QObject::tr("Cancel was selected."));
         return;
     }
-    FileName = *chosen;
+    fileName = *chosen;
 }
 
 }  // namespace parlova

@@ -1,7 +1,7 @@
 #pragma once
-// The file-open dialog as the program drives it: set CancelError, Flags,
-// InitDir, Filter and FilterIndex, call ShowOpen, read FileName. With
-// CancelError on, a cancelled dialog raises AppError err::DialogCancelled.
+// The file-open dialog as the program drives it: set raiseOnCancel, flags,
+// initialFolder, filter and filterIndex, call showOpen, read fileName. With
+// raiseOnCancel on, a cancelled dialog raises AppError err::DialogCancelled.
 
 #include <QString>
 #include <memory>
@@ -18,7 +18,7 @@ struct FileDialogRequest {
     int flags{0};
 };
 
-// Where ShowOpen gets its answer: a real modal QFileDialog, or a script in tests.
+// Where showOpen gets its answer: a real modal QFileDialog, or a script in tests.
 class FileDialogBackend {
 public:
     virtual ~FileDialogBackend() = default;
@@ -29,19 +29,19 @@ public:
     static void setCurrent(std::unique_ptr<FileDialogBackend> backend);  // nullptr: real dialog
 };
 
-class CommonDialog {
+class FileOpenDialog {
 public:
-    bool CancelError{false};
-    int Flags{0};
-    QString InitDir;
-    QString Filter;  // "desc|pattern|desc|pattern"
-    int FilterIndex{0};
-    QString FileName;
+    bool raiseOnCancel { false };
+    int flags { 0 };
+    QString initialFolder;
+    QString filter; // "desc|pattern|desc|pattern"
+    int filterIndex { 0 };
+    QString fileName;
 
-    // Shows the modal open dialog. On OK FileName holds the full path; on
-    // cancel FileName keeps its value and, with CancelError on, AppError
+    // Shows the modal open dialog. On OK fileName holds the full path; on
+    // cancel fileName keeps its value and, with raiseOnCancel on, AppError
     // 32755 is raised.
-    void ShowOpen(QWidget *parent = nullptr);
+    void showOpen(QWidget *parent = nullptr);
 
     // "desc|pattern|..." to Qt's "desc (pattern)" lines.
     static QString toQtFilter(const QString &filter);

@@ -45,7 +45,7 @@ std::unique_ptr<QMessageBox> makeMessageBox(QWidget *parent, const QString &titl
     return box;
 }
 
-void MsgBox(QWidget *parent, const QString &text, const QString &title)
+void showMessage(QWidget *parent, const QString &text, const QString &title)
 {
     MessageBoxes::current().ok(parent, title, text);
 }

@@ -25,6 +25,6 @@ public:
 std::unique_ptr<QMessageBox> makeMessageBox(QWidget *parent, const QString &title, const QString &text);
 
 // Shows text with the OK button alone, titled with the program's title.
-void MsgBox(QWidget *parent, const QString &text, const QString &title = kProgramTitle);
+void showMessage(QWidget *parent, const QString &text, const QString &title = kProgramTitle);
 
 }  // namespace parlova

@@ -47,8 +47,8 @@ bool isLaunchableAddress(const QString &address)
     return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
-long ShellExecuteA(QWidget *window, const QString &verb, const QString &file, const QString &parameters,
-                   const QString &directory, int showCommand)
+long openWithShell(QWidget *window, const QString &verb, const QString &file, const QString &parameters,
+    const QString &directory, int showCommand)
 {
     if (verb != QLatin1String("open") || !isLaunchableAddress(file))
         return 2;  // refused before it reaches the desktop

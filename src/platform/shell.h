@@ -10,7 +10,7 @@ class QWidget;
 
 namespace parlova {
 
-inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int kShowNormal = 1;
 
 struct ShellRequest {
     QWidget *window{nullptr};
@@ -34,7 +34,7 @@ public:
 // Whether the address may reach the desktop (http, https or mailto).
 bool isLaunchableAddress(const QString &address);
 
-long ShellExecuteA(QWidget *window, const QString &verb, const QString &file, const QString &parameters,
-                   const QString &directory, int showCommand);
+long openWithShell(QWidget *window, const QString &verb, const QString &file, const QString &parameters,
+    const QString &directory, int showCommand);
 
 }  // namespace parlova

@@ -34,7 +34,7 @@ void setSystemDirectoryForTesting(std::function<QString()> provider)
     provider_() = std::move(provider);
 }
 
-unsigned GetWindowsDirectoryA(char *buffer, unsigned size)
+unsigned readSystemDirectory(char *buffer, unsigned size)
 {
     const QString dir = provider_() ? provider_()() : realSystemDirectory();
     const QByteArray bytes = dir.toLocal8Bit();
@@ -46,6 +46,25 @@ unsigned GetWindowsDirectoryA(char *buffer, unsigned size)
     std::memcpy(buffer, bytes.constData(), length);
     buffer[length] = '\0';
     return length;
+}
+
+QString systemDirectory()
+{
+    constexpr unsigned kBufferSize = 145;
+    QByteArray buffer(kBufferSize, '\0');
+    unsigned length = readSystemDirectory(buffer.data(), kBufferSize);
+    // A longer path does not fit: the call gives the size it needs, and it is
+    // read again into a buffer of that size.
+    if (length >= kBufferSize) {
+        buffer = QByteArray(int(length) + 1, '\0');
+        length = readSystemDirectory(buffer.data(), unsigned(buffer.size()));
+        if (length >= unsigned(buffer.size()))
+            length = 0;
+    }
+    QString dir = QString::fromLocal8Bit(buffer.left(int(length)));
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char(kPathSeparator)))
+        dir += QLatin1Char(kPathSeparator);
+    return dir;
 }
 
 }  // namespace parlova

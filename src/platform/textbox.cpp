@@ -10,7 +10,7 @@ namespace {
 void setRole(QWidget *box, QPalette::ColorRole role, std::uint32_t color)
 {
     QPalette palette = box->palette();
-    const QColor c = vbColor(color);
+    const QColor c = colorFromValue(color);
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         palette.setColor(group, role, c);
     box->setPalette(palette);
@@ -20,7 +20,7 @@ void setRole(QWidget *box, QPalette::ColorRole role, std::uint32_t color)
 
 std::uint32_t backColor(const QWidget *box)
 {
-    return toVbColor(box->palette().color(QPalette::Base));
+    return colorValue(box->palette().color(QPalette::Base));
 }
 
 void setBackColor(QWidget *box, std::uint32_t color)
@@ -31,7 +31,7 @@ void setBackColor(QWidget *box, std::uint32_t color)
 
 std::uint32_t foreColor(const QWidget *box)
 {
-    return toVbColor(box->palette().color(QPalette::Text));
+    return colorValue(box->palette().color(QPalette::Text));
 }
 
 void setForeColor(QWidget *box, std::uint32_t color)

@@ -2,7 +2,7 @@
 
 #include "platform/user_settings.h"
 
-#include "character/my_agent.h"
+#include "character/character_control.h"
 
 #include <QAction>
 #include <QMenu>
@@ -42,7 +42,7 @@ QMenu *optionsMenu(QMenuBar *bar)
 QAction *addStopSpeakingEntry(QMenuBar *bar)
 {
     QAction *entry = optionsMenu(bar)->addAction(QStringLiteral("Stop speaking when I move on"));
-    entry->setObjectName(QStringLiteral("mnuStopSpeaking"));
+    entry->setObjectName(QStringLiteral("stopSpeakingEntry"));
     entry->setCheckable(true);
     entry->setChecked(userSettings().value(kStopSpeakingOnMoveKey, false).toBool());
     QObject::connect(entry, &QAction::toggled, entry, [](bool on) {
@@ -55,7 +55,7 @@ QAction *addStopSpeakingEntry(QMenuBar *bar)
 void stopSpeakingOnMove(const QAction *entry, AgentCharacter *character)
 {
     if (entry && entry->isChecked() && character)
-        character->Stop();
+        character->stop();
 }
 
 } // namespace parlova

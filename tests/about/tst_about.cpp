@@ -1,7 +1,7 @@
-#include "about/FrmAbout.h"
-#include "about/links.h"
-#include "app/forms.h"
+#include "about/about_window.h"
 #include "platform/colors.h"
+#include "platform/web_links.h"
+#include "platform/window_registry.h"
 #include "support/fakes.h"
 
 #include <QLabel>
@@ -14,16 +14,16 @@ using namespace parlova::testing;
 
 namespace {
 
-const QString kForm = QStringLiteral("FrmAbout");
+const QString kForm = QStringLiteral("about");
 
-QStringList yellowLinks(const FrmAbout &about)
+QStringList yellowLinks(const AboutWindow &about)
 {
     QStringList names;
     for (const QLabel *label : about.linkLabels()) {
-        const std::uint32_t color = FrmAbout::foreColor(label);
-        if (color == FrmAbout::kHoverColor)
+        const std::uint32_t color = AboutWindow::foreColor(label);
+        if (color == AboutWindow::kHoverColor)
             names << label->objectName();
-        else if (color != FrmAbout::kLinkColor)
+        else if (color != AboutWindow::kLinkColor)
             names << label->objectName() + QStringLiteral("=?");
     }
     return names;
@@ -42,9 +42,9 @@ class tst_about : public QObject {
     Q_OBJECT
 
 private:
-    FrmAbout *openAbout()
+    AboutWindow *openAbout()
     {
-        auto *about = qobject_cast<FrmAbout *>(Forms::instance().open(kForm));
+        auto *about = qobject_cast<AboutWindow *>(WindowRegistry::instance().open(kForm));
         if (about && !QTest::qWaitForWindowExposed(about))
             return nullptr;
         return about;
@@ -52,7 +52,7 @@ private:
 
     // Moves the pointer as the user would: the window system hands the move
     // to whatever lies under the point.
-    static void moveOver(FrmAbout *about, const QString &target)
+    static void moveOver(AboutWindow *about, const QString &target)
     {
         if (target == QLatin1String("Form")) {
             // The top-left corner of the client area is bare surface.
@@ -69,12 +69,12 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        registerAboutForm();
+        registerAboutWindow();
     }
 
     void cleanup()
     {
-        Forms::instance().closeAll();
+        WindowRegistry::instance().closeAll();
         flushDeletes();
     }
 
@@ -105,13 +105,14 @@ private slots:
         QTest::addColumn<bool>("fromQuizWindow");
         QTest::addColumn<QString>("address");
         const auto home = QStringLiteral("https://www.zentra.example/");
-        QTest::newRow("Picture3") << "Picture3" << false << home;
-        QTest::newRow("Label3") << "Label3" << false << home;
-        QTest::newRow("Label4") << "Label4" << false << "mailto:author@zentra.example";
-        QTest::newRow("Label6") << "Label6" << false << "https://ring.tmafe.com/";
-        QTest::newRow("Label8") << "Label8" << false
-                                << "https://learn.microsoft.com/windows/win32/lwef/microsoft-agent";
-        QTest::newRow("Label9") << "Label9" << false << "https://tmafe.com/";
+        QTest::newRow("homePageBadge") << "homePageBadge" << false << home;
+        QTest::newRow("homePageLink") << "homePageLink" << false << home;
+        QTest::newRow("feedbackLink") << "feedbackLink" << false << "mailto:author@zentra.example";
+        QTest::newRow("characterSiteOneLink") << "characterSiteOneLink" << false << "https://ring.tmafe.com/";
+        QTest::newRow("microsoftAgentLink")
+            << "microsoftAgentLink" << false
+            << "https://learn.microsoft.com/windows/win32/lwef/microsoft-agent";
+        QTest::newRow("characterSiteTwoLink") << "characterSiteTwoLink" << false << "https://tmafe.com/";
         QTest::newRow("ZentraBrainDumps")
             << "ZentraBrainDumps" << true << "https://www.zentra.example/braindumps/search";
         QTest::newRow("ZentraBook") << "ZentraBook" << true << "https://www.zentra.example/book";
@@ -125,13 +126,13 @@ private slots:
 
         QWidget *expectedWindow = nullptr;
         QWidget quizWindow;
-        FrmAbout *about = nullptr;
+        AboutWindow *about = nullptr;
         if (fromQuizWindow) {
             expectedWindow = &quizWindow;
             if (trigger == QLatin1String("ZentraBrainDumps"))
-                links::ZentraBrainDumps_Click(&quizWindow);
+                links::openBrainDumpsSearch(&quizWindow);
             else
-                links::ZentraBook_Click(&quizWindow);
+                links::openZentraBook(&quizWindow);
         } else {
             about = openAbout();
             QVERIFY(about);
@@ -139,7 +140,7 @@ private slots:
             auto *control = about->findChild<QLabel *>(trigger);
             QVERIFY(control);
             // Highlight one link first: a click must leave highlighting alone.
-            about->Label4_MouseMove();
+            about->onFeedbackLinkMouseMove();
             QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center());
         }
 
@@ -153,9 +154,9 @@ private slots:
         QCOMPARE(request.showCommand, 1);
 
         if (about) {
-            QVERIFY(Forms::instance().isLoaded(kForm));
+            QVERIFY(WindowRegistry::instance().isLoaded(kForm));
             QVERIFY(about->isVisible());
-            QCOMPARE(yellowLinks(*about), QStringList { QStringLiteral("Label4") });
+            QCOMPARE(yellowLinks(*about), QStringList { QStringLiteral("feedbackLink") });
         }
     }
 
@@ -163,12 +164,12 @@ private slots:
     void doubleClickOpensOnce()
     {
         ScopedShellLog shell;
-        FrmAbout *about = openAbout();
+        AboutWindow *about = openAbout();
         QVERIFY(about);
         // Through the window, so that the toolkit makes the double click out
         // of two clicks as it does for the user (press, release, press,
         // double click, release).
-        const QPoint onLabel = about->Label6->geometry().center();
+        const QPoint onLabel = about->characterSiteOneLink->geometry().center();
         QTest::mouseDClick(about->windowHandle(), Qt::LeftButton, {}, onLabel);
         QCOMPARE(shell.requests.size(), std::size_t { 1 });
         QTest::mouseClick(about->windowHandle(), Qt::LeftButton, {}, onLabel);
@@ -176,48 +177,55 @@ private slots:
         QCOMPARE(shell.requests.back().file, links::address(links::Link::CharacterSiteOne));
     }
 
-    // What a link label shows is the address it opens, except Label9, whose
+    // What a link label shows is the address it opens, except characterSiteTwoLink, whose
     // caption names another page of the site it opens.
     void captionsAndAddresses()
     {
-        FrmAbout about;
-        QCOMPARE(about.Label3->text(), QStringLiteral("Home Page    https://www.zentra.example/"));
-        QCOMPARE(about.Label4->text(), QStringLiteral("Email: author@zentra.example"));
-        QCOMPARE(about.Label8->text(), links::address(links::Link::MicrosoftAgent));
-        QCOMPARE(about.Label6->text(), links::address(links::Link::CharacterSiteOne));
-        QVERIFY(about.Label9->text() != links::address(links::Link::CharacterSiteTwo));
-        QCOMPARE(about.Label7->text(),
+        AboutWindow about;
+        QCOMPARE(about.homePageLink->text(), QStringLiteral("Home Page    https://www.zentra.example/"));
+        QCOMPARE(about.feedbackLink->text(), QStringLiteral("Email: author@zentra.example"));
+        QCOMPARE(about.microsoftAgentLink->text(), links::address(links::Link::MicrosoftAgent));
+        QCOMPARE(about.characterSiteOneLink->text(), links::address(links::Link::CharacterSiteOne));
+        QVERIFY(about.characterSiteTwoLink->text() != links::address(links::Link::CharacterSiteTwo));
+        QCOMPARE(about.downloadsHeading->text(),
             QStringLiteral("Download Charatures and Supported Files from these sites:-"));
-        QCOMPARE(about.Label5->text(), QStringLiteral("Talking Parlova 1.0"));
-        QVERIFY(about.Label2->text().contains(QLatin1String("Zentra")));
+        QCOMPARE(about.productName->text(), QStringLiteral("Talking Parlova 1.0"));
+        QVERIFY(about.rightsNotice->text().contains(QLatin1String("Zentra")));
     }
 
     void hover_data()
     {
         QTest::addColumn<QStringList>("moves");
         QTest::addColumn<QStringList>("yellow");
-        QTest::newRow("label to label")
-            << QStringList { "Label3", "Label4" } << QStringList { "Label3", "Label4" };
-        QTest::newRow("label to plain label")
-            << QStringList { "Label8", "Label7" } << QStringList { "Label8" };
-        QTest::newRow("label to picture") << QStringList { "Label9", "Picture3" } << QStringList { "Label9" };
-        QTest::newRow("label to logo") << QStringList { "Label3", "Picture1" } << QStringList { "Label3" };
-        QTest::newRow("label to button") << QStringList { "Label6", "Command1" } << QStringList { "Label6" };
-        QTest::newRow("all five across controls") << QStringList {
-            "Label3", "Label2", "Label4", "Label1", "Label7", "Label8", "Label6", "Label9", "Picture3"
-        } << QStringList { "Label3", "Label4", "Label6", "Label8", "Label9" };
-        QTest::newRow("back to the bare surface") << QStringList { "Label3", "Label4", "Label6", "Label8",
-            "Label9", "Label1", "Form" } << QStringList {};
+        QTest::newRow("label to label") << QStringList { "homePageLink", "feedbackLink" }
+                                        << QStringList { "homePageLink", "feedbackLink" };
+        QTest::newRow("label to plain label") << QStringList { "microsoftAgentLink", "downloadsHeading" }
+                                              << QStringList { "microsoftAgentLink" };
+        QTest::newRow("label to picture") << QStringList { "characterSiteTwoLink", "homePageBadge" }
+                                          << QStringList { "characterSiteTwoLink" };
+        QTest::newRow("label to logo")
+            << QStringList { "homePageLink", "logo" } << QStringList { "homePageLink" };
+        QTest::newRow("label to button")
+            << QStringList { "characterSiteOneLink", "okButton" } << QStringList { "characterSiteOneLink" };
+        QTest::newRow("all five across controls")
+            << QStringList { "homePageLink", "rightsNotice", "feedbackLink", "authorCredit",
+                   "downloadsHeading", "microsoftAgentLink", "characterSiteOneLink", "characterSiteTwoLink",
+                   "homePageBadge" }
+            << QStringList { "homePageLink", "feedbackLink", "characterSiteOneLink", "microsoftAgentLink",
+                   "characterSiteTwoLink" };
+        QTest::newRow("back to the bare surface") << QStringList { "homePageLink", "feedbackLink",
+            "characterSiteOneLink", "microsoftAgentLink", "characterSiteTwoLink", "authorCredit", "Form" }
+                                                  << QStringList {};
         QTest::newRow("surface then label")
-            << QStringList { "Label8", "Form", "Label4" } << QStringList { "Label4" };
+            << QStringList { "microsoftAgentLink", "Form", "feedbackLink" } << QStringList { "feedbackLink" };
         QTest::newRow("plain controls only")
-            << QStringList { "Label5", "Picture1", "Command1" } << QStringList {};
+            << QStringList { "productName", "logo", "okButton" } << QStringList {};
     }
     void hover()
     {
         QFETCH(QStringList, moves);
         QFETCH(QStringList, yellow);
-        FrmAbout *about = openAbout();
+        AboutWindow *about = openAbout();
         QVERIFY(about);
         QCOMPARE(yellowLinks(*about), QStringList {});
         for (const QString &target : moves) {
@@ -240,33 +248,35 @@ private slots:
                 return false;
             }
         } recorder;
-        FrmAbout about;
+        AboutWindow about;
         // Highlight in another order than the whitening order.
-        about.Label9_MouseMove();
-        about.Label3_MouseMove();
-        about.Label8_MouseMove();
-        about.Label4_MouseMove();
-        about.Label6_MouseMove();
+        about.onCharacterSiteTwoLinkMouseMove();
+        about.onHomePageLinkMouseMove();
+        about.onMicrosoftAgentLinkMouseMove();
+        about.onFeedbackLinkMouseMove();
+        about.onCharacterSiteOneLinkMouseMove();
         for (QLabel *label : about.linkLabels())
             label->installEventFilter(&recorder);
-        about.Form_MouseMove();
-        QCOMPARE(recorder.order, (QStringList { "Label3", "Label4", "Label6", "Label8", "Label9" }));
+        about.onWindowMouseMove();
+        QCOMPARE(recorder.order,
+            (QStringList { "homePageLink", "feedbackLink", "characterSiteOneLink", "microsoftAgentLink",
+                "characterSiteTwoLink" }));
         QCOMPARE(yellowLinks(about), QStringList {});
     }
 
     void singleInstance()
     {
-        FrmAbout *first = openAbout();
+        AboutWindow *first = openAbout();
         QVERIFY(first);
-        first->Label3_MouseMove();
-        FrmAbout *second = openAbout();
+        first->onHomePageLinkMouseMove();
+        AboutWindow *second = openAbout();
         QCOMPARE(second, first);
         int count = 0;
         for (QWidget *w : QApplication::topLevelWidgets())
-            count += qobject_cast<FrmAbout *>(w) != nullptr;
+            count += qobject_cast<AboutWindow *>(w) != nullptr;
         QCOMPARE(count, 1);
         // Bringing it forward does not reset it.
-        QCOMPARE(yellowLinks(*second), QStringList { QStringLiteral("Label3") });
+        QCOMPARE(yellowLinks(*second), QStringList { QStringLiteral("homePageLink") });
     }
 
     void closing_data()
@@ -279,26 +289,26 @@ private slots:
     void closing()
     {
         QFETCH(QString, how);
-        QPointer<FrmAbout> about = openAbout();
+        QPointer<AboutWindow> about = openAbout();
         QVERIFY(about);
-        about->Label3_MouseMove();
-        about->Label9_MouseMove();
+        about->onHomePageLinkMouseMove();
+        about->onCharacterSiteTwoLinkMouseMove();
         if (how == QLatin1String("OK"))
-            QTest::mouseClick(about->Command1, Qt::LeftButton);
+            QTest::mouseClick(about->okButton, Qt::LeftButton);
         else if (how == QLatin1String("close box"))
             about->close();
         else
-            Forms::instance().close(kForm);
-        QVERIFY(!Forms::instance().isLoaded(kForm));
+            WindowRegistry::instance().close(kForm);
+        QVERIFY(!WindowRegistry::instance().isLoaded(kForm));
         flushDeletes();
         QVERIFY(about.isNull());
 
         // Opening again loads a fresh window in its stored look: all white.
-        FrmAbout *again = openAbout();
+        AboutWindow *again = openAbout();
         QVERIFY(again);
         QCOMPARE(yellowLinks(*again), QStringList {});
         for (QLabel *label : again->linkLabels())
-            QCOMPARE(FrmAbout::foreColor(label), FrmAbout::kLinkColor);
+            QCOMPARE(AboutWindow::foreColor(label), AboutWindow::kLinkColor);
     }
 
     // The opener stays usable, and the about window outlives it (the terms
@@ -310,7 +320,7 @@ private slots:
         opener->show();
         QVERIFY(QTest::qWaitForWindowExposed(opener.get()));
         opener->activateWindow();
-        QPointer<FrmAbout> about = openAbout();
+        QPointer<AboutWindow> about = openAbout();
         QVERIFY(about);
         QCOMPARE(about->parentWidget(), nullptr);
         QCOMPARE(about->windowModality(), Qt::NonModal);
@@ -322,7 +332,7 @@ private slots:
         flushDeletes();
         QVERIFY(!about.isNull());
         QVERIFY(about->isVisible());
-        QVERIFY(Forms::instance().isLoaded(kForm));
+        QVERIFY(WindowRegistry::instance().isLoaded(kForm));
     }
 
     void look_data()
@@ -335,29 +345,30 @@ private slots:
     {
         QFETCH(double, twipsPerPixel);
         ScopedScreenMetrics metrics(twipsPerPixel, twipsPerPixel);
-        FrmAbout about;
+        AboutWindow about;
         QCOMPARE(about.windowTitle(), QStringLiteral("Talking Parlova 1.0"));
         QCOMPARE(about.size(), QSize(qRound(4905 / twipsPerPixel), qRound(5490 / twipsPerPixel)));
         QCOMPARE(about.minimumSize(), about.maximumSize());
         QVERIFY(!(about.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
         // Pictures fit their pictures; everything lies inside the client area.
-        QCOMPARE(about.Picture1->size(), QSize(96, 29));
-        QCOMPARE(about.Picture3->size(), QSize(120, 19));
-        QCOMPARE(about.Picture1->pos(), QPoint(qRound(1845 / twipsPerPixel), qRound(135 / twipsPerPixel)));
-        QCOMPARE(about.Command1->geometry(),
+        QCOMPARE(about.logo->size(), QSize(96, 29));
+        QCOMPARE(about.homePageBadge->size(), QSize(120, 19));
+        QCOMPARE(about.logo->pos(), QPoint(qRound(1845 / twipsPerPixel), qRound(135 / twipsPerPixel)));
+        QCOMPARE(about.okButton->geometry(),
             QRect(qRound(1815 / twipsPerPixel), qRound(5040 / twipsPerPixel), qRound(1200 / twipsPerPixel),
                 qRound(300 / twipsPerPixel)));
         for (const QWidget *control : about.findChildren<QWidget *>()) {
             QVERIFY2(about.rect().contains(control->geometry()), qPrintable(control->objectName()));
         }
 
-        const std::array plain { about.Label1, about.Label2, about.Label5, about.Label7 };
+        const std::array plain { about.authorCredit, about.rightsNotice, about.productName,
+            about.downloadsHeading };
         for (const QLabel *label : plain) {
             QCOMPARE(label->size(), label->sizeHint());
             QVERIFY(!label->font().underline());
-            QCOMPARE(FrmAbout::foreColor(label), FrmAbout::kLinkColor);
-            QCOMPARE(toVbColor(label->palette().color(QPalette::Window)), FrmAbout::kBoxColor);
+            QCOMPARE(AboutWindow::foreColor(label), AboutWindow::kLinkColor);
+            QCOMPARE(colorValue(label->palette().color(QPalette::Window)), AboutWindow::kBoxColor);
             QVERIFY(label->autoFillBackground());
         }
         for (const QLabel *label : about.linkLabels()) {
@@ -365,18 +376,18 @@ private slots:
             QVERIFY(label->font().underline());
             QCOMPARE(label->font().pointSizeF(), 8.25);
             QCOMPARE(label->cursor().shape(), Qt::BitmapCursor);
-            QCOMPARE(toVbColor(label->palette().color(QPalette::Window)), FrmAbout::kBoxColor);
+            QCOMPARE(colorValue(label->palette().color(QPalette::Window)), AboutWindow::kBoxColor);
         }
-        QCOMPARE(about.Picture3->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(about.homePageBadge->cursor().shape(), Qt::ArrowCursor);
 
-        QCOMPARE(about.Label6->toolTip(),
+        QCOMPARE(about.characterSiteOneLink->toolTip(),
             QStringLiteral("Click here to Download other non Microsoft Charatures and support files"));
-        QCOMPARE(about.Label8->toolTip(),
+        QCOMPARE(about.microsoftAgentLink->toolTip(),
             QStringLiteral("Click here to Download Microsoft Charatures and support files"));
-        QVERIFY(about.Label3->toolTip().contains(QLatin1String("Zentra")));
-        QVERIFY(about.Label4->toolTip().contains(QLatin1String("Talking Parlova team")));
-        QVERIFY(about.Label9->toolTip().isEmpty());
-        QVERIFY(about.Picture3->toolTip().isEmpty());
+        QVERIFY(about.homePageLink->toolTip().contains(QLatin1String("Zentra")));
+        QVERIFY(about.feedbackLink->toolTip().contains(QLatin1String("Talking Parlova team")));
+        QVERIFY(about.characterSiteTwoLink->toolTip().isEmpty());
+        QVERIFY(about.homePageBadge->toolTip().isEmpty());
     }
 
     // The window is covered with the terms window's 100 x 100 tile, and the
@@ -386,7 +397,7 @@ private slots:
         ScopedScreenMetrics metrics(15, 15);
         const QImage tile = storedRawPicture(QStringLiteral(":/tiles/intro.rgb")).toImage();
         QCOMPARE(tile.size(), QSize(100, 100));
-        FrmAbout about;
+        AboutWindow about;
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
         const QImage shown = about.grab().toImage();
@@ -394,14 +405,14 @@ private slots:
             QVERIFY(about.childAt(at) == nullptr);
             QCOMPARE(shown.pixelColor(at), tile.pixelColor(at.x() % 100, at.y() % 100));
         }
-        const QPoint onLogo = about.Picture1->geometry().topLeft() + QPoint(40, 14);
-        QCOMPARE(shown.pixelColor(onLogo), FrmAbout::makerLogo().toImage().pixelColor(40, 14));
+        const QPoint onLogo = about.logo->geometry().topLeft() + QPoint(40, 14);
+        QCOMPARE(shown.pixelColor(onLogo), AboutWindow::makerLogo().toImage().pixelColor(40, 14));
     }
 
     void boltPointer()
     {
         for (int size : { 32, 16 }) {
-            const QImage bolt = FrmAbout::lightningBolt(size).toImage();
+            const QImage bolt = AboutWindow::lightningBolt(size).toImage();
             QCOMPARE(bolt.size(), QSize(size, size));
             QCOMPARE(bolt.pixelColor(0, 0).alpha(), 0);
             int yellow = 0;

@@ -4,21 +4,21 @@
 // grids moved through with the arrow keys, the tab order, and what the
 // character says reaching assistive technology.
 
+#include "about/about_window.h"
 #include "access/accessible.h"
 #include "access/preferences.h"
 #include "access/windows.h"
 #include "app/application.h"
-#include "app/forms.h"
-#include "appearance/CFonts.h"
-#include "appearance/frmCFonts.h"
-#include "appearance/frmWallpaper.h"
-#include "about/FrmAbout.h"
-#include "character/my_agent.h"
+#include "appearance/color_table.h"
+#include "appearance/fonts_colors_window.h"
+#include "appearance/wallpaper_window.h"
+#include "bank/question_bank.h"
+#include "character/character_control.h"
 #include "platform/program_folder.h"
 #include "platform/textbox.h"
-#include "quiz/frmFlash.h"
+#include "platform/window_registry.h"
 #include "quiz/picture_button.h"
-#include "quiz/store/question_bank.h"
+#include "quiz/quiz_window.h"
 #include "support/fake_speech.h"
 #include "support/fakes.h"
 #include "support/quiz_folder.h"
@@ -87,31 +87,31 @@ class tst_accessibility : public QObject {
     std::unique_ptr<ScopedShellLog> shell_;
     QStringList spoken_;
 
-    frmFlash *quiz() { return Forms::instance().find<frmFlash>(QStringLiteral("frmFlash")); }
+    QuizWindow *quiz() { return WindowRegistry::instance().find<QuizWindow>(QStringLiteral("quiz")); }
 
     QWidget *open(const QString &form)
     {
-        QWidget *w = Forms::instance().open(form);
+        QWidget *w = WindowRegistry::instance().open(form);
         if (w && !QTest::qWaitForWindowExposed(w))
             return nullptr;
         return w;
     }
 
     // The quiz window with the test character, Section A open on question n.
-    frmFlash *quizAt(int n)
+    QuizWindow *quizAt(int n)
     {
-        frmFlash *w = quiz();
+        QuizWindow *w = quiz();
         if (!w) {
             folder_->dialog.choose(folder_->character);
-            w = qobject_cast<frmFlash *>(open(QStringLiteral("frmFlash")));
-            connect(w, &frmFlash::characterRequest, this, [this](const AgentRequestInfo &info) {
+            w = qobject_cast<QuizWindow *>(open(QStringLiteral("quiz")));
+            connect(w, &QuizWindow::characterRequest, this, [this](const AgentRequestInfo &info) {
                 if (info.kind == AgentRequestInfo::Kind::Speak)
                     spoken_ << info.text;
             });
         }
-        w->Command1->click();
-        w->datPrimaryRS.MoveFirst();
-        w->datPrimaryRS.Move(n - 1);
+        w->sectionButtons[0]->click();
+        w->questions.moveFirst();
+        w->questions.moveBy(n - 1);
         return w;
     }
 
@@ -120,7 +120,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         access::installAccessibleFactory();
-        registerForms();
+        registerWindows();
     }
 
     void init()
@@ -131,7 +131,7 @@ private slots:
             { section(QStringLiteral("ParlovaA"), 40) });
         // The other 27 tiles of the built program, for the wallpaper window.
         const QString builtTiles = qEnvironmentVariable("PARLOVA_PROGRAM_DIR") + QStringLiteral("/tiles/");
-        for (int n = 2; n <= frmWallpaper::kTiles; ++n)
+        for (int n = 2; n <= WallpaperWindow::kTiles; ++n)
             QVERIFY(QFile::copy(builtTiles + QStringLiteral("%1.jpg").arg(n),
                 folder_->filePath(QStringLiteral("tiles/%1.jpg").arg(n))));
         shell_ = std::make_unique<ScopedShellLog>();
@@ -141,7 +141,7 @@ private slots:
 
     void cleanup()
     {
-        Forms::instance().closeAll();
+        WindowRegistry::instance().closeAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         access::setScreenReaderSpeaks(false);
         shell_.reset();
@@ -159,36 +159,37 @@ private slots:
             QTest::addRow("%s %s", form, control) << QString::fromLatin1(form) << QString::fromLatin1(control)
                                                   << int(role) << QString::fromUtf8(name);
         };
-        row("frmFlash", "Picture1", QAccessible::Button, "Previous");
-        row("frmFlash", "Picture2", QAccessible::Button, "Answer");
-        row("frmFlash", "Picture3", QAccessible::Button, "Next");
-        row("frmFlash", "Picture5", QAccessible::Button, "Exit");
-        row("frmFlash", "Text1", QAccessible::EditableText, "Question");
-        row("frmFlash", "Text2", QAccessible::EditableText, "Answer");
-        row("frmFlash", "Text3", QAccessible::EditableText, "Question number");
-        row("frmFlash", "Text5", QAccessible::EditableText, "Section");
-        row("frmFlash", "Combo1", QAccessible::ComboBox, "Select Question #");
-        row("frmFlash", "Command7", QAccessible::Button, "Section D");
-        row("frmFlash", "Option1(1)", QAccessible::RadioButton, "Hide Character");
-        row("frmFlash", "Check2", QAccessible::CheckBox, "Show Answers");
-        row("frmFlash", "Frame5", QAccessible::Grouping, "Sections");
-        row("frmFlash", "announcer", QAccessible::Notification, "Welcome to the Parlova, Please select a Section to start.");
-        row("frmCFonts", "Picture2", QAccessible::List, "Colour palette");
-        row("frmCFonts", "List1", QAccessible::List, "Fonts");
-        row("frmCFonts", "cmdAction(1)", QAccessible::Button, "Larger");
-        row("frmCFonts", "cmdAction(2)", QAccessible::Button, "Smaller");
-        row("frmCFonts", "Text5", QAccessible::EditableText, "Preview");
-        row("frmWallpaper", "Picture1", QAccessible::Button, "Marble");
-        row("frmWallpaper", "Picture23", QAccessible::Button, "Floral");
-        row("frmWallpaper", "Command1", QAccessible::Button, "Exit");
-        row("FrmAbout", "Label3", QAccessible::Link, "*");
-        row("FrmAbout", "Label4", QAccessible::Link, "*");
-        row("FrmAbout", "Label9", QAccessible::Link, "*");
-        row("FrmAbout", "Picture3", QAccessible::Link, "Zentra home page");
-        row("FrmAbout", "Command1", QAccessible::Button, "OK");
-        row("frmIntro", "Command1", QAccessible::Button, "Yes");
-        row("frmIntro", "Text2", QAccessible::EditableText, "Do you agree to the above terms?");
-        row("frmIntro", "Text1", QAccessible::EditableText, "Terms of use");
+        row("quiz", "previousButton", QAccessible::Button, "Previous");
+        row("quiz", "answerButton", QAccessible::Button, "Answer");
+        row("quiz", "nextButton", QAccessible::Button, "Next");
+        row("quiz", "exitButton", QAccessible::Button, "Exit");
+        row("quiz", "questionText", QAccessible::EditableText, "Question");
+        row("quiz", "answerText", QAccessible::EditableText, "Answer");
+        row("quiz", "questionNumber", QAccessible::EditableText, "Question number");
+        row("quiz", "sectionBox", QAccessible::EditableText, "Section");
+        row("quiz", "goToList", QAccessible::ComboBox, "Select Question #");
+        row("quiz", "sectionButton4", QAccessible::Button, "Section D");
+        row("quiz", "hideCharacterOption", QAccessible::RadioButton, "Hide Character");
+        row("quiz", "showAnswersBox", QAccessible::CheckBox, "Show Answers");
+        row("quiz", "sectionsPanel", QAccessible::Grouping, "Sections");
+        row("quiz", "announcer", QAccessible::Notification,
+            "Welcome to the Parlova, Please select a Section to start.");
+        row("fonts-colours", "paletteBox", QAccessible::List, "Colour palette");
+        row("fonts-colours", "fontList", QAccessible::List, "Fonts");
+        row("fonts-colours", "largerButton", QAccessible::Button, "Larger");
+        row("fonts-colours", "smallerButton", QAccessible::Button, "Smaller");
+        row("fonts-colours", "preview", QAccessible::EditableText, "Preview");
+        row("wallpaper", "tile1", QAccessible::Button, "Marble");
+        row("wallpaper", "tile23", QAccessible::Button, "Floral");
+        row("wallpaper", "exitButton", QAccessible::Button, "Exit");
+        row("about", "homePageLink", QAccessible::Link, "*");
+        row("about", "feedbackLink", QAccessible::Link, "*");
+        row("about", "characterSiteTwoLink", QAccessible::Link, "*");
+        row("about", "homePageBadge", QAccessible::Link, "Zentra home page");
+        row("about", "okButton", QAccessible::Button, "OK");
+        row("terms", "yesButton", QAccessible::Button, "Yes");
+        row("terms", "agreeQuestion", QAccessible::EditableText, "Do you agree to the above terms?");
+        row("terms", "termsBox", QAccessible::EditableText, "Terms of use");
     }
 
     void tree()
@@ -198,7 +199,7 @@ private slots:
         QFETCH(int, role);
         QFETCH(QString, name);
 
-        QWidget *window = form == QLatin1String("frmFlash") ? quizAt(1) : open(form);
+        QWidget *window = form == QLatin1String("quiz") ? quizAt(1) : open(form);
         QVERIFY(window);
         QCOMPARE(QAccessible::queryAccessibleInterface(window)->role(), QAccessible::Window);
         auto *w = window->findChild<QWidget *>(control);
@@ -220,36 +221,36 @@ private slots:
     // Pressing through QAccessible does what a click does.
     void pressActions()
     {
-        frmFlash *w = quizAt(1);
-        QAccessibleInterface *next = QAccessible::queryAccessibleInterface(w->Picture3);
+        QuizWindow *w = quizAt(1);
+        QAccessibleInterface *next = QAccessible::queryAccessibleInterface(w->nextButton);
         press(next);
-        QCOMPARE(w->Text3->text(), QStringLiteral("2"));
-        QCOMPARE(w->Text1->toPlainText(), QStringLiteral("question 2"));
-        press(QAccessible::queryAccessibleInterface(w->Picture1));
-        QCOMPARE(w->Text3->text(), QStringLiteral("1"));
-        QVERIFY(!w->Text2->isVisible());
-        press(QAccessible::queryAccessibleInterface(w->Picture2));
-        QVERIFY(w->Text2->isVisible());
+        QCOMPARE(w->questionNumber->text(), QStringLiteral("2"));
+        QCOMPARE(w->questionText->toPlainText(), QStringLiteral("question 2"));
+        press(QAccessible::queryAccessibleInterface(w->previousButton));
+        QCOMPARE(w->questionNumber->text(), QStringLiteral("1"));
+        QVERIFY(!w->answerText->isVisible());
+        press(QAccessible::queryAccessibleInterface(w->answerButton));
+        QVERIFY(w->answerText->isVisible());
         QCOMPARE(spoken_.mid(spoken_.size() - 3),
             QStringList({ QStringLiteral("question 2"), QStringLiteral("question 1"), QStringLiteral("answer 1") }));
 
         // A hidden picture cannot be clicked, so it cannot be pressed either.
-        w->Picture3->hide();
+        w->nextButton->hide();
         press(next);
-        QCOMPARE(w->Text3->text(), QStringLiteral("1"));
-        w->Picture3->show();
+        QCOMPARE(w->questionNumber->text(), QStringLiteral("1"));
+        w->nextButton->show();
 
-        auto *about = qobject_cast<FrmAbout *>(open(QStringLiteral("FrmAbout")));
+        auto *about = qobject_cast<AboutWindow *>(open(QStringLiteral("about")));
         QVERIFY(about);
-        press(QAccessible::queryAccessibleInterface(about->Label4));
-        press(QAccessible::queryAccessibleInterface(about->Picture3));
+        press(QAccessible::queryAccessibleInterface(about->feedbackLink));
+        press(QAccessible::queryAccessibleInterface(about->homePageBadge));
         QCOMPARE(shell_->requests.size(), size_t(2));
         QVERIFY(shell_->requests[0].file.startsWith(QStringLiteral("mailto:")));
         QVERIFY(shell_->requests[1].file.startsWith(QStringLiteral("https://")));
 
-        auto *wallpaper = qobject_cast<frmWallpaper *>(open(QStringLiteral("frmWallpaper")));
+        auto *wallpaper = qobject_cast<WallpaperWindow *>(open(QStringLiteral("wallpaper")));
         const qint64 before = w->background().picture().cacheKey();
-        press(QAccessible::queryAccessibleInterface(wallpaper->Picture[22]));
+        press(QAccessible::queryAccessibleInterface(wallpaper->tiles[22]));
         // A standard button's press is an animated click: it lands a moment later.
         QTRY_VERIFY(w->background().picture().cacheKey() != before);
     }
@@ -257,22 +258,22 @@ private slots:
     // Each palette cell reads its colour's name; pressing one picks it.
     void paletteCells()
     {
-        frmFlash *w = quizAt(1);
-        auto *fonts = qobject_cast<frmCFonts *>(open(QStringLiteral("frmCFonts")));
+        QuizWindow *w = quizAt(1);
+        auto *fonts = qobject_cast<FontsColorsWindow *>(open(QStringLiteral("fonts-colours")));
         QVERIFY(fonts);
-        QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(fonts->Picture2);
-        QCOMPARE(grid->childCount(), CFonts::kColorRows);
+        QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(fonts->paletteBox);
+        QCOMPARE(grid->childCount(), colors::kColorRows);
         for (const int row : { 0, 108, 454 }) {
             QAccessibleInterface *cell = grid->child(row);
             QCOMPARE(cell->role(), QAccessible::ListItem);
-            QCOMPARE(cell->text(QAccessible::Name), CFonts::ColorTable.text(row, CFonts::ColorName));
+            QCOMPARE(cell->text(QAccessible::Name), colors::colorTable.text(row, colors::ColorName));
             QCOMPARE(cell->parent(), grid);
             QCOMPARE(grid->indexOfChild(cell), row);
         }
         QCOMPARE(grid->child(108)->text(QAccessible::Name), QStringLiteral("Red"));
         press(grid->child(108));
-        QCOMPARE(textbox::backColor(w->Text1), std::uint32_t(0x0000FF));
-        QCOMPARE(textbox::backColor(w->Text2), std::uint32_t(0x0000FF));
+        QCOMPARE(textbox::backColor(w->questionText), std::uint32_t(0x0000FF));
+        QCOMPARE(textbox::backColor(w->answerText), std::uint32_t(0x0000FF));
         QVERIFY(grid->child(108)->state().selected);
         QVERIFY(!grid->child(0)->state().selected);
     }
@@ -286,16 +287,17 @@ private slots:
 
         const int none = Qt::NoModifier;
         const int ctrl = Qt::ControlModifier;
-        QTest::newRow("PgDown in the question box") << "Text1" << int(Qt::Key_PageDown) << none << 6;
-        QTest::newRow("PgUp in the question box") << "Text1" << int(Qt::Key_PageUp) << none << 4;
-        QTest::newRow("PgDown in the answer box") << "Text2" << int(Qt::Key_PageDown) << none << 6;
-        QTest::newRow("Ctrl+Right in the number box") << "Text3" << int(Qt::Key_Right) << ctrl << 6;
-        QTest::newRow("Ctrl+Left in the go-to box") << "Combo1" << int(Qt::Key_Left) << ctrl << 4;
-        QTest::newRow("PgDown on a check box") << "Check2" << int(Qt::Key_PageDown) << none << 6;
-        QTest::newRow("Return on Next") << "Picture3" << int(Qt::Key_Return) << none << 6;
-        QTest::newRow("Space on Previous") << "Picture1" << int(Qt::Key_Space) << none << 4;
-        QTest::newRow("Right alone in the question box moves nothing") << "Text1" << int(Qt::Key_Right) << none << 5;
-        QTest::newRow("Ctrl+1 restarts the section") << "Text1" << int(Qt::Key_1) << ctrl << 1;
+        QTest::newRow("PgDown in the question box") << "questionText" << int(Qt::Key_PageDown) << none << 6;
+        QTest::newRow("PgUp in the question box") << "questionText" << int(Qt::Key_PageUp) << none << 4;
+        QTest::newRow("PgDown in the answer box") << "answerText" << int(Qt::Key_PageDown) << none << 6;
+        QTest::newRow("Ctrl+Right in the number box") << "questionNumber" << int(Qt::Key_Right) << ctrl << 6;
+        QTest::newRow("Ctrl+Left in the go-to box") << "goToList" << int(Qt::Key_Left) << ctrl << 4;
+        QTest::newRow("PgDown on a check box") << "showAnswersBox" << int(Qt::Key_PageDown) << none << 6;
+        QTest::newRow("Return on Next") << "nextButton" << int(Qt::Key_Return) << none << 6;
+        QTest::newRow("Space on Previous") << "previousButton" << int(Qt::Key_Space) << none << 4;
+        QTest::newRow("Right alone in the question box moves nothing")
+            << "questionText" << int(Qt::Key_Right) << none << 5;
+        QTest::newRow("Ctrl+1 restarts the section") << "questionText" << int(Qt::Key_1) << ctrl << 1;
     }
 
     void commandKeys()
@@ -305,51 +307,53 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(int, expected);
 
-        frmFlash *w = quizAt(5);
-        w->Text2->show();
-        QCOMPARE(w->Text3->text(), QStringLiteral("5"));
+        QuizWindow *w = quizAt(5);
+        w->answerText->show();
+        QCOMPARE(w->questionNumber->text(), QStringLiteral("5"));
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
         QWidget *target = w->findChild<QWidget *>(focus);
         target->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), target);
         QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(w->Text3->text(), QString::number(expected));
+        QCOMPARE(w->questionNumber->text(), QString::number(expected));
         QVERIFY(folder_->messages.messages.empty());
     }
 
     void toggles()
     {
-        frmFlash *w = quizAt(1);
+        QuizWindow *w = quizAt(1);
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        w->Text1->setFocus();
-        QTest::keyClick(w->Text1, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(w->Check2->isChecked());
-        QVERIFY(w->Text2->isVisible());
-        QTest::keyClick(w->Text1, Qt::Key_T, Qt::ControlModifier);
-        QVERIFY(w->Check3->isChecked());
-        QVERIFY(w->Timer1->isActive());
-        QTest::keyClick(w->Text1, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(w->Option1[1]->isChecked());
-        QTest::keyClick(w->Text1, Qt::Key_F, Qt::ControlModifier);
-        QVERIFY(Forms::instance().isLoaded(QStringLiteral("frmCFonts")));
+        w->questionText->setFocus();
+        QTest::keyClick(w->questionText, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(w->showAnswersBox->isChecked());
+        QVERIFY(w->answerText->isVisible());
+        QTest::keyClick(w->questionText, Qt::Key_T, Qt::ControlModifier);
+        QVERIFY(w->autoNextBox->isChecked());
+        QVERIFY(w->autoNextTimer->isActive());
+        QTest::keyClick(w->questionText, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(w->hideCharacterOption->isChecked());
+        QTest::keyClick(w->questionText, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(WindowRegistry::instance().isLoaded(QStringLiteral("fonts-colours")));
     }
 
     void tabOrder()
     {
-        frmFlash *w = quizAt(1);
+        QuizWindow *w = quizAt(1);
         QStringList chain;
-        QWidget *start = w->Text6;
+        QWidget *start = w->titleBox;
         QWidget *at = start;
         do {
             if (at->focusPolicy() & Qt::TabFocus)
                 chain << at->objectName();
             at = at->nextInFocusChain();
         } while (at != start && chain.size() < 60);
-        const QStringList layout { "Text6", "Text5", "Text4", "Text3", "Text1", "Text2", "Picture1", "Picture2",
-            "Picture3", "Command1", "Command6", "Command4", "Command7", "Option1(1)", "Option1(0)", "Command3",
-            "Command5", "Command9", "Combo1", "Check1", "Check2", "Check3", "Picture5" };
+        const QStringList layout { "titleBox", "sectionBox", "questionLabel", "questionNumber",
+            "questionText", "answerText", "previousButton", "answerButton", "nextButton", "sectionButton1",
+            "sectionButton2", "sectionButton3", "sectionButton4", "hideCharacterOption",
+            "showCharacterOption", "selectCharacterButton", "fontsColorsButton", "wallpaperButton",
+            "goToList", "balloonBox", "showAnswersBox", "autoNextBox", "exitButton" };
         QStringList ours;
         for (const QString &name : chain)
             if (layout.contains(name))
@@ -359,51 +363,52 @@ private slots:
 
     void paletteKeys()
     {
-        frmFlash *w = quizAt(1);
-        auto *fonts = qobject_cast<frmCFonts *>(open(QStringLiteral("frmCFonts")));
+        QuizWindow *w = quizAt(1);
+        auto *fonts = qobject_cast<FontsColorsWindow *>(open(QStringLiteral("fonts-colours")));
         fonts->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(fonts));
-        fonts->Picture2->setFocus();
-        QTRY_VERIFY(fonts->Picture2->hasFocus());
-        QCOMPARE(fonts->Picture2->currentCell(), 0);
-        QTest::keyClick(fonts->Picture2, Qt::Key_Right);
-        QTest::keyClick(fonts->Picture2, Qt::Key_Down);
-        QCOMPARE(fonts->Picture2->currentCell(), 10);
-        QTest::keyClick(fonts->Picture2, Qt::Key_End, Qt::ControlModifier);
-        QCOMPARE(fonts->Picture2->currentCell(), 454);
+        fonts->paletteBox->setFocus();
+        QTRY_VERIFY(fonts->paletteBox->hasFocus());
+        QCOMPARE(fonts->paletteBox->currentCell(), 0);
+        QTest::keyClick(fonts->paletteBox, Qt::Key_Right);
+        QTest::keyClick(fonts->paletteBox, Qt::Key_Down);
+        QCOMPARE(fonts->paletteBox->currentCell(), 10);
+        QTest::keyClick(fonts->paletteBox, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(fonts->paletteBox->currentCell(), 454);
         // The current cell scrolls into view.
-        const QWidget *view = fonts->Picture2->parentWidget();
-        const QRect shown = fonts->Picture2->cellRect(454).translated(fonts->Picture2->pos());
+        const QWidget *view = fonts->paletteBox->parentWidget();
+        const QRect shown = fonts->paletteBox->cellRect(454).translated(fonts->paletteBox->pos());
         QVERIFY2(view->rect().contains(shown), "the last colour is out of view");
-        QTest::keyClick(fonts->Picture2, Qt::Key_Return);
-        const auto lightGreen = std::uint32_t(CFonts::ColorTable.color(454, CFonts::ShownColor));
-        QCOMPARE(textbox::backColor(w->Text1), lightGreen);
-        QTest::keyClick(fonts->Picture2, Qt::Key_Home, Qt::ControlModifier);
-        QCOMPARE(fonts->VScroll1->value(), 0);
+        QTest::keyClick(fonts->paletteBox, Qt::Key_Return);
+        const auto lightGreen = std::uint32_t(colors::colorTable.color(454, colors::ShownColor));
+        QCOMPARE(textbox::backColor(w->questionText), lightGreen);
+        QTest::keyClick(fonts->paletteBox, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(fonts->paletteScroll->value(), 0);
         // Forecolor, then Space picks Snow as the text colour.
-        fonts->Option1[1]->setChecked(true);
-        QTest::keyClick(fonts->Picture2, Qt::Key_Space);
-        QCOMPARE(textbox::foreColor(w->Text1), std::uint32_t(CFonts::ColorTable.color(0, CFonts::ShownColor)));
+        fonts->foreColorOption->setChecked(true);
+        QTest::keyClick(fonts->paletteBox, Qt::Key_Space);
+        QCOMPARE(textbox::foreColor(w->questionText),
+            std::uint32_t(colors::colorTable.color(0, colors::ShownColor)));
     }
 
     void wallpaperKeys()
     {
-        frmFlash *w = quizAt(1);
-        auto *wallpaper = qobject_cast<frmWallpaper *>(open(QStringLiteral("frmWallpaper")));
+        QuizWindow *w = quizAt(1);
+        auto *wallpaper = qobject_cast<WallpaperWindow *>(open(QStringLiteral("wallpaper")));
         wallpaper->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(wallpaper));
-        wallpaper->Picture[0]->setFocus();
-        QTest::keyClick(wallpaper->Picture[0], Qt::Key_Right);
-        QVERIFY(wallpaper->Picture[1]->hasFocus());
-        QTest::keyClick(wallpaper->Picture[1], Qt::Key_Down);
-        QVERIFY(wallpaper->Picture[8]->hasFocus());
-        QTest::keyClick(wallpaper->Picture[8], Qt::Key_End);
-        QVERIFY(wallpaper->Picture[13]->hasFocus());
+        wallpaper->tiles[0]->setFocus();
+        QTest::keyClick(wallpaper->tiles[0], Qt::Key_Right);
+        QVERIFY(wallpaper->tiles[1]->hasFocus());
+        QTest::keyClick(wallpaper->tiles[1], Qt::Key_Down);
+        QVERIFY(wallpaper->tiles[8]->hasFocus());
+        QTest::keyClick(wallpaper->tiles[8], Qt::Key_End);
+        QVERIFY(wallpaper->tiles[13]->hasFocus());
         const qint64 before = w->background().picture().cacheKey();
-        QTest::keyClick(wallpaper->Picture[13], Qt::Key_Return);
+        QTest::keyClick(wallpaper->tiles[13], Qt::Key_Return);
         QVERIFY(w->background().picture().cacheKey() != before);
-        QTest::keyClick(wallpaper->Picture[13], Qt::Key_Escape);
-        QTRY_VERIFY(!Forms::instance().isLoaded(QStringLiteral("frmWallpaper")));
+        QTest::keyClick(wallpaper->tiles[13], Qt::Key_Escape);
+        QTRY_VERIFY(!WindowRegistry::instance().isLoaded(QStringLiteral("wallpaper")));
     }
 
     // What the character is asked to say reaches the screen reader as one
@@ -413,7 +418,7 @@ private slots:
     // character is needed.
     void announcements()
     {
-        frmFlash *w = quizAt(1);
+        QuizWindow *w = quizAt(1);
         auto *announcer = w->findChild<access::Announcer *>();
         QVERIFY(announcer);
         QAccessibleInterface *notice = QAccessible::queryAccessibleInterface(announcer);
@@ -422,14 +427,14 @@ private slots:
         announcer->flush();
         QSignalSpy notices(announcer, &access::Announcer::announced);
         spoken_.clear();
-        w->Command1->click();
+        w->sectionButtons[0]->click();
         QVERIFY(notices.wait());
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Section (A) question 1"));
         QCOMPARE(notice->text(QAccessible::Name), QStringLiteral("Section (A) question 1"));
         QCOMPARE(spoken_, QStringList({ QStringLiteral("Section (A)"), QStringLiteral("question 1") }));
 
-        QAction *silent = w->findChild<QAction *>(QStringLiteral("mnuScreenReaderSpeaks"));
+        QAction *silent = w->findChild<QAction *>(QStringLiteral("screenReaderSpeaksEntry"));
         QVERIFY(silent);
         QVERIFY(!silent->isChecked());
         silent->trigger();
@@ -440,17 +445,17 @@ private slots:
 
         notices.clear();
         spoken_.clear();
-        w->Picture3->click();
+        w->nextButton->click();
         QVERIFY(notices.wait());
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("question 2"));
         QVERIFY(spoken_.isEmpty());
 
         // Without a character: Next still moves and is announced, no message.
-        w->MyAgent->Characters().Unload(QStringLiteral("CharacterID"));
-        QVERIFY(!w->CurrentCharacter());
+        w->characterControl->characters().unload(QStringLiteral("CharacterID"));
+        QVERIFY(!w->character());
         notices.clear();
-        w->Picture3->click();
-        QCOMPARE(w->Text3->text(), QStringLiteral("3"));
+        w->nextButton->click();
+        QCOMPARE(w->questionNumber->text(), QStringLiteral("3"));
         QVERIFY(notices.wait());
         QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("question 3"));
         QVERIFY(folder_->messages.messages.empty());
@@ -458,10 +463,10 @@ private slots:
 
     void shortcutsWindow()
     {
-        frmFlash *w = quizAt(1);
+        QuizWindow *w = quizAt(1);
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
-        QAction *entry = w->findChild<QAction *>(QStringLiteral("mnuKeyboardShortcuts"));
+        QAction *entry = w->findChild<QAction *>(QStringLiteral("keyboardShortcutsEntry"));
         QVERIFY(entry);
         QCOMPARE(entry->text(), QStringLiteral("Keyboard Shortcuts"));
         // F10 opens the menu bar, so its entries are reachable too.

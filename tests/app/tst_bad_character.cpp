@@ -6,13 +6,13 @@
 // without a voice.
 
 #include "app/application.h"
-#include "app/forms.h"
-#include "app/frmIntro.h"
+#include "app/terms_window.h"
+#include "character/character_control.h"
 #include "character/frame_cache.h"
-#include "character/my_agent.h"
 #include "character/window_shape.h"
 #include "platform/program_folder.h"
-#include "quiz/frmFlash.h"
+#include "platform/window_registry.h"
+#include "quiz/quiz_window.h"
 #include "support/fake_speech.h"
 #include "support/fakes.h"
 #include "support/hostile_acs.h"
@@ -45,7 +45,7 @@ private slots:
 
     void cleanup()
     {
-        Forms::instance().closeAll();
+        WindowRegistry::instance().closeAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         setProgramFolder(QString());
     }
@@ -91,14 +91,14 @@ private slots:
         ScopedFileDialogScript dialog;
         dialog.choose(QDir::toNativeSeparators(chosen));
 
-        registerForms();
-        Forms &forms = Forms::instance();
-        auto *intro = qobject_cast<frmIntro *>(forms.open(QStringLiteral("frmIntro")));
+        registerWindows();
+        WindowRegistry &registry = WindowRegistry::instance();
+        auto *intro = qobject_cast<TermsWindow *>(registry.open(QStringLiteral("terms")));
         QVERIFY(intro);
-        intro->Command1_Click();
-        QPointer<frmFlash> quiz = forms.find<frmFlash>(QStringLiteral("frmFlash"));
+        intro->agree();
+        QPointer<QuizWindow> quiz = registry.find<QuizWindow>(QStringLiteral("quiz"));
         QVERIFY(quiz);
-        AgentCharacter *character = quiz->CurrentCharacter();
+        AgentCharacter *character = quiz->character();
         QCOMPARE(character != nullptr, loads);
 
         if (loads) {
@@ -112,17 +112,17 @@ private slots:
             }
             QVERIFY(character->isVisibleNow());
             QVERIFY(!window->grab().isNull()); // painting with the shape works
-            quiz->Command1_Click();
+            quiz->onSectionButtonClicked(0);
             QVERIFY(agent.runUntilDone(character, 120000));
             QVERIFY(!agent.spoken().isEmpty());
         } else {
             QCOMPARE(log.messages.size(), std::size_t { 1 });
             QCOMPARE(log.messages[0].text,
                 QStringLiteral("There was an error opening the file ") + QDir::toNativeSeparators(chosen));
-            QVERIFY(!quiz->CurrentCharacter());
+            QVERIFY(!quiz->character());
         }
 
-        quiz->Picture5_Click();
+        quiz->exitProgram();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!quiz);
     }

@@ -7,14 +7,14 @@
 // the program folder nor in the user's folders.
 
 #include "app/application.h"
-#include "app/forms.h"
-#include "app/frmIntro.h"
-#include "appearance/frmWallpaper.h"
+#include "app/terms_window.h"
+#include "appearance/wallpaper_window.h"
+#include "bank/question_bank.h"
 #include "character/agent_clock.h"
-#include "character/my_agent.h"
+#include "character/character_control.h"
 #include "platform/program_folder.h"
-#include "quiz/frmFlash.h"
-#include "quiz/store/question_bank.h"
+#include "platform/window_registry.h"
+#include "quiz/quiz_window.h"
 #include "support/fake_speech.h"
 #include "support/fakes.h"
 #include "support/user_folders.h"
@@ -179,7 +179,7 @@ private slots:
 
     void cleanup()
     {
-        Forms::instance().closeAll();
+        WindowRegistry::instance().closeAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         setProgramFolder(QString());
         qunsetenv("PARLOVA_AUDIO");
@@ -481,7 +481,7 @@ private slots:
         agent.emplace();
         if (f == Fault::NoAudioDevice) {
             qputenv("PARLOVA_AUDIO", "silent");
-            MyAgent::setAudioOutFactory(nullptr);
+            CharacterControl::setAudioOutFactory(nullptr);
             setDefaultAgentClock(nullptr);
         }
         const auto settle = [&](AgentCharacter *character) {
@@ -501,18 +501,18 @@ private slots:
         const auto homeBefore = snapshot(home_.path());
 
         // Start: the terms window, then Yes.
-        registerForms();
-        Forms &forms = Forms::instance();
-        auto *intro = qobject_cast<frmIntro *>(forms.open(QStringLiteral("frmIntro")));
+        registerWindows();
+        WindowRegistry &registry = WindowRegistry::instance();
+        auto *intro = qobject_cast<TermsWindow *>(registry.open(QStringLiteral("terms")));
         QVERIFY(intro);
-        intro->Command1_Click();
-        QVERIFY(!forms.isLoaded(QStringLiteral("frmIntro")));
-        QPointer<frmFlash> quiz = forms.find<frmFlash>(QStringLiteral("frmFlash"));
+        intro->agree();
+        QVERIFY(!registry.isLoaded(QStringLiteral("terms")));
+        QPointer<QuizWindow> quiz = registry.find<QuizWindow>(QStringLiteral("quiz"));
         QVERIFY(quiz);
         QCOMPARE(dialog.requests.size(), std::size_t(1));
         QCOMPARE(
             dialog.requests[0].initDir, QDir::toNativeSeparators(folder + QStringLiteral("/msagent/chars")));
-        AgentCharacter *character = quiz->CurrentCharacter();
+        AgentCharacter *character = quiz->character();
         QCOMPARE(character != nullptr, characterLoads);
         settle(character);
         if (characterLoads)
@@ -520,35 +520,35 @@ private slots:
 
         // Use what is left: Section A, Next and a tick with the answers
         // shown, the answer picture, Section B.
-        quiz->Command1_Click();
+        quiz->onSectionButtonClicked(0);
         settle(character);
         if (!questionA.isNull())
-            QVERIFY2(quiz->Text1->toPlainText().startsWith(questionA),
-                qPrintable(quiz->Text1->toPlainText().left(80)));
-        quiz->Check2->setChecked(true);
-        quiz->Picture3_Click();
-        quiz->Timer1_Timer();
-        quiz->Picture2_Click();
+            QVERIFY2(quiz->questionText->toPlainText().startsWith(questionA),
+                qPrintable(quiz->questionText->toPlainText().left(80)));
+        quiz->showAnswersBox->setChecked(true);
+        quiz->goToNextQuestion();
+        quiz->onAutoNextTimeout();
+        quiz->showAnswer();
         settle(character);
-        quiz->Command6_Click();
+        quiz->onSectionButtonClicked(1);
         settle(character);
         if (!questionB.isNull()) {
-            QCOMPARE(quiz->Text1->toPlainText(), questionB);
-            QVERIFY(!quiz->Text3->text().isEmpty());
+            QCOMPARE(quiz->questionText->toPlainText(), questionB);
+            QVERIFY(!quiz->questionNumber->text().isEmpty());
         }
         if (characterLoads && !questionB.isNull())
             QVERIFY(agent->spoken().contains(questionB));
 
         // The side windows open; the wallpaper window's second tile.
-        quiz->Command5_Click();
-        quiz->mnuAbout_Click();
-        quiz->Command9_Click();
-        for (const char *name : { "frmCFonts", "FrmAbout", "frmWallpaper" })
-            QVERIFY2(forms.isLoaded(QString::fromLatin1(name)), name);
-        forms.find<frmWallpaper>(QStringLiteral("frmWallpaper"))->Picture_Click(2);
+        quiz->openFontsColors();
+        quiz->openAbout();
+        quiz->openWallpaper();
+        for (const char *name : { "fonts-colours", "about", "wallpaper" })
+            QVERIFY2(registry.isLoaded(QString::fromLatin1(name)), name);
+        registry.find<WallpaperWindow>(QStringLiteral("wallpaper"))->chooseTile(2);
 
         // Exit closes everything.
-        quiz->Picture5_Click();
+        quiz->exitProgram();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!quiz);
         agent.reset();

@@ -2,8 +2,8 @@
 // itself, every other window from the windows module beside it, loaded while
 // the terms are read or as soon as one of its windows is asked for.
 
-#include "app/forms.h"
 #include "app/launch/windows_module.h"
+#include "platform/window_registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,22 +44,22 @@ class tst_launch : public QObject {
 private slots:
     void resolverLoadsWhatIsAskedFor()
     {
-        Forms &forms = Forms::instance();
+        WindowRegistry &registry = WindowRegistry::instance();
         QStringList asked;
-        forms.setResolver([&](const QString &name) {
+        registry.setResolver([&](const QString &name) {
             asked << name;
             // Asking again from inside never comes back here.
-            QVERIFY(!forms.load(QStringLiteral("NotThere")));
+            QVERIFY(!registry.load(QStringLiteral("NotThere")));
             if (name == QLatin1String("LaterForm"))
-                forms.registerForm(name, [] { return new QWidget; });
+                registry.registerWindow(name, [] { return new QWidget; });
         });
-        QWidget *later = forms.load(QStringLiteral("LaterForm"));
+        QWidget *later = registry.load(QStringLiteral("LaterForm"));
         QVERIFY(later);
-        QCOMPARE(forms.load(QStringLiteral("LaterForm")), later);
-        QVERIFY(!forms.load(QStringLiteral("Unknown")));
+        QCOMPARE(registry.load(QStringLiteral("LaterForm")), later);
+        QVERIFY(!registry.load(QStringLiteral("Unknown")));
         QCOMPARE(asked, (QStringList { QStringLiteral("LaterForm"), QStringLiteral("Unknown") }));
-        forms.setResolver({});
-        forms.closeAll();
+        registry.setResolver({});
+        registry.closeAll();
     }
 
     void moduleErrorsNameFileAndCause_data()

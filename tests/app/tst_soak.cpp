@@ -6,10 +6,10 @@
 // queue must stay bounded and resident memory must not grow with the ticks.
 
 #include "app/application.h"
-#include "app/forms.h"
-#include "character/my_agent.h"
+#include "character/character_control.h"
 #include "platform/program_folder.h"
-#include "quiz/frmFlash.h"
+#include "platform/window_registry.h"
+#include "quiz/quiz_window.h"
 #include "support/fake_speech.h"
 #include "support/fakes.h"
 
@@ -108,14 +108,14 @@ public:
     {
         setDefaultAgentClock(clock);
         auto log = log_;
-        MyAgent::setSpeechEngineFactory([log] { return std::make_unique<SoakSpeechEngine>(log); });
+        CharacterControl::setSpeechEngineFactory([log] { return std::make_unique<SoakSpeechEngine>(log); });
         auto c = clock;
-        MyAgent::setAudioOutFactory([c] { return std::make_unique<SilentAudioOut>(c); });
+        CharacterControl::setAudioOutFactory([c] { return std::make_unique<SilentAudioOut>(c); });
     }
     ~SoakAgent()
     {
-        MyAgent::setSpeechEngineFactory(nullptr);
-        MyAgent::setAudioOutFactory(nullptr);
+        CharacterControl::setSpeechEngineFactory(nullptr);
+        CharacterControl::setAudioOutFactory(nullptr);
         setDefaultAgentClock(nullptr);
     }
     SoakAgent(const SoakAgent &) = delete;
@@ -173,16 +173,16 @@ private slots:
         ScopedFileDialogScript dialog;
         ScopedSystemDirectory systemDir(programFolder());
         dialog.choose(programFolder() + QStringLiteral("/msagent/chars/Parla.acs"));
-        registerForms();
+        registerWindows();
 
-        QPointer<frmFlash> quiz
-            = qobject_cast<frmFlash *>(Forms::instance().open(QStringLiteral("frmFlash")));
+        QPointer<QuizWindow> quiz
+            = qobject_cast<QuizWindow *>(WindowRegistry::instance().open(QStringLiteral("quiz")));
         QVERIFY(quiz);
-        AgentCharacter *character = quiz->CurrentCharacter();
+        AgentCharacter *character = quiz->character();
         QVERIFY(character);
-        quiz->Command1_Click();
-        QTest::mouseClick(quiz->Check2, Qt::LeftButton);
-        QVERIFY(quiz->Check2->isChecked());
+        quiz->onSectionButtonClicked(0);
+        QTest::mouseClick(quiz->showAnswersBox, Qt::LeftButton);
+        QVERIFY(quiz->showAnswersBox->isChecked());
         QVERIFY(agent.runUntilDone(character));
 
         QVERIFY(agent.takeSpoken().size() >= 2);
@@ -192,7 +192,7 @@ private slots:
         qsizetype spoken = 0;
         for (int tick = 1; tick <= kTicks; ++tick) {
             busiestTickStart = std::max(busiestTickStart, character->pendingRequests());
-            quiz->Timer1_Timer();
+            quiz->onAutoNextTimeout();
             // Thirty seconds of the character's time: in steps while it
             // speaks, then the rest of the period at once.
             qint64 elapsed = 0;
@@ -205,7 +205,7 @@ private slots:
             // The question (or the wrap-round line) and the answer.
             const QStringList said = agent.takeSpoken();
             QCOMPARE(said.size(), 2);
-            QCOMPARE(said.back(), quiz->Text2->toPlainText());
+            QCOMPARE(said.back(), quiz->answerText->toPlainText());
             spoken += said.size();
             if (tick == kWarmUpTicks)
                 residentAfterWarmUp = residentBytes();
@@ -221,7 +221,7 @@ private slots:
         QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QLatin1Char('\n'))));
         // The last tick wrapped round or moved on as the count says:
         // From question 1 of 40, n ticks stand on question 1 + n mod 40.
-        QCOMPARE(quiz->Text3->text(), QString::number(1 + kTicks % 40));
+        QCOMPARE(quiz->questionNumber->text(), QString::number(1 + kTicks % 40));
         QCOMPARE(spoken, qsizetype(2 * kTicks));
 
         // Reported beside the test's own output (the offscreen platform's
@@ -231,7 +231,7 @@ private slots:
         if (kMeasureMemory)
             QVERIFY2(
                 growth < 16 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 KB").arg(growth / 1024)));
-        Forms::instance().closeAll();
+        WindowRegistry::instance().closeAll();
     }
 };
 

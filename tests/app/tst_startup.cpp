@@ -2,12 +2,12 @@
 // About, Exit and the close boxes, with the side windows open or not.
 
 #include "app/application.h"
-#include "app/forms.h"
-#include "app/frmIntro.h"
-#include "character/my_agent.h"
+#include "app/terms_window.h"
+#include "character/character_control.h"
 #include "platform/program_folder.h"
-#include "quiz/frmFlash.h"
+#include "platform/window_registry.h"
 #include "quiz/picture_button.h"
+#include "quiz/quiz_window.h"
 #include "support/fakes.h"
 
 #include <QComboBox>
@@ -44,7 +44,7 @@ public:
     }
     std::optional<QString> getOpenFileName(QWidget *, const FileDialogRequest &) override
     {
-        const QWidget *intro = Forms::instance().find(QStringLiteral("frmIntro"));
+        const QWidget *intro = WindowRegistry::instance().find(QStringLiteral("terms"));
         *seen_ = intro && intro->isVisible();
         return answer_;
     }
@@ -63,7 +63,7 @@ public:
 
     void fakeForm(const QString &name)
     {
-        Forms::instance().registerForm(name, [this, name] {
+        WindowRegistry::instance().registerWindow(name, [this, name] {
             ++made;
             auto *window = new QWidget;
             window->setObjectName(name);
@@ -107,9 +107,9 @@ class tst_startup : public QObject {
         FileDialogBackend::setCurrent(std::make_unique<WatchingDialog>(std::move(answer), &termsOnScreen_));
     }
 
-    frmIntro *openTerms()
+    TermsWindow *openTerms()
     {
-        auto *intro = qobject_cast<frmIntro *>(Forms::instance().open(QStringLiteral("frmIntro")));
+        auto *intro = qobject_cast<TermsWindow *>(WindowRegistry::instance().open(QStringLiteral("terms")));
         return intro;
     }
 
@@ -124,18 +124,18 @@ private slots:
 
     void init()
     {
-        registerForms();
+        registerWindows();
         messages_ = std::make_unique<ScopedMessageLog>();
         termsOnScreen_ = false;
     }
 
     void cleanup()
     {
-        Forms::instance().closeAll();
-        // Fake side windows die with their test; registerForms() puts the
+        WindowRegistry::instance().closeAll();
+        // Fake side windows die with their test; registerWindows() puts the
         // program's own back before the next one.
-        for (const char *name : { "FrmAbout", "frmCFonts", "frmWallpaper", "frmFlash" })
-            Forms::instance().registerForm(QString::fromLatin1(name), [] { return nullptr; });
+        for (const char *name : { "about", "fonts-colours", "wallpaper", "quiz" })
+            WindowRegistry::instance().registerWindow(QString::fromLatin1(name), [] { return nullptr; });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         FileDialogBackend::setCurrent(nullptr);
         messages_.reset();
@@ -144,7 +144,7 @@ private slots:
     void termsWindow()
     {
         ScopedScreenMetrics metrics(15, 15);
-        frmIntro *intro = openTerms();
+        TermsWindow *intro = openTerms();
         QVERIFY(intro);
         QVERIFY(QTest::qWaitForWindowExposed(intro));
         QCOMPARE(
@@ -152,25 +152,25 @@ private slots:
         QCOMPARE(intro->size(), QSize(382, 412));
         QCOMPARE(intro->minimumSize(), intro->maximumSize());
         QVERIFY(!(intro->windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)));
-        QCOMPARE(intro->Text6->text(), QStringLiteral("Talking Parlova 1.0"));
-        QCOMPARE(intro->Text6->geometry(), QRect(17, 4, 344, 38));
-        QCOMPARE(intro->Text6->font().pointSizeF(), 13.5);
-        QVERIFY(intro->Text6->font().bold());
-        QCOMPARE(intro->Text2->text(), QStringLiteral("Do you agree to the above terms?"));
-        QCOMPARE(intro->Text2->palette().color(QPalette::Text), QColor(0, 255, 0));
-        QCOMPARE(intro->Command1->text(), QStringLiteral("&Yes"));
-        QCOMPARE(intro->Command2->text(), QStringLiteral("&No"));
-        QCOMPARE(intro->Command3->text(), QStringLiteral("&About"));
-        QCOMPARE(intro->Command1->geometry(), QRect(62, 385, 80, 20));
-        QCOMPARE(intro->Picture1->pixmap().deviceIndependentSize().toSize(), QSize(74, 19));
-        QCOMPARE(intro->background().state().TileWidth, std::int16_t(100));
-        QCOMPARE(QApplication::focusWidget(), intro->Command1);
+        QCOMPARE(intro->titleBox->text(), QStringLiteral("Talking Parlova 1.0"));
+        QCOMPARE(intro->titleBox->geometry(), QRect(17, 4, 344, 38));
+        QCOMPARE(intro->titleBox->font().pointSizeF(), 13.5);
+        QVERIFY(intro->titleBox->font().bold());
+        QCOMPARE(intro->agreeQuestion->text(), QStringLiteral("Do you agree to the above terms?"));
+        QCOMPARE(intro->agreeQuestion->palette().color(QPalette::Text), QColor(0, 255, 0));
+        QCOMPARE(intro->yesButton->text(), QStringLiteral("&Yes"));
+        QCOMPARE(intro->noButton->text(), QStringLiteral("&No"));
+        QCOMPARE(intro->aboutButton->text(), QStringLiteral("&About"));
+        QCOMPARE(intro->yesButton->geometry(), QRect(62, 385, 80, 20));
+        QCOMPARE(intro->logo->pixmap().deviceIndependentSize().toSize(), QSize(74, 19));
+        QCOMPARE(intro->background().state().tileWidth, std::int16_t(100));
+        QCOMPARE(QApplication::focusWidget(), intro->yesButton);
 
         // The terms: about 1,400 characters in 37 short lines.
-        const QString terms = intro->Text1->toPlainText();
+        const QString terms = intro->termsBox->toPlainText();
         QCOMPARE(terms.split(QLatin1Char('\n')).size(), 37);
         QVERIFY(terms.size() > 1300 && terms.size() < 1500);
-        QVERIFY(intro->Text1->verticalScrollBar()->isVisible());
+        QVERIFY(intro->termsBox->verticalScrollBar()->isVisible());
     }
 
     void yes_data()
@@ -186,39 +186,39 @@ private slots:
         QFETCH(bool, choose);
         QFETCH(bool, aboutOpen);
         CloseLog log;
-        log.fakeForm(QStringLiteral("FrmAbout"));
+        log.fakeForm(QStringLiteral("about"));
         answerDialog(choose ? std::optional<QString>(bundledCharacter()) : std::nullopt);
-        frmIntro *intro = openTerms();
+        TermsWindow *intro = openTerms();
         QVERIFY(QTest::qWaitForWindowExposed(intro));
         if (aboutOpen)
-            QTest::mouseClick(intro->Command3, Qt::LeftButton);
+            QTest::mouseClick(intro->aboutButton, Qt::LeftButton);
 
-        QTest::mouseClick(intro->Command1, Qt::LeftButton);
+        QTest::mouseClick(intro->yesButton, Qt::LeftButton);
         QVERIFY(termsOnScreen_);
-        Forms &forms = Forms::instance();
-        auto *quiz = forms.find<frmFlash>(QStringLiteral("frmFlash"));
+        WindowRegistry &registry = WindowRegistry::instance();
+        auto *quiz = registry.find<QuizWindow>(QStringLiteral("quiz"));
         QVERIFY(quiz);
         QVERIFY(quiz->isVisible());
-        QVERIFY(!forms.isLoaded(QStringLiteral("frmIntro")));
-        QCOMPARE(forms.isLoaded(QStringLiteral("FrmAbout")), aboutOpen);
-        QCOMPARE(bool(quiz->CurrentCharacter()), choose);
-        QCOMPARE(quiz->Combo1->count(), choose ? 40 : 0);
+        QVERIFY(!registry.isLoaded(QStringLiteral("terms")));
+        QCOMPARE(registry.isLoaded(QStringLiteral("about")), aboutOpen);
+        QCOMPARE(bool(quiz->character()), choose);
+        QCOMPARE(quiz->goToList->count(), choose ? 40 : 0);
         QVERIFY(messages_->messages.empty());
     }
 
     void no()
     {
         CloseLog log;
-        for (const char *name : { "FrmAbout", "frmCFonts", "frmFlash" })
+        for (const char *name : { "about", "fonts-colours", "quiz" })
             log.fakeForm(QString::fromLatin1(name));
-        frmIntro *intro = openTerms();
+        TermsWindow *intro = openTerms();
         log.watch(intro);
         QVERIFY(QTest::qWaitForWindowExposed(intro));
-        Forms::instance().open(QStringLiteral("frmCFonts"));
-        Forms::instance().open(QStringLiteral("FrmAbout"));
+        WindowRegistry::instance().open(QStringLiteral("fonts-colours"));
+        WindowRegistry::instance().open(QStringLiteral("about"));
 
-        QTest::mouseClick(intro->Command2, Qt::LeftButton);
-        QCOMPARE(log.order, QStringList({ "FrmAbout", "frmCFonts", "frmIntro" }));
+        QTest::mouseClick(intro->noButton, Qt::LeftButton);
+        QCOMPARE(log.order, QStringList({ "about", "fonts-colours", "terms" }));
         QCOMPARE(log.made, 2); // the quiz window was never loaded
         QCOMPARE(windowsOnScreen(), QStringList());
     }
@@ -227,7 +227,7 @@ private slots:
     {
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("opens");
-        QTest::newRow("Alt+A") << int(Qt::Key_A) << "FrmAbout";
+        QTest::newRow("Alt+A") << int(Qt::Key_A) << "about";
         QTest::newRow("Alt+N") << int(Qt::Key_N) << "";
     }
     void accessKeys()
@@ -235,25 +235,25 @@ private slots:
         QFETCH(int, key);
         QFETCH(QString, opens);
         CloseLog log;
-        log.fakeForm(QStringLiteral("FrmAbout"));
-        frmIntro *intro = openTerms();
+        log.fakeForm(QStringLiteral("about"));
+        TermsWindow *intro = openTerms();
         QVERIFY(QTest::qWaitForWindowActive(intro));
         // Through the window system, as a key press reaches the window; the
         // button then shows itself pressed for a moment before it acts.
         QTest::keyClick(intro->windowHandle(), Qt::Key(key), Qt::AltModifier);
         if (opens.isEmpty())
-            QTRY_VERIFY(!Forms::instance().isLoaded(QStringLiteral("frmIntro")));
+            QTRY_VERIFY(!WindowRegistry::instance().isLoaded(QStringLiteral("terms")));
         else
-            QTRY_VERIFY(Forms::instance().isLoaded(opens));
+            QTRY_VERIFY(WindowRegistry::instance().isLoaded(opens));
     }
 
     void aboutOpensOnce()
     {
         CloseLog log;
-        log.fakeForm(QStringLiteral("FrmAbout"));
-        frmIntro *intro = openTerms();
-        QTest::mouseClick(intro->Command3, Qt::LeftButton);
-        QTest::mouseClick(intro->Command3, Qt::LeftButton);
+        log.fakeForm(QStringLiteral("about"));
+        TermsWindow *intro = openTerms();
+        QTest::mouseClick(intro->aboutButton, Qt::LeftButton);
+        QTest::mouseClick(intro->aboutButton, Qt::LeftButton);
         QCOMPARE(log.made, 1);
         QVERIFY(intro->isVisible());
     }
@@ -261,46 +261,46 @@ private slots:
     void closeBoxes()
     {
         CloseLog log;
-        for (const char *name : { "FrmAbout", "frmCFonts", "frmWallpaper" })
+        for (const char *name : { "about", "fonts-colours", "wallpaper" })
             log.fakeForm(QString::fromLatin1(name));
 
         // The terms window's close box leaves the about window running.
-        frmIntro *intro = openTerms();
-        Forms::instance().open(QStringLiteral("FrmAbout"));
+        TermsWindow *intro = openTerms();
+        WindowRegistry::instance().open(QStringLiteral("about"));
         intro->close();
-        QCOMPARE(windowsOnScreen(), QStringList { "FrmAbout" });
-        Forms::instance().find(QStringLiteral("FrmAbout"))->close();
+        QCOMPARE(windowsOnScreen(), QStringList { "about" });
+        WindowRegistry::instance().find(QStringLiteral("about"))->close();
         QCOMPARE(windowsOnScreen(), QStringList());
 
         // The quiz window's close box closes it alone.
         answerDialog(bundledCharacter());
-        Forms::instance().open(QStringLiteral("frmFlash"));
-        Forms::instance().open(QStringLiteral("frmCFonts"));
-        Forms::instance().open(QStringLiteral("frmWallpaper"));
-        Forms::instance().find(QStringLiteral("frmFlash"))->close();
-        QVERIFY(!Forms::instance().isLoaded(QStringLiteral("frmFlash")));
-        QVERIFY(Forms::instance().isLoaded(QStringLiteral("frmCFonts")));
-        QCOMPARE(windowsOnScreen(), QStringList({ "frmCFonts", "frmWallpaper" }));
+        WindowRegistry::instance().open(QStringLiteral("quiz"));
+        WindowRegistry::instance().open(QStringLiteral("fonts-colours"));
+        WindowRegistry::instance().open(QStringLiteral("wallpaper"));
+        WindowRegistry::instance().find(QStringLiteral("quiz"))->close();
+        QVERIFY(!WindowRegistry::instance().isLoaded(QStringLiteral("quiz")));
+        QVERIFY(WindowRegistry::instance().isLoaded(QStringLiteral("fonts-colours")));
+        QCOMPARE(windowsOnScreen(), QStringList({ "fonts-colours", "wallpaper" }));
     }
 
     void exitWithSideWindowsOpen()
     {
         CloseLog log;
-        for (const char *name : { "FrmAbout", "frmCFonts", "frmWallpaper" })
+        for (const char *name : { "about", "fonts-colours", "wallpaper" })
             log.fakeForm(QString::fromLatin1(name));
         answerDialog(bundledCharacter());
-        frmIntro *intro = openTerms();
-        QTest::mouseClick(intro->Command1, Qt::LeftButton);
-        auto *quiz = Forms::instance().find<frmFlash>(QStringLiteral("frmFlash"));
+        TermsWindow *intro = openTerms();
+        QTest::mouseClick(intro->yesButton, Qt::LeftButton);
+        auto *quiz = WindowRegistry::instance().find<QuizWindow>(QStringLiteral("quiz"));
         QVERIFY(quiz);
         log.watch(quiz);
-        QTest::mouseClick(quiz->Command5, Qt::LeftButton);
-        QTest::mouseClick(quiz->Command9, Qt::LeftButton);
-        quiz->mnuAbout_Click();
-        QPointer<frmFlash> guard(quiz);
+        QTest::mouseClick(quiz->fontsColorsButton, Qt::LeftButton);
+        QTest::mouseClick(quiz->wallpaperButton, Qt::LeftButton);
+        quiz->openAbout();
+        QPointer<QuizWindow> guard(quiz);
 
-        QTest::mouseClick(quiz->Picture5, Qt::LeftButton, {}, QPoint(5, 5));
-        QCOMPARE(log.order, QStringList({ "frmFlash", "frmCFonts", "FrmAbout", "frmWallpaper" }));
+        QTest::mouseClick(quiz->exitButton, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(log.order, QStringList({ "quiz", "fonts-colours", "about", "wallpaper" }));
         QCOMPARE(windowsOnScreen(), QStringList());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(guard.isNull()); // nothing of the quiz window outlives Exit
@@ -311,24 +311,24 @@ private slots:
     void endToEnd()
     {
         answerDialog(bundledCharacter());
-        frmIntro *intro = openTerms();
-        QTest::mouseClick(intro->Command1, Qt::LeftButton);
-        auto *quiz = Forms::instance().find<frmFlash>(QStringLiteral("frmFlash"));
-        QVERIFY(quiz && quiz->CurrentCharacter());
+        TermsWindow *intro = openTerms();
+        QTest::mouseClick(intro->yesButton, Qt::LeftButton);
+        auto *quiz = WindowRegistry::instance().find<QuizWindow>(QStringLiteral("quiz"));
+        QVERIFY(quiz && quiz->character());
         QStringList finished;
-        connect(quiz->CurrentCharacter(), &AgentCharacter::requestFinished, this,
+        connect(quiz->character(), &AgentCharacter::requestFinished, this,
             [&finished](const AgentRequestInfo &info) {
                 if (info.kind == AgentRequestInfo::Kind::Speak)
                     finished << info.text;
             });
 
-        QTest::mouseClick(quiz->Command1, Qt::LeftButton);
-        const QString first = quiz->Text1->toPlainText();
-        QCOMPARE(quiz->Text3->text(), QStringLiteral("1"));
+        QTest::mouseClick(quiz->sectionButtons[0], Qt::LeftButton);
+        const QString first = quiz->questionText->toPlainText();
+        QCOMPARE(quiz->questionNumber->text(), QStringLiteral("1"));
         QVERIFY(!first.isEmpty());
-        QTest::mouseClick(quiz->Picture3, Qt::LeftButton, {}, QPoint(5, 5));
-        QCOMPARE(quiz->Text3->text(), QStringLiteral("2"));
-        const QString second = quiz->Text1->toPlainText();
+        QTest::mouseClick(quiz->nextButton, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(quiz->questionNumber->text(), QStringLiteral("2"));
+        const QString second = quiz->questionText->toPlainText();
         QVERIFY(second != first);
 
         // The welcome may have been spoken before the recording began.

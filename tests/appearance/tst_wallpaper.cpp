@@ -1,11 +1,11 @@
 // The wallpaper window: its layout, and a click on a preview changing the
-// quiz window's tile (here a stand-in quiz window registered as "frmFlash").
+// quiz window's tile (here a stand-in quiz window registered as "quiz").
 
-#include "app/forms.h"
-#include "appearance/frmWallpaper.h"
+#include "appearance/wallpaper_window.h"
 #include "background/tiled_background.h"
 #include "platform/colors.h"
 #include "platform/program_folder.h"
+#include "platform/window_registry.h"
 #include "support/fakes.h"
 
 #include <QFile>
@@ -69,13 +69,14 @@ private slots:
         metrics_ = std::make_unique<testing::ScopedScreenMetrics>(15, 15);
         programDir_ = qEnvironmentVariable("PARLOVA_PROGRAM_DIR");
         QVERIFY(!programDir_.isEmpty());
-        Forms::instance().registerForm(QStringLiteral("frmFlash"), [] { return new FakeQuiz; });
-        Forms::instance().registerForm(QStringLiteral("frmWallpaper"), [] { return new frmWallpaper; });
+        WindowRegistry::instance().registerWindow(QStringLiteral("quiz"), [] { return new FakeQuiz; });
+        WindowRegistry::instance().registerWindow(
+            QStringLiteral("wallpaper"), [] { return new WallpaperWindow; });
     }
     void init() { setProgramFolder(programDir_); }
     void cleanup()
     {
-        Forms::instance().closeAll();
+        WindowRegistry::instance().closeAll();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         setProgramFolder({});
     }
@@ -85,24 +86,24 @@ private slots:
         QTest::addColumn<QString>("control");
         QTest::addColumn<QRect>("pixels");
         // Twips at 15 per pixel: 120 -> 8, 1000 -> 67, pitch 1080 -> 72.
-        QTest::newRow("Picture1") << "Picture1" << QRect(8, 8, 67, 67);
-        QTest::newRow("Picture7") << "Picture7" << QRect(440, 8, 67, 67);
-        QTest::newRow("Picture8") << "Picture8" << QRect(8, 80, 67, 67);
-        QTest::newRow("Picture18") << "Picture18" << QRect(224, 152, 67, 67);
-        QTest::newRow("Picture28") << "Picture28" << QRect(440, 224, 67, 67);
-        QTest::newRow("Command1") << "Command1" << QRect(204, 296, 107, 19);
+        QTest::newRow("tile1") << "tile1" << QRect(8, 8, 67, 67);
+        QTest::newRow("tile7") << "tile7" << QRect(440, 8, 67, 67);
+        QTest::newRow("tile8") << "tile8" << QRect(8, 80, 67, 67);
+        QTest::newRow("tile18") << "tile18" << QRect(224, 152, 67, 67);
+        QTest::newRow("tile28") << "tile28" << QRect(440, 224, 67, 67);
+        QTest::newRow("exitButton") << "exitButton" << QRect(204, 296, 107, 19);
     }
     void layout()
     {
         QFETCH(QString, control);
         QFETCH(QRect, pixels);
-        frmWallpaper window;
+        WallpaperWindow window;
         QCOMPARE(window.windowTitle(), QStringLiteral("Wallpaper settings  https://www.zentra.example/"));
         QCOMPARE(window.size(), QSize(525, 321));
         QCOMPARE(window.minimumSize(), window.maximumSize());
         QVERIFY(!(window.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        QCOMPARE(window.palette().color(QPalette::Window), vbColor(0x80000007));
-        QCOMPARE(window.Command1->text(), QStringLiteral("Exit"));
+        QCOMPARE(window.palette().color(QPalette::Window), colorFromValue(0x80000007));
+        QCOMPARE(window.exitButton->text(), QStringLiteral("Exit"));
         auto *widget = window.findChild<QWidget *>(control);
         QVERIFY(widget);
         QCOMPARE(widget->geometry(), pixels);
@@ -111,10 +112,10 @@ private slots:
     // Each preview shows its tile's top-left corner, unscaled, inside the border.
     void previewsShowTheirTopLeft()
     {
-        frmWallpaper window;
+        WallpaperWindow window;
         for (int n : { 1, 8, 28 }) {
-            TilePreview *preview = window.Picture[std::size_t(n - 1)];
-            QCOMPARE(preview->objectName(), QStringLiteral("Picture%1").arg(n));
+            TilePreview *preview = window.tiles[std::size_t(n - 1)];
+            QCOMPARE(preview->objectName(), QStringLiteral("tile%1").arg(n));
             const QImage tile = rgb(QPixmap(QStringLiteral(":/wallpaper/%1.jpg").arg(n)));
             QCOMPARE(tile.size(), QSize(100, 100));
             const QImage shown = rgb(preview->grab());
@@ -136,22 +137,23 @@ private slots:
     void clickChoosesTile()
     {
         QFETCH(int, n);
-        auto *quiz = static_cast<FakeQuiz *>(Forms::instance().open(QStringLiteral("frmFlash")));
+        auto *quiz = static_cast<FakeQuiz *>(WindowRegistry::instance().open(QStringLiteral("quiz")));
         QVERIFY(QTest::qWaitForWindowExposed(quiz));
-        auto *window = static_cast<frmWallpaper *>(Forms::instance().open(QStringLiteral("frmWallpaper")));
+        auto *window
+            = static_cast<WallpaperWindow *>(WindowRegistry::instance().open(QStringLiteral("wallpaper")));
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const TileState before = quiz->background.state();
         const QImage expected = rgb(*loadTilePicture(QStringLiteral("\\tiles\\%1.jpg").arg(n), programDir_));
 
         for (int click = 1; click <= 2; ++click) {
             const int paints = quiz->paints;
-            QTest::mouseClick(window->Picture[std::size_t(n - 1)], Qt::LeftButton);
+            QTest::mouseClick(window->tiles[std::size_t(n - 1)], Qt::LeftButton);
             QCOMPARE(quiz->replacements, click);
             QCOMPARE(quiz->paints, paints + 1);
             QCOMPARE(rgb(quiz->background.picture()), expected);
-            QCOMPARE(quiz->background.state().TileWidth, before.TileWidth);
-            QCOMPARE(quiz->background.state().TileHeight, before.TileHeight);
-            QVERIFY(Forms::instance().isLoaded(QStringLiteral("frmWallpaper")));
+            QCOMPARE(quiz->background.state().tileWidth, before.tileWidth);
+            QCOMPARE(quiz->background.state().tileHeight, before.tileHeight);
+            QVERIFY(WindowRegistry::instance().isLoaded(QStringLiteral("wallpaper")));
         }
         // The quiz window shows the new tile on its grid.
         const QImage shot = quiz->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -161,10 +163,11 @@ private slots:
     // Space on a focused preview is a click too.
     void keyboardChoosesTile()
     {
-        auto *quiz = static_cast<FakeQuiz *>(Forms::instance().open(QStringLiteral("frmFlash")));
-        auto *window = static_cast<frmWallpaper *>(Forms::instance().open(QStringLiteral("frmWallpaper")));
-        window->Picture[4]->setFocus();
-        QTest::keyClick(window->Picture[4], Qt::Key_Space);
+        auto *quiz = static_cast<FakeQuiz *>(WindowRegistry::instance().open(QStringLiteral("quiz")));
+        auto *window
+            = static_cast<WallpaperWindow *>(WindowRegistry::instance().open(QStringLiteral("wallpaper")));
+        window->tiles[4]->setFocus();
+        QTest::keyClick(window->tiles[4], Qt::Key_Space);
         QCOMPARE(quiz->replacements, 1);
         QCOMPARE(rgb(quiz->background.picture()),
             rgb(*loadTilePicture(QStringLiteral("\\Tiles\\5.jpg"), programDir_)));
@@ -184,12 +187,13 @@ private slots:
         junk.close();
         setProgramFolder(dir.path());
 
-        auto *quiz = static_cast<FakeQuiz *>(Forms::instance().open(QStringLiteral("frmFlash")));
-        auto *window = static_cast<frmWallpaper *>(Forms::instance().open(QStringLiteral("frmWallpaper")));
+        auto *quiz = static_cast<FakeQuiz *>(WindowRegistry::instance().open(QStringLiteral("quiz")));
+        auto *window
+            = static_cast<WallpaperWindow *>(WindowRegistry::instance().open(QStringLiteral("wallpaper")));
         const qint64 before = quiz->background.picture().cacheKey();
         const int paints = quiz->paints;
         for (int n : { 2, 3 }) {
-            QTest::mouseClick(window->Picture[std::size_t(n - 1)], Qt::LeftButton);
+            QTest::mouseClick(window->tiles[std::size_t(n - 1)], Qt::LeftButton);
             QCOMPARE(quiz->replacements, 0);
             QCOMPARE(quiz->background.picture().cacheKey(), before);
             QCOMPARE(quiz->paints, paints);
@@ -206,7 +210,7 @@ private slots:
 
         // Without the folder, the message names the folder.
         QVERIFY(QDir(dir.filePath(QStringLiteral("Tiles"))).removeRecursively());
-        QTest::mouseClick(window->Picture[3], Qt::LeftButton);
+        QTest::mouseClick(window->tiles[3], Qt::LeftButton);
         QCOMPARE(log.messages.size(), std::size_t(3));
         QCOMPARE(log.messages[2].text,
             QStringLiteral("Cannot load the tile picture \"%1\": the folder \"%2\" does not exist.")
@@ -217,12 +221,13 @@ private slots:
     // Without a quiz window a click does nothing; Exit closes the window.
     void withoutQuizWindow()
     {
-        auto *window = static_cast<frmWallpaper *>(Forms::instance().open(QStringLiteral("frmWallpaper")));
-        QTest::mouseClick(window->Picture[0], Qt::LeftButton);
-        QVERIFY(!Forms::instance().isLoaded(QStringLiteral("frmFlash")));
-        QVERIFY(Forms::instance().isLoaded(QStringLiteral("frmWallpaper")));
-        QTest::mouseClick(window->Command1, Qt::LeftButton);
-        QVERIFY(!Forms::instance().isLoaded(QStringLiteral("frmWallpaper")));
+        auto *window
+            = static_cast<WallpaperWindow *>(WindowRegistry::instance().open(QStringLiteral("wallpaper")));
+        QTest::mouseClick(window->tiles[0], Qt::LeftButton);
+        QVERIFY(!WindowRegistry::instance().isLoaded(QStringLiteral("quiz")));
+        QVERIFY(WindowRegistry::instance().isLoaded(QStringLiteral("wallpaper")));
+        QTest::mouseClick(window->exitButton, Qt::LeftButton);
+        QVERIFY(!WindowRegistry::instance().isLoaded(QStringLiteral("wallpaper")));
     }
 };
 

@@ -119,8 +119,8 @@ private slots:
         background.load(TileSurface::fitted(solid(tile, tile, Qt::red)));
         if (widthPx || heightPx)
             background.sizeStep(widthPx * 15, heightPx * 15);
-        QCOMPARE(background.state().WindowWidthPx, widthPx);
-        QCOMPARE(background.state().WindowHeightPx, heightPx);
+        QCOMPARE(background.state().windowWidthPx, widthPx);
+        QCOMPARE(background.state().windowHeightPx, heightPx);
 
         const std::vector<Copy> copies = paintRecorded(background);
         QCOMPARE(int(copies.size()), columns * rows);
@@ -153,15 +153,15 @@ private slots:
         testing::ScopedScreenMetrics metrics(twipsPerPixel, twipsPerPixel);
         TiledWindow window;
         window.background.load(TileSurface::fixed(1500, 1500), &window);
-        QCOMPARE(window.background.state().TileWidth, stride);
-        QCOMPARE(window.background.state().TileHeight, stride);
+        QCOMPARE(window.background.state().tileWidth, stride);
+        QCOMPARE(window.background.state().tileHeight, stride);
         QVERIFY(window.background.picture().isNull());
 
         for (const QPixmap &picture :
             { solid(100, 100, Qt::red), solid(60, 40, Qt::green), solid(300, 200, Qt::blue) }) {
             window.background.setPicture(picture);
-            QCOMPARE(window.background.state().TileWidth, stride);
-            QCOMPARE(window.background.state().TileHeight, stride);
+            QCOMPARE(window.background.state().tileWidth, stride);
+            QCOMPARE(window.background.state().tileHeight, stride);
             window.background.sizeStep(int(stride * 3 * twipsPerPixel), int(stride * twipsPerPixel));
             const std::vector<Copy> copies = paintRecorded(window.background);
             QCOMPARE(int(copies.size()), 4 * 2);
@@ -178,16 +178,16 @@ private slots:
         testing::ScopedScreenMetrics metrics(15, 15);
         TiledBackground background;
         background.load(TileSurface::fitted(solid(80, 80, Qt::yellow), QSize(615, 615)));
-        QCOMPARE(background.state().TileWidth, 80);
-        QCOMPARE(background.state().TileHeight, 80);
-        QCOMPARE(background.state().WindowWidthPx, 0);
-        QCOMPARE(background.state().WindowHeightPx, 0);
+        QCOMPARE(background.state().tileWidth, 80);
+        QCOMPARE(background.state().tileHeight, 80);
+        QCOMPARE(background.state().windowWidthPx, 0);
+        QCOMPARE(background.state().windowHeightPx, 0);
 
         // Without a picture it keeps its stored outline.
         TiledBackground empty;
         empty.load(TileSurface::fitted(QPixmap(), QSize(615, 600)));
-        QCOMPARE(empty.state().TileWidth, 41);
-        QCOMPARE(empty.state().TileHeight, 40);
+        QCOMPARE(empty.state().tileWidth, 41);
+        QCOMPARE(empty.state().tileHeight, 40);
     }
 
     void sizeStepDropsTheRemainder_data()
@@ -212,8 +212,8 @@ private slots:
         testing::ScopedScreenMetrics metrics(twipsPerPixel, twipsPerPixel);
         TiledBackground background;
         background.sizeStep(widthTwips, heightTwips);
-        QCOMPARE(background.state().WindowWidthPx, widthPx);
-        QCOMPARE(background.state().WindowHeightPx, heightPx);
+        QCOMPARE(background.state().windowWidthPx, widthPx);
+        QCOMPARE(background.state().windowHeightPx, heightPx);
     }
 
     // A shown window records its outer size and paints the whole grid; the
@@ -234,8 +234,8 @@ private slots:
         window.resize(95, 65);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(window.background.state().WindowWidthPx >= 95);
-        QVERIFY(window.background.state().WindowHeightPx >= 65);
+        QVERIFY(window.background.state().windowWidthPx >= 95);
+        QVERIFY(window.background.state().windowHeightPx >= 65);
 
         const QImage shot = window.grab().toImage();
         for (int y = 0; y < 60; y += 20) {
@@ -307,8 +307,8 @@ private slots:
         const QPixmap bigger = solid(160, 120, Qt::green);
         window.background.replaceTile(bigger, &window);
         QCOMPARE(window.paints, paintsBefore + 1); // synchronously, not on the next event loop turn
-        QCOMPARE(window.background.state().TileWidth, stride.TileWidth);
-        QCOMPARE(window.background.state().TileHeight, stride.TileHeight);
+        QCOMPARE(window.background.state().tileWidth, stride.tileWidth);
+        QCOMPARE(window.background.state().tileHeight, stride.tileHeight);
         QCOMPARE(window.background.picture().cacheKey(), bigger.cacheKey());
         const QImage shot = window.grab().toImage();
         QCOMPARE(shot.pixel(150, 110), qRgb(0, 255, 0));

@@ -2,8 +2,8 @@
 // the window system can take, composed frames kept within their cap, and
 // loading refused with the cause and the limit named.
 
+#include "character/character_control.h"
 #include "character/frame_cache.h"
-#include "character/my_agent.h"
 #include "character/window_shape.h"
 #include "support/fake_speech.h"
 #include "support/hostile_acs.h"
@@ -201,10 +201,10 @@ private slots:
         const QString path = save(dir_.path(), QStringLiteral("crafted.acs"), { file.begin(), file.end() });
         QVERIFY(!path.isEmpty());
         testing::ScopedFakeAgent fake;
-        MyAgent agent;
-        agent.Characters().Load(QStringLiteral("CharacterID"), path);
-        AgentCharacter *c = agent.Characters().Item(QStringLiteral("CharacterID"));
-        c->Show();
+        CharacterControl agent;
+        agent.characters().load(QStringLiteral("CharacterID"), path);
+        AgentCharacter *c = agent.characters().item(QStringLiteral("CharacterID"));
+        c->show();
         auto *window = c->characterWindow();
         int shapes = 0;
         for (int t = 0; t < playMs; t += 10) {
@@ -249,16 +249,16 @@ private slots:
         const QString path = save(dir_.path(), QStringLiteral("refused.acs"), { file.begin(), file.end() });
         QVERIFY(!path.isEmpty());
         testing::ScopedFakeAgent fake;
-        MyAgent agent;
+        CharacterControl agent;
         try {
-            agent.Characters().Load(QStringLiteral("CharacterID"), path);
+            agent.characters().load(QStringLiteral("CharacterID"), path);
             QFAIL("the file loads");
         } catch (const AppError &e) {
             QCOMPARE(e.number(), err::BadCharacterFile);
             QCOMPARE(e.description(),
                 QStringLiteral("The character file %1 cannot be loaded: %2").arg(path, cause));
         }
-        QVERIFY(!agent.Characters().find(QStringLiteral("CharacterID")));
+        QVERIFY(!agent.characters().find(QStringLiteral("CharacterID")));
     }
 };
 

@@ -5,11 +5,11 @@
 
 #include "anki_fixture.h"
 
+#include "bank/question_bank.h"
 #include "decks/deck_import.h"
 #include "decks/field_text.h"
 #include "decks/language_guess.h"
 #include "platform/errors.h"
-#include "quiz/store/question_bank.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -417,7 +417,8 @@ private slots:
         const auto second = QuestionBank::open(rebuilt, kPassword);
         QCOMPARE(second->info().identity, first->info().identity);
         QCOMPARE(second->readSection(QStringLiteral("Section2")).size(), std::size_t(3));
-        QCOMPARE(second->readSection(QStringLiteral("Section2"))[0].Question, QStringLiteral("Что э\u0301то?"));
+        QCOMPARE(
+            second->readSection(QStringLiteral("Section2"))[0].question, QStringLiteral("Что э\u0301то?"));
 
         // A bad source: exit 1, the file and cause named, the bank unchanged.
         const QByteArray before = fileHash(bank);

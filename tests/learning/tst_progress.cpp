@@ -161,7 +161,8 @@ private slots:
             const std::vector<qint64> hashes = questionTextHashes(records);
             QCOMPARE(hashes.size(), records.size());
             for (int i = 0; i < count; ++i)
-                QCOMPARE(hashes[std::size_t(i)], questionTextHash(records[std::size_t(i)].Question, records[std::size_t(i)].Answer));
+                QCOMPARE(hashes[std::size_t(i)],
+                    questionTextHash(records[std::size_t(i)].question, records[std::size_t(i)].answer));
         }
         QVERIFY(questionTextHash(QStringLiteral("ab"), QStringLiteral("c"))
             != questionTextHash(QStringLiteral("a"), QStringLiteral("bc")));

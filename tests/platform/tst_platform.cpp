@@ -1,4 +1,3 @@
-#include "app/forms.h"
 #include "platform/bounded_read.h"
 #include "platform/colors.h"
 #include "platform/errors.h"
@@ -7,6 +6,7 @@
 #include "platform/metrics.h"
 #include "platform/shell.h"
 #include "platform/system_dir.h"
+#include "platform/window_registry.h"
 #include "support/fakes.h"
 
 #include <QLabel>
@@ -148,9 +148,9 @@ private slots:
     {
         QFETCH(quint32, value);
         QFETCH(QColor, expected);
-        QCOMPARE(vbColor(value), expected);
+        QCOMPARE(colorFromValue(value), expected);
         if (!(value & kSystemColorFlag))
-            QCOMPARE(toVbColor(vbColor(value)), value);
+            QCOMPARE(colorValue(colorFromValue(value)), value);
     }
 
     void twips_data()
@@ -174,26 +174,26 @@ private slots:
 
     void dialogFilterAndCancel()
     {
-        QCOMPARE(CommonDialog::toQtFilter(QStringLiteral("Microsoft Agent Characters (*.acs)|*.acs")),
-                 QStringLiteral("Microsoft Agent Characters (*.acs)"));
-        QCOMPARE(CommonDialog::toQtFilter(QStringLiteral("Text|*.txt|All|*.*")),
-                 QStringLiteral("Text (*.txt);;All (*.*)"));
+        QCOMPARE(FileOpenDialog::toQtFilter(QStringLiteral("Microsoft Agent Characters (*.acs)|*.acs")),
+            QStringLiteral("Microsoft Agent Characters (*.acs)"));
+        QCOMPARE(FileOpenDialog::toQtFilter(QStringLiteral("Text|*.txt|All|*.*")),
+            QStringLiteral("Text (*.txt);;All (*.*)"));
 
         ScopedFileDialogScript script;
         script.choose(QStringLiteral("/x/a.acs"));
         script.cancel();
-        CommonDialog dialog;
-        dialog.CancelError = true;
-        dialog.InitDir = QStringLiteral("/x");
-        dialog.ShowOpen();
-        QCOMPARE(dialog.FileName, QStringLiteral("/x/a.acs"));
+        FileOpenDialog dialog;
+        dialog.raiseOnCancel = true;
+        dialog.initialFolder = QStringLiteral("/x");
+        dialog.showOpen();
+        QCOMPARE(dialog.fileName, QStringLiteral("/x/a.acs"));
         try {
-            dialog.ShowOpen();
+            dialog.showOpen();
             QFAIL("cancel did not raise");
         } catch (const AppError &e) {
             QCOMPARE(e.number(), err::DialogCancelled);
         }
-        QCOMPARE(dialog.FileName, QStringLiteral("/x/a.acs"));
+        QCOMPARE(dialog.fileName, QStringLiteral("/x/a.acs"));
         QCOMPARE(script.requests.size(), std::size_t{2});
         QCOMPARE(script.requests[0].initDir, QStringLiteral("/x"));
     }
@@ -203,12 +203,12 @@ private slots:
         char buffer[145];
         {
             ScopedSystemDirectory dir(QStringLiteral("/usr/share"));
-            QCOMPARE(GetWindowsDirectoryA(buffer, 145), 10u);
+            QCOMPARE(readSystemDirectory(buffer, 145), 10u);
             QCOMPARE(QByteArray(buffer), QByteArray("/usr/share"));
-            QCOMPARE(GetWindowsDirectoryA(buffer, 5), 11u);  // too small: the size it needs
+            QCOMPARE(readSystemDirectory(buffer, 5), 11u); // too small: the size it needs
         }
         ScopedSystemDirectory failing{QString()};
-        QCOMPARE(GetWindowsDirectoryA(buffer, 145), 0u);
+        QCOMPARE(readSystemDirectory(buffer, 145), 0u);
     }
 
     void shellOnlyWebAndMail_data()
@@ -228,7 +228,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(bool, passed);
         ScopedShellLog shell;
-        ShellExecuteA(nullptr, QStringLiteral("open"), address, QString(), QString(), SW_SHOWNORMAL);
+        openWithShell(nullptr, QStringLiteral("open"), address, QString(), QString(), kShowNormal);
         QCOMPARE(shell.requests.size(), std::size_t(passed ? 1 : 0));
         if (passed) {
             QCOMPARE(shell.requests[0].verb, QStringLiteral("open"));
@@ -258,29 +258,29 @@ private slots:
 
     void formsRegistry()
     {
-        Forms &forms = Forms::instance();
+        WindowRegistry &registry = WindowRegistry::instance();
         int made = 0;
-        forms.registerForm(QStringLiteral("frmTest"), [&made] {
+        registry.registerWindow(QStringLiteral("testWindow"), [&made] {
             ++made;
             return new QWidget;
         });
-        forms.close(QStringLiteral("frmTest"));  // closing an unloaded form never loads it
+        registry.close(QStringLiteral("testWindow")); // closing an unloaded window never loads it
         QCOMPARE(made, 0);
-        QWidget *first = forms.open(QStringLiteral("frmTest"));
+        QWidget *first = registry.open(QStringLiteral("testWindow"));
         QVERIFY(first && first->isVisible());
-        QCOMPARE(forms.open(QStringLiteral("frmTest")), first);  // one instance
+        QCOMPARE(registry.open(QStringLiteral("testWindow")), first); // one instance
         QCOMPARE(made, 1);
         QPointer<QWidget> guard(first);
         first->close();  // the close box
-        QVERIFY(!forms.isLoaded(QStringLiteral("frmTest")));
+        QVERIFY(!registry.isLoaded(QStringLiteral("testWindow")));
         QTRY_VERIFY(guard.isNull());
-        QWidget *second = forms.open(QStringLiteral("frmTest"));
+        QWidget *second = registry.open(QStringLiteral("testWindow"));
         QCOMPARE(made, 2);
         QPointer<QWidget> guard2(second);
-        forms.close(QStringLiteral("frmTest"));
-        QVERIFY(!forms.isLoaded(QStringLiteral("frmTest")));
+        registry.close(QStringLiteral("testWindow"));
+        QVERIFY(!registry.isLoaded(QStringLiteral("testWindow")));
         QTRY_VERIFY(guard2.isNull());
-        QCOMPARE(forms.load(QStringLiteral("nonesuch")), nullptr);
+        QCOMPARE(registry.load(QStringLiteral("nonesuch")), nullptr);
     }
 };
 

@@ -3,12 +3,13 @@
 // reopened at start, and Import Questions... building a bank in the user's
 // data folder without writing the program folder.
 
-#include "app/forms.h"
-#include "character/my_agent.h"
+#include "bank/question_bank.h"
+#include "character/character_control.h"
+#include "decks/bank_menu.h"
 #include "decks/user_banks.h"
 #include "platform/program_folder.h"
-#include "quiz/frmFlash.h"
-#include "quiz/store/question_bank.h"
+#include "platform/window_registry.h"
+#include "quiz/quiz_window.h"
 #include "support/fake_speech.h"
 #include "support/fakes.h"
 #include "support/quiz_folder.h"
@@ -58,15 +59,15 @@ class tst_bank_sections : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QuizFolder> folder_;
-    QPointer<frmFlash> window_;
+    QPointer<QuizWindow> window_;
 
     QString bundled() const { return folder_->bankPath(); }
 
-    frmFlash *startQuiz()
+    QuizWindow *startQuiz()
     {
         folder_->dialog.choose(folder_->character);
-        window_ = new frmFlash;
-        window_->Form_Load();
+        window_ = new QuizWindow;
+        window_->runLoadSequence();
         window_->show();
         return window_;
     }
@@ -82,7 +83,7 @@ class tst_bank_sections : public QObject {
     QStringList sectionMenu() const
     {
         QStringList out;
-        for (const QAction *a : window_->mnuSection->actions())
+        for (const QAction *a : window_->sectionMenu->actions())
             out << a->text();
         return out;
     }
@@ -90,7 +91,7 @@ class tst_bank_sections : public QObject {
     // The language the character's last words were spoken in.
     QString lastVoice()
     {
-        folder_->agent.runUntilDone(window_->CurrentCharacter());
+        folder_->agent.runUntilDone(window_->character());
         const auto voices = folder_->agent.voices();
         return voices.empty() ? QString() : voices.back().language;
     }
@@ -112,7 +113,7 @@ private slots:
 
     void cleanup()
     {
-        Forms::instance().closeAll();
+        WindowRegistry::instance().closeAll();
         delete window_.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         folder_.reset();
@@ -123,14 +124,14 @@ private slots:
     // The bundled bank looks as it always did, with a Section menu of A-D.
     void bundledBankUnchanged()
     {
-        frmFlash *w = startQuiz();
+        QuizWindow *w = startQuiz();
         QVERIFY2(shown().isEmpty(), qPrintable(shown().join(u'\n')));
-        QCOMPARE(w->Command1->text(), QStringLiteral("Section A"));
-        QCOMPARE(w->Command7->text(), QStringLiteral("Section D"));
+        QCOMPARE(w->sectionButtons[0]->text(), QStringLiteral("Section A"));
+        QCOMPARE(w->sectionButtons[3]->text(), QStringLiteral("Section D"));
         QCOMPARE(sectionMenu(), (QStringList { "A", "B", "C", "D" }));
-        w->Command6_Click();
-        QCOMPARE(w->Text5->text(), QStringLiteral("Section B"));
-        QCOMPARE(w->Combo1->count(), 40);
+        w->onSectionButtonClicked(1);
+        QCOMPARE(w->sectionBox->text(), QStringLiteral("Section B"));
+        QCOMPARE(w->goToList->count(), 40);
         QCOMPARE(lastVoice(), QStringLiteral("en-us"));
         QVERIFY2(shown().isEmpty(), qPrintable(shown().join(u'\n')));
     }
@@ -149,37 +150,37 @@ private slots:
                 named(QStringLiteral("Section5"), QStringLiteral("Fifth"), QStringLiteral("en-GB"), 2) });
         decks::rememberBank(mine, bundled());
 
-        frmFlash *w = startQuiz();
-        QCOMPARE(w->datPrimaryRS.DatabaseName, mine);
-        QCOMPARE(w->Command1->text(), QStringLiteral("Русские & глаголы"));
-        QCOMPARE(w->Command7->text(), QStringLiteral("<b>English</b>"));
+        QuizWindow *w = startQuiz();
+        QCOMPARE(w->questions.bankFile, mine);
+        QCOMPARE(w->sectionButtons[0]->text(), QStringLiteral("Русские & глаголы"));
+        QCOMPARE(w->sectionButtons[3]->text(), QStringLiteral("<b>English</b>"));
         QCOMPARE(sectionMenu(), (QStringList { "Русские && глаголы", "Deutsch", "Klingon", "<b>English</b>", "Fifth" }));
 
-        w->Command1_Click();
-        QCOMPARE(w->Text5->text(), QStringLiteral("Русские & глаголы"));
-        QCOMPARE(w->Text1->toPlainText(), QStringLiteral("Русские & глаголы question 1"));
-        QCOMPARE(w->Combo1->count(), 3);
+        w->onSectionButtonClicked(0);
+        QCOMPARE(w->sectionBox->text(), QStringLiteral("Русские & глаголы"));
+        QCOMPARE(w->questionText->toPlainText(), QStringLiteral("Русские & глаголы question 1"));
+        QCOMPARE(w->goToList->count(), 3);
         QCOMPARE(lastVoice(), QStringLiteral("ru"));
-        w->Command6_Click();
+        w->onSectionButtonClicked(1);
         QCOMPARE(lastVoice(), QStringLiteral("de"));
-        QCOMPARE(w->Combo1->count(), 2);
+        QCOMPARE(w->goToList->count(), 2);
         // The timer starts again after a named section's last question.
-        w->Timer1_Timer();
-        QCOMPARE(w->Text3->text(), QStringLiteral("2"));
-        w->Timer1_Timer();
-        QCOMPARE(w->Text3->text(), QStringLiteral("1"));
+        w->onAutoNextTimeout();
+        QCOMPARE(w->questionNumber->text(), QStringLiteral("2"));
+        w->onAutoNextTimeout();
+        QCOMPARE(w->questionNumber->text(), QStringLiteral("1"));
         QVERIFY(shown().isEmpty());
 
-        w->Command4_Click();
-        w->Command4_Click();
+        w->onSectionButtonClicked(2);
+        w->onSectionButtonClicked(2);
         QCOMPARE(lastVoice(), QStringLiteral("en-us"));
         QCOMPARE(shown(),
             QStringList { "There is no voice for the language \"tlh\" of section \"Klingon\", so the character reads "
                           "it in its own language." });
-        w->Command7_Click();
+        w->onSectionButtonClicked(3);
         QCOMPARE(lastVoice(), QStringLiteral("en-us")); // English stays the character's own English
-        w->mnuSection->actions().at(4)->trigger();
-        QCOMPARE(w->Text5->text(), QStringLiteral("Fifth"));
+        w->sectionMenu->actions().at(4)->trigger();
+        QCOMPARE(w->sectionBox->text(), QStringLiteral("Fifth"));
         QCOMPARE(lastVoice(), QStringLiteral("en-gb"));
         // Gender, pitch and speed stay the character's in every language.
         const auto voices = folder_->agent.voices();
@@ -201,12 +202,12 @@ private slots:
         f.write(QByteArray(4096, 'x'));
         f.close();
         decks::rememberBank(broken, bundled());
-        frmFlash *w = startQuiz();
+        QuizWindow *w = startQuiz();
         QCOMPARE(shown().size(), 1);
         QVERIFY2(shown().front().contains(QStringLiteral("broken.mdb")), qPrintable(shown().front()));
-        QCOMPARE(w->datPrimaryRS.DatabaseName, bundled());
+        QCOMPARE(w->questions.bankFile, bundled());
         QCOMPARE(decks::startBank(bundled()), bundled());
-        QCOMPARE(w->Command1->text(), QStringLiteral("Section A"));
+        QCOMPARE(w->sectionButtons[0]->text(), QStringLiteral("Section A"));
     }
 
     // Import Questions...: a bank in the user's data folder, the report, the
@@ -214,7 +215,7 @@ private slots:
     // not written. Open Question Bank... goes back to the bundled one.
     void importAndOpen()
     {
-        frmFlash *w = startQuiz();
+        QuizWindow *w = startQuiz();
         const QString source = folder_->filePath(QStringLiteral("import-src/Мои слова.csv"));
         QDir().mkpath(QFileInfo(source).path());
         {
@@ -225,7 +226,7 @@ private slots:
         const QStringList before = snapshot(folder_->dir.path());
         folder_->messages.messages.clear();
         folder_->dialog.choose(source);
-        w->mnuImport_Click();
+        w->bankMenu()->importQuestions();
 
         const QString bank = decks::userBankFolder() + QStringLiteral("/Мои слова.mdb");
         QVERIFY(QFileInfo::exists(bank));
@@ -233,11 +234,11 @@ private slots:
         QCOMPARE(shown().size(), 1);
         QVERIFY2(shown().front().contains(QStringLiteral("1 section, 2 questions")), qPrintable(shown().front()));
         QVERIFY2(shown().front().contains(QStringLiteral("1 with an empty question")), qPrintable(shown().front()));
-        QCOMPARE(w->datPrimaryRS.DatabaseName, bank);
-        QCOMPARE(w->Text5->text(), QStringLiteral("Мои слова"));
-        QCOMPARE(w->Text1->toPlainText(), QStringLiteral("Что это?"));
+        QCOMPARE(w->questions.bankFile, bank);
+        QCOMPARE(w->sectionBox->text(), QStringLiteral("Мои слова"));
+        QCOMPARE(w->questionText->toPlainText(), QStringLiteral("Что это?"));
         QCOMPARE(lastVoice(), QStringLiteral("ru"));
-        QVERIFY(!w->Command6->isVisible());
+        QVERIFY(!w->sectionButtons[1]->isVisible());
         QCOMPARE(decks::startBank(bundled()), bank);
 
         // A failed import names the file and keeps the open bank.
@@ -247,14 +248,14 @@ private slots:
         j.write("junk");
         j.close();
         folder_->dialog.choose(junk);
-        w->mnuImport_Click();
+        w->bankMenu()->importQuestions();
         QVERIFY2(shown().back().contains(QStringLiteral("junk.apkg: it is not a zip file")), qPrintable(shown().back()));
-        QCOMPARE(w->datPrimaryRS.DatabaseName, bank);
+        QCOMPARE(w->questions.bankFile, bank);
 
         folder_->dialog.choose(bundled());
-        w->mnuOpenBank_Click();
-        QCOMPARE(w->datPrimaryRS.DatabaseName, bundled());
-        QCOMPARE(w->Text5->text(), QStringLiteral("Section A"));
+        w->bankMenu()->chooseBankToOpen();
+        QCOMPARE(w->questions.bankFile, bundled());
+        QCOMPARE(w->sectionBox->text(), QStringLiteral("Section A"));
         QCOMPARE(decks::startBank(bundled()), bundled());
     }
 };

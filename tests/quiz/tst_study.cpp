@@ -3,14 +3,14 @@
 // and the section buttons during a review, the end of a review, a bad
 // progress file, Forget Progress and the statistics window.
 
-#include "character/my_agent.h"
-#include "learning/frmStatistics.h"
+#include "bank/question_bank.h"
+#include "character/character_control.h"
 #include "learning/progress_store.h"
+#include "learning/statistics_window.h"
 #include "learning/study.h"
 #include "platform/program_folder.h"
-#include "quiz/frmFlash.h"
 #include "quiz/picture_button.h"
-#include "quiz/store/question_bank.h"
+#include "quiz/quiz_window.h"
 #include "support/fake_speech.h"
 #include "support/fakes.h"
 #include "support/quiz_folder.h"
@@ -83,7 +83,7 @@ class tst_study : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QuizFolder> folder_;
-    QPointer<frmFlash> window_;
+    QPointer<QuizWindow> window_;
     Study *study_ { nullptr };
     QStringList spoken_;
     QString progress_;
@@ -91,15 +91,15 @@ class tst_study : public QObject {
     std::vector<bool> answers_;
     QStringList asked_;
 
-    frmFlash *startQuiz()
+    QuizWindow *startQuiz()
     {
         folder_->dialog.choose(folder_->character);
-        window_ = new frmFlash;
-        connect(window_, &frmFlash::characterRequest, this, [this](const AgentRequestInfo &info) {
+        window_ = new QuizWindow;
+        connect(window_, &QuizWindow::characterRequest, this, [this](const AgentRequestInfo &info) {
             if (info.kind == AgentRequestInfo::Kind::Speak)
                 spoken_ << info.text;
         });
-        window_->Form_Load();
+        window_->runLoadSequence();
         window_->show();
         study_ = window_->findChild<Study *>();
         study_->setProgressPath(progress_);
@@ -126,11 +126,12 @@ class tst_study : public QObject {
     {
         auto store = ProgressStore::open(progress_);
         // Grades are kept under the ID the bank's metadata holds, else its content hash.
-        const DataControl &cursor = window_->datPrimaryRS;
+        const QuestionCursor &cursor = window_->questions;
         const BankInfo info
-            = QuestionBank::open(cursor.DatabaseName, connectPassword(cursor.Connect).value_or(QString()))->info();
-        const auto bank = store->findBank(info.described ? QStringLiteral("uuid:") + info.identity
-                                                         : bankIdentity(cursor.DatabaseName));
+            = QuestionBank::open(cursor.bankFile, connectPassword(cursor.connectString).value_or(QString()))
+                  ->info();
+        const auto bank = store->findBank(
+            info.described ? QStringLiteral("uuid:") + info.identity : bankIdentity(cursor.bankFile));
         return bank ? store->reviewCount(*bank) : 0;
     }
 
@@ -139,7 +140,7 @@ class tst_study : public QObject {
         for (QAction *a : window_->findChildren<QAction *>())
             if (a->text() == QLatin1String("Statistics..."))
                 a->trigger();
-        return study_->statisticsWindow() ? study_->statisticsWindow()->lblSummary->text() : QString();
+        return study_->statisticsWindow() ? study_->statisticsWindow()->summary->text() : QString();
     }
 
 private slots:
@@ -168,16 +169,16 @@ private slots:
 
     void reviewThroughTheWindow()
     {
-        frmFlash *w = startQuiz();
+        QuizWindow *w = startQuiz();
         const QStringList programFolder = folderListing(folder_->dir.path());
         study_->reviewBankAction()->trigger();
         QTRY_COMPARE(spoken_, QStringList({ "Review (7 questions)", "question 1" }));
-        QCOMPARE(w->Text5->text(), QStringLiteral("Section A"));
-        QVERIFY(w->Text1->isVisible() && w->Picture2->isVisible());
+        QCOMPARE(w->sectionBox->text(), QStringLiteral("Section A"));
+        QVERIFY(w->questionText->isVisible() && w->answerButton->isVisible());
         QVERIFY(!study_->gradeBand()->isVisible());
 
         // Answer shows the band with the interval each grade would give.
-        click(w->Picture2);
+        click(w->answerButton);
         QVERIFY(study_->gradeBand()->isVisible());
         QCOMPARE(buttonTexts().mid(0, 3), QStringList({ "Again: 1 day", "Hard: 1 day", "Good: 2 days" }));
         QVERIFY(buttonTexts().at(3).startsWith(QLatin1String("Easy: ")));
@@ -186,44 +187,44 @@ private slots:
         spoken_.clear();
         QTest::keyClick(w, Qt::Key_3);
         QCOMPARE(storedGrades(), qint64(1));
-        QCOMPARE(w->Text3->text(), QStringLiteral("2"));
+        QCOMPARE(w->questionNumber->text(), QStringLiteral("2"));
         QCOMPARE(spoken_, QStringList({ "question 2" }));
         QVERIFY(!study_->gradeBand()->isVisible());
 
         // Again on question 2 (a button): it comes back three questions later.
-        click(w->Picture2);
+        click(w->answerButton);
         click(study_->gradeButtons()[0]);
         QStringList order;
         for (int i = 0; i < 4; ++i) {
-            order << w->Text5->text().right(1) + w->Text3->text();
-            click(w->Picture2);
+            order << w->sectionBox->text().right(1) + w->questionNumber->text();
+            click(w->answerButton);
             QTest::keyClick(w, Qt::Key_3);
         }
         QCOMPARE(order, QStringList({ "A3", "A4", "A5", "A2" }));
 
         // Digits typed into the go-to box are typing, not grades.
-        click(w->Picture2);
-        w->Combo1->lineEdit()->setFocus();
-        QTest::keyClick(w->Combo1->lineEdit(), Qt::Key_4);
-        QCOMPARE(w->Combo1->currentText(), QStringLiteral("4"));
+        click(w->answerButton);
+        w->goToList->lineEdit()->setFocus();
+        QTest::keyClick(w->goToList->lineEdit(), Qt::Key_4);
+        QCOMPARE(w->goToList->currentText(), QStringLiteral("4"));
         QCOMPARE(storedGrades(), qint64(6));
 
         // Previous works in review mode; the grade goes to what is shown.
-        QCOMPARE(w->Text5->text() + w->Text3->text(), QStringLiteral("Section B1"));
-        click(w->Picture1);
+        QCOMPARE(w->sectionBox->text() + w->questionNumber->text(), QStringLiteral("Section B1"));
+        click(w->previousButton);
         QVERIFY(!study_->gradeBand()->isVisible());
-        click(w->Picture2);
-        QTest::keyClick(w->Text1, Qt::Key_2);
+        click(w->answerButton);
+        QTest::keyClick(w->questionText, Qt::Key_2);
         QCOMPARE(storedGrades(), qint64(7));
         QVERIFY(study_->reviewing());
 
         // A section button leaves review mode and quizzes as before.
         spoken_.clear();
-        click(w->Command1);
+        click(w->sectionButtons[0]);
         QVERIFY(!study_->reviewing());
         QVERIFY(!study_->gradeBand()->isVisible());
         QCOMPARE(spoken_, QStringList({ "Section (A)", "question 1" }));
-        click(w->Picture2);
+        click(w->answerButton);
         QVERIFY(!study_->gradeBand()->isVisible());
         QTest::keyClick(w, Qt::Key_3);
         QCOMPARE(storedGrades(), qint64(7));
@@ -260,19 +261,19 @@ private slots:
         QFETCH(bool, showAnswers);
         QFETCH(QString, action);
         QFETCH(QStringList, said);
-        frmFlash *w = startQuiz();
+        QuizWindow *w = startQuiz();
         if (showAnswers)
-            click(w->Check2);
+            click(w->showAnswersBox);
         spoken_.clear();
         study_->reviewBankAction()->trigger();
-        QCOMPARE(w->Text5->text() + w->Text3->text(), QStringLiteral("Section A1"));
+        QCOMPARE(w->sectionBox->text() + w->questionNumber->text(), QStringLiteral("Section A1"));
         QVERIFY(spoken_.isEmpty()); // not until the queue is built
         if (action == QLatin1String("answer"))
-            click(w->Picture2);
+            click(w->answerButton);
         else if (action == QLatin1String("next"))
-            click(w->Picture3);
+            click(w->nextButton);
         else if (action == QLatin1String("section B"))
-            click(w->Command6);
+            click(w->sectionButtons[1]);
         else if (action == QLatin1String("grade"))
             QTest::keyClick(w, Qt::Key_3);
         else if (action == QLatin1String("review"))
@@ -289,34 +290,34 @@ private slots:
         BankSection verbs = section(QStringLiteral("Verbs"), QStringLiteral("verb "), 3);
         verbs.title = QStringLiteral("Глаголы");
         writeBank(folder_->bankPath(), kPassword, { verbs, section(QStringLiteral("Nouns"), QStringLiteral("noun "), 2) });
-        frmFlash *w = startQuiz();
+        QuizWindow *w = startQuiz();
         study_->reviewBankAction()->trigger();
         QTRY_COMPARE(spoken_, QStringList({ "Review (5 questions)", "verb question 1" }));
         // The section is captioned as the quiz window captions it.
-        QCOMPARE(w->Text5->text(), QStringLiteral("Глаголы"));
-        click(w->Picture2);
+        QCOMPARE(w->sectionBox->text(), QStringLiteral("Глаголы"));
+        click(w->answerButton);
         QTest::keyClick(w, Qt::Key_3);
         QCOMPARE(storedGrades(), qint64(1));
-        QCOMPARE(w->Text1->toPlainText(), QStringLiteral("verb question 2"));
+        QCOMPARE(w->questionText->toPlainText(), QStringLiteral("verb question 2"));
     }
 
     // Show Answers ticked: the answer and the band come with the question;
     // the end of the review says how many and when the next is due.
     void reviewEndsWithASummary()
     {
-        frmFlash *w = startQuiz();
-        click(w->Check2);
-        click(w->Command6); // Section B
+        QuizWindow *w = startQuiz();
+        click(w->showAnswersBox);
+        click(w->sectionButtons[1]); // Section B
         study_->reviewSectionAction()->trigger();
         QVERIFY(study_->gradeBand()->isVisible());
         QTest::keyClick(w, Qt::Key_4);
         // With the answer shown the band stays, naming the intervals of the
         // question the cursor moves to: B1 again just after its Easy, then B2.
-        click(w->Picture1);
+        click(w->previousButton);
         QVERIFY(study_->gradeBand()->isVisible());
-        QCOMPARE(w->Text3->text(), QStringLiteral("1"));
+        QCOMPARE(w->questionNumber->text(), QStringLiteral("1"));
         QVERIFY(buttonTexts().at(2) != QLatin1String("Good: 2 days"));
-        click(w->Picture3);
+        click(w->nextButton);
         QCOMPARE(buttonTexts().at(2), QStringLiteral("Good: 2 days"));
         spoken_.clear();
         QTest::keyClick(w, Qt::Key_3);
@@ -346,9 +347,9 @@ private slots:
     {
         QFETCH(bool, edit);
         QFETCH(QString, summary);
-        frmFlash *w = startQuiz();
+        QuizWindow *w = startQuiz();
         study_->reviewBankAction()->trigger();
-        click(w->Picture2);
+        click(w->answerButton);
         QTest::keyClick(w, Qt::Key_3);
         QCOMPARE(statisticsSummary(),
             QStringLiteral("Zentrademo.mdb: graded today 1, due today 0, known 0 of 7 questions."));
@@ -425,25 +426,25 @@ private slots:
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write(QByteArray(4096, 'x'));
         bad.close();
-        frmFlash *w = startQuiz();
+        QuizWindow *w = startQuiz();
         study_->reviewBankAction()->trigger();
         QCOMPARE(folder_->messages.messages.size(), std::size_t(1));
         QVERIFY2(folder_->messages.messages[0].text.contains(progress_)
                 && folder_->messages.messages[0].text.contains(QLatin1String("the quiz works as before")),
             qPrintable(folder_->messages.messages[0].text));
         QVERIFY(!study_->reviewing());
-        click(w->Command1);
+        click(w->sectionButtons[0]);
         QCOMPARE(spoken_, QStringList({ "Section (A)", "question 1" }));
         QCOMPARE(bad.size(), qint64(4096));
     }
 
     void forgetAsksFirstAndStatisticsShow()
     {
-        frmFlash *w = startQuiz();
+        QuizWindow *w = startQuiz();
         study_->reviewBankAction()->trigger();
-        click(w->Picture2);
+        click(w->answerButton);
         QTest::keyClick(w, Qt::Key_3);
-        click(w->Picture2);
+        click(w->answerButton);
         QTest::keyClick(w, Qt::Key_1);
 
         QAction *statistics = nullptr;
@@ -453,7 +454,7 @@ private slots:
         QVERIFY(statistics);
         statistics->trigger();
         QVERIFY(study_->statisticsWindow() && study_->statisticsWindow()->isVisible());
-        QCOMPARE(study_->statisticsWindow()->lblSummary->text(),
+        QCOMPARE(study_->statisticsWindow()->summary->text(),
             QStringLiteral("Zentrademo.mdb: graded today 2, due today 0, known 0 of 7 questions."));
 
         answers_ = { false, true };

@@ -6,14 +6,14 @@
 // character's requests, animation and speech in exact, fast steps:
 //
 //     testing::ScopedFakeAgent fake;
-//     MyAgent agent;  ... character->Speak("Hello there");
+//     CharacterControl agent;  ... character->speak("Hello there");
 //     fake.runUntilDone(character);
 //     QCOMPARE(fake.spoken(), QStringList{"Hello there"});
 
-#include "character/balloon.h"
 #include "character/agent_clock.h"
 #include "character/audio_out.h"
-#include "character/my_agent.h"
+#include "character/balloon.h"
+#include "character/character_control.h"
 #include "character/speech_engine.h"
 
 #include <QCoreApplication>
@@ -85,10 +85,10 @@ public:
     {
         setDefaultAgentClock(clock);
         auto log = log_;
-        MyAgent::setSpeechEngineFactory([log] { return std::make_unique<FakeSpeechEngine>(log); });
+        CharacterControl::setSpeechEngineFactory([log] { return std::make_unique<FakeSpeechEngine>(log); });
         auto c = clock;
         auto made = audio_;
-        MyAgent::setAudioOutFactory([c, made] {
+        CharacterControl::setAudioOutFactory([c, made] {
             auto out = std::make_unique<SilentAudioOut>(c);
             *made = out.get();
             return out;
@@ -96,8 +96,8 @@ public:
     }
     ~ScopedFakeAgent()
     {
-        MyAgent::setSpeechEngineFactory(nullptr);
-        MyAgent::setAudioOutFactory(nullptr);
+        CharacterControl::setSpeechEngineFactory(nullptr);
+        CharacterControl::setAudioOutFactory(nullptr);
         setDefaultAgentClock(nullptr);
     }
     ScopedFakeAgent(const ScopedFakeAgent &) = delete;

@@ -1,8 +1,8 @@
 #include "cmd_import.h"
 
+#include "bank/question_bank.h"
 #include "decks/bank_sidecar.h"
 #include "platform/errors.h"
-#include "quiz/store/question_bank.h"
 
 #include <QDir>
 #include <QFile>

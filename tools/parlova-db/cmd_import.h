@@ -2,8 +2,8 @@
 // parlova-db's commands for named sections and imports: the import command,
 // its options, and the sections file that export writes and build reads.
 
+#include "bank/bank_sections.h"
 #include "decks/deck_import.h"
-#include "quiz/store/bank_sections.h"
 
 #include <QString>
 #include <optional>

@@ -6,11 +6,11 @@
 // build then export gives the files back byte for byte when they are in the
 // canonical form that export writes. Importing is in cmd_import.cpp.
 
+#include "bank/csv.h"
+#include "bank/question_bank.h"
 #include "cmd_import.h"
 #include "file_safety.h"
 #include "platform/errors.h"
-#include "quiz/store/csv.h"
-#include "quiz/store/question_bank.h"
 
 #include <QDir>
 #include <QFile>
@@ -179,22 +179,22 @@ std::vector<Finding> checkSection(const std::vector<QuestionRecord> &rows, bool 
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const QuestionRecord &r = rows[k];
         bool number = false;
-        const qlonglong id = r.ID.toLongLong(&number);
+        const qlonglong id = r.id.toLongLong(&number);
         if (!number || id != qlonglong(k + 1)) {
             found.push_back({ true,
                 QStringLiteral("record %1 has ID %2, but IDs must run from 1 to %3 in order with no "
                                "gaps")
                     .arg(k + 1)
-                    .arg(r.ID.isEmpty() ? QStringLiteral("(empty)") : r.ID)
+                    .arg(r.id.isEmpty() ? QStringLiteral("(empty)") : r.id)
                     .arg(rows.size()) });
             break;
         }
     }
     for (const QuestionRecord &r : rows) {
-        if (isBlankText(r.Question.toUtf8().toStdString()))
-            found.push_back({ true, QStringLiteral("question %1 has an empty question").arg(r.ID) });
-        if (isBlankText(r.Answer.toUtf8().toStdString()))
-            found.push_back({ true, QStringLiteral("question %1 has an empty answer").arg(r.ID) });
+        if (isBlankText(r.question.toUtf8().toStdString()))
+            found.push_back({ true, QStringLiteral("question %1 has an empty question").arg(r.id) });
+        if (isBlankText(r.answer.toUtf8().toStdString()))
+            found.push_back({ true, QStringLiteral("question %1 has an empty answer").arg(r.id) });
     }
     // The four classic sections are written for 40 questions each; other
     // sections may have any number.
@@ -357,7 +357,7 @@ int exportBank(const Options &opt)
             written.sections.push_back(s);
             std::vector<SectionText> rows;
             for (const QuestionRecord &r : bank->readSection(table))
-                rows.push_back({ r.ID.toStdString(), r.Question.toStdString(), r.Answer.toStdString() });
+                rows.push_back({ r.id.toStdString(), r.question.toStdString(), r.answer.toStdString() });
             files.emplace_back(table, std::move(rows));
         }
     } catch (const AppError &e) {

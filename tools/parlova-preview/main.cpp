@@ -13,8 +13,8 @@
 
 #include "character/agent_clock.h"
 #include "character/audio_out.h"
+#include "character/character_control.h"
 #include "character/character_window.h"
-#include "character/my_agent.h"
 #include "character/speech_engine.h"
 
 #include <QApplication>
@@ -98,14 +98,14 @@ int main(int argc, char **argv)
     if (args.at(1) == QLatin1String("--play")) {
         // Plays the character on the default audio device in real time and
         // reports how long each request took.
-        MyAgent agent;
+        CharacterControl agent;
         try {
-            agent.Characters().Load(QStringLiteral("CharacterID"), args.at(2));
+            agent.characters().load(QStringLiteral("CharacterID"), args.at(2));
         } catch (const AppError &e) {
             std::fprintf(stderr, "parlova-preview: %s\n", qPrintable(e.description()));
             return 1;
         }
-        AgentCharacter *character = agent.Characters().Item(QStringLiteral("CharacterID"));
+        AgentCharacter *character = agent.characters().item(QStringLiteral("CharacterID"));
         QElapsedTimer elapsed;
         elapsed.start();
         QObject::connect(
@@ -116,9 +116,9 @@ int main(int argc, char **argv)
             });
         character->setLeft(200);
         character->setTop(200);
-        character->Show();
-        character->Speak(text);
-        character->Hide();
+        character->show();
+        character->speak(text);
+        character->hide();
         return app.exec();
     }
 
@@ -129,18 +129,18 @@ int main(int argc, char **argv)
 
     auto clock = std::make_shared<ManualClock>();
     setDefaultAgentClock(clock);
-    MyAgent::setAudioOutFactory([clock] { return std::make_unique<SilentAudioOut>(clock); });
+    CharacterControl::setAudioOutFactory([clock] { return std::make_unique<SilentAudioOut>(clock); });
 
-    MyAgent agent;
+    CharacterControl agent;
     AgentCharacter *character = nullptr;
     try {
-        agent.Characters().Load(QStringLiteral("CharacterID"), file);
-        character = agent.Characters().Item(QStringLiteral("CharacterID"));
+        agent.characters().load(QStringLiteral("CharacterID"), file);
+        character = agent.characters().item(QStringLiteral("CharacterID"));
     } catch (const AppError &e) {
         std::fprintf(stderr, "parlova-preview: %s\n", qPrintable(e.description()));
         return 1;
     }
-    character->setLanguageID(1033);
+    character->setLanguageId(1033);
 
     // The sentence on its own, in the character's voice, to listen to.
     {
@@ -162,13 +162,13 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "parlova-preview: cannot write speech.wav\n");
     }
 
-    std::printf("%s\n", qPrintable(character->Name()));
+    std::printf("%s\n", qPrintable(character->name()));
     const QSize size = character->characterWindow()->size();
     character->setLeft(std::int16_t((kWidth - size.width()) / 2));
     character->setTop(std::int16_t(kHeight - size.height() - 40));
-    character->Show();
-    character->Speak(text);
-    character->Hide();
+    character->show();
+    character->speak(text);
+    character->hide();
 
     int index = 0;
     int after = 0;

@@ -1,21 +1,21 @@
 // parlova-screenshots OUTDIR [PROGRAM_DIR]
 //
 // Opens every registered window of the program headless, as a user would
-// meet it right after opening, and writes OUTDIR/<form>.png: frmIntro,
-// frmFlash-waiting (the quiz window before a section is chosen), frmFlash
+// meet it right after opening, and writes OUTDIR/<window>.png: terms,
+// quiz-waiting (the quiz window before a section is chosen), quiz
 // (the bundled character loaded, Section A open) and each side window that
 // the program registers. The file dialog picks the bundled character; sound
 // goes to the silent sink; message boxes are written to stderr.
 
 #include "app/application.h"
-#include "app/forms.h"
-#include "character/my_agent.h"
+#include "appearance/fonts_colors_window.h"
+#include "appearance/wallpaper_window.h"
+#include "character/character_control.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/program_folder.h"
-#include "appearance/frmCFonts.h"
-#include "appearance/frmWallpaper.h"
-#include "quiz/frmFlash.h"
+#include "platform/window_registry.h"
+#include "quiz/quiz_window.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -68,8 +68,8 @@ void settle(int ms)
 QImage picture(QWidget *window)
 {
     QImage image = window->grab().toImage();
-    if (auto *quiz = qobject_cast<frmFlash *>(window)) {
-        AgentCharacter *character = quiz->CurrentCharacter();
+    if (auto *quiz = qobject_cast<QuizWindow *>(window)) {
+        AgentCharacter *character = quiz->character();
         QWidget *own = character ? character->characterWindow() : nullptr;
         if (own && own->isVisible()) {
             QPainter painter(&image);
@@ -103,20 +103,20 @@ void quietPlatform(QtMsgType type, const QMessageLogContext &, const QString &me
 // What a user would do next in a side window, and the quiz window after it:
 // a background pick (LightPink), a text pick (DarkSlateGray) and Bold in the
 // fonts window; tile 23 in the wallpaper window.
-void afterOpening(QWidget *window, frmFlash *quiz, const QDir &out, bool &ok)
+void afterOpening(QWidget *window, QuizWindow *quiz, const QDir &out, bool &ok)
 {
-    if (auto *fonts = qobject_cast<frmCFonts *>(window)) {
-        fonts->Picture2_MouseUp(Qt::LeftButton, {}, 13.5, 12.5);
-        fonts->Option1[1]->click();
-        fonts->Picture2_MouseUp(Qt::LeftButton, {}, 1.5, 3.5);
-        fonts->cmdAction[0]->click();
+    if (auto *fonts = qobject_cast<FontsColorsWindow *>(window)) {
+        fonts->onPaletteMouseUp(Qt::LeftButton, {}, 13.5, 12.5);
+        fonts->foreColorOption->click();
+        fonts->onPaletteMouseUp(Qt::LeftButton, {}, 1.5, 3.5);
+        fonts->styleButtons[0]->click();
         settle(200);
-        ok &= save(fonts, out, QStringLiteral("frmCFonts-picked"));
-        ok &= save(quiz, out, QStringLiteral("frmFlash-styled"));
-    } else if (auto *wallpaper = qobject_cast<frmWallpaper *>(window)) {
-        wallpaper->Picture_Click(23);
+        ok &= save(fonts, out, QStringLiteral("fonts-colours-picked"));
+        ok &= save(quiz, out, QStringLiteral("quiz-styled"));
+    } else if (auto *wallpaper = qobject_cast<WallpaperWindow *>(window)) {
+        wallpaper->chooseTile(23);
         settle(200);
-        ok &= save(quiz, out, QStringLiteral("frmFlash-wallpaper23"));
+        ok &= save(quiz, out, QStringLiteral("quiz-wallpaper23"));
     }
 }
 
@@ -142,35 +142,35 @@ int main(int argc, char **argv)
     FileDialogBackend::setCurrent(std::make_unique<BundledCharacterDialog>());
     MessageBoxes::setCurrent(std::make_unique<StderrMessageBoxes>());
 
-    registerForms();
-    Forms &forms = Forms::instance();
+    registerWindows();
+    WindowRegistry &registry = WindowRegistry::instance();
     bool ok = true;
 
-    forms.open(QStringLiteral("frmIntro"));
+    registry.open(QStringLiteral("terms"));
     settle(300);
-    ok &= save(forms.find(QStringLiteral("frmIntro")), out, QStringLiteral("frmIntro"));
+    ok &= save(registry.find(QStringLiteral("terms")), out, QStringLiteral("terms"));
 
-    auto *quiz = qobject_cast<frmFlash *>(forms.open(QStringLiteral("frmFlash")));
+    auto *quiz = qobject_cast<QuizWindow *>(registry.open(QStringLiteral("quiz")));
     settle(1500);
-    ok &= save(quiz, out, QStringLiteral("frmFlash-waiting"));
+    ok &= save(quiz, out, QStringLiteral("quiz-waiting"));
     if (quiz) {
-        quiz->Command1_Click();
+        quiz->onSectionButtonClicked(0);
         settle(1500);
-        ok &= save(quiz, out, QStringLiteral("frmFlash"));
+        ok &= save(quiz, out, QStringLiteral("quiz"));
     }
 
-    for (const char *name : { "frmCFonts", "frmWallpaper", "FrmAbout" }) {
+    for (const char *name : { "fonts-colours", "wallpaper", "about" }) {
         const QString form = QString::fromLatin1(name);
-        if (!forms.isRegistered(form))
+        if (!registry.isRegistered(form))
             continue;
-        QWidget *window = forms.open(form);
+        QWidget *window = registry.open(form);
         settle(300);
         ok &= save(window, out, form);
         afterOpening(window, quiz, out, ok);
-        forms.close(form);
+        registry.close(form);
     }
 
-    forms.closeAll();
+    registry.closeAll();
     settle(50);
     return ok ? 0 : 1;
 }

@@ -2,13 +2,13 @@
 // the windows module (see windows_module.h) a moment after the terms have
 // painted, or at once when the user asks for one of its windows sooner.
 
-#include "access/return_presses_button.h"
-#include "app/forms.h"
-#include "app/frmIntro.h"
-#include "app/launch/first_paint.h"
 #include "app/launch/launch.h"
+#include "access/return_presses_button.h"
+#include "app/launch/first_paint.h"
 #include "app/launch/windows_module.h"
+#include "app/terms_window.h"
 #include "platform/message_box.h"
+#include "platform/window_registry.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,7 +60,7 @@ public:
         if (load() || told_)
             return;
         told_ = true;
-        MsgBox(Forms::instance().find(QStringLiteral("frmIntro")), *error_);
+        showMessage(WindowRegistry::instance().find(QStringLiteral("terms")), *error_);
     }
 
     // True when loading was tried and failed; error() then says why.
@@ -82,13 +82,13 @@ int runProgram(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(true);
 
     Windows windows;
-    Forms &forms = Forms::instance();
-    forms.registerForm(QStringLiteral("frmIntro"), [] { return new frmIntro; });
-    forms.setResolver([&windows](const QString &name) { windows.loadFor(name); });
+    WindowRegistry &registry = WindowRegistry::instance();
+    registry.registerWindow(QStringLiteral("terms"), [] { return new TermsWindow; });
+    registry.setResolver([&windows](const QString &name) { windows.loadFor(name); });
     installReturnPressesButtons(&app);
 
     // The terms window is the first window; nothing else runs before it.
-    QWidget *intro = forms.open(QStringLiteral("frmIntro"));
+    QWidget *intro = registry.open(QStringLiteral("terms"));
     if (intro && qEnvironmentVariableIsSet("PARLOVA_EXIT_AFTER_FIRST_PAINT")) {
         intro->installEventFilter(new ExitAfterFirstPaint(intro));
     } else if (intro) {
@@ -108,7 +108,7 @@ int runProgram(int argc, char **argv)
         }));
     }
     const int rc = QApplication::exec();
-    forms.setResolver({});
+    registry.setResolver({});
     // A run that could not load its windows did not do what it was started
     // for, whichever way it ended.
     return windows.failed() ? 1 : rc;

@@ -2,7 +2,7 @@
 
 #include "app/application.h"
 #include "app/launch/windows_module.h"
-#include "quiz/store/bank_prefetch.h"
+#include "bank/bank_prefetch.h"
 
 #include <QCoreApplication>
 
@@ -12,7 +12,7 @@ extern "C" __attribute__((visibility("default"))) bool parlova_windows_start(con
 {
     if (!programVersion || std::strcmp(programVersion, parlova::kWindowsModuleVersion) != 0)
         return false;
-    parlova::registerForms();
+    parlova::registerWindows();
     parlova::startBankPrefetch();
     // An opening still running at the end is waited for and dropped before
     // the program's objects go.

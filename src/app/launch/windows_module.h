@@ -12,7 +12,7 @@ namespace parlova {
 // The module's file name, in the program's own folder.
 inline constexpr char kWindowsModuleFile[] = "talking-parlova-windows.so";
 
-// The function the module exports: registers its windows with the forms
+// The function the module exports: registers its windows with the window
 // registry and starts opening the question bank ahead. It takes the
 // program's version and refuses (returns false) a module built for another.
 inline constexpr char kWindowsModuleEntry[] = "parlova_windows_start";

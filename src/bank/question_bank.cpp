@@ -1,0 +1,512 @@
+#include "bank/question_bank.h"
+
+#include "bank/bank_limits.h"
+#include "platform/errors.h"
+#include "platform/program_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QUuid>
+#include <sqlcipher/sqlite3.h>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace parlova {
+
+namespace {
+
+// Failures while writing a bank.
+constexpr int kCannotWriteBank = 75;
+
+// The plain SQLite header; an encrypted bank starts with random salt instead.
+constexpr char kPlainHeader[] = "SQLite format 3";
+
+QString nativePath(const QString &file)
+{
+    return QDir::toNativeSeparators(file);
+}
+
+// Identifiers are quoted, with any quote doubled, though only listed table
+// names ever reach here.
+QByteArray quoteIdentifier(const QString &name)
+{
+    QByteArray id = name.toUtf8();
+    id.replace('"', "\"\"");
+    return '"' + id + '"';
+}
+
+struct DbCloser {
+    void operator()(sqlite3 *db) const { sqlite3_close(db); }
+};
+using DbHandle = std::unique_ptr<sqlite3, DbCloser>;
+
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt *st) const { sqlite3_finalize(st); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+QString errorText(sqlite3 *db)
+{
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+// An absolute path, so that SQLite never reads a name as a "file:" URI.
+QByteArray sqlitePath(const QString &file)
+{
+    return QFile::encodeName(QFileInfo(file).absoluteFilePath());
+}
+
+QString missingPasswordCause()
+{
+    return QStringLiteral(
+        "no password is set (store/password in talking-parlova.ini, or PARLOVA_DB_PASSWORD)");
+}
+
+} // namespace
+
+const QStringList &sectionTables()
+{
+    static const QStringList tables { QStringLiteral("ParlovaA"), QStringLiteral("ParlovaB"),
+        QStringLiteral("ParlovaC"), QStringLiteral("ParlovaD") };
+    return tables;
+}
+
+QString sectionTable(const QString &name)
+{
+    for (const QString &t : sectionTables())
+        if (t.compare(name, Qt::CaseInsensitive) == 0)
+            return t;
+    return {};
+}
+
+std::optional<QString> connectPassword(const QString &connect)
+{
+    const qsizetype n = connect.size();
+    const auto partEnd = [&](qsizetype from) {
+        const qsizetype semi = connect.indexOf(QLatin1Char(';'), from);
+        return semi < 0 ? n : semi;
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && connect[j] != QLatin1Char('=') && connect[j] != QLatin1Char(';'))
+            ++j;
+        if (j == n)
+            break;
+        if (connect[j] == QLatin1Char(';')) { // a part without '=', such as "Access"
+            i = j + 1;
+            continue;
+        }
+        const QString key = connect.mid(i, j - i).trimmed();
+        const qsizetype v = j + 1;
+        qsizetype end = -1;
+        QString value;
+        if (v < n && connect[v] == QLatin1Char('{')) {
+            qsizetype k = v + 1;
+            while (k < n) {
+                if (connect[k] == QLatin1Char('}')) {
+                    if (k + 1 < n && connect[k + 1] == QLatin1Char('}')) {
+                        value += QLatin1Char('}');
+                        k += 2;
+                        continue;
+                    }
+                    ++k;
+                    if (k == n || connect[k] == QLatin1Char(';'))
+                        end = k;
+                    break;
+                }
+                value += connect[k++];
+            }
+        }
+        if (end < 0) { // plain value, or braces that do not close the part: taken as written
+            end = partEnd(v);
+            value = connect.mid(v, end - v);
+        }
+        if (key.compare(QLatin1String("pwd"), Qt::CaseInsensitive) == 0)
+            return value;
+        i = end + 1;
+    }
+    return std::nullopt;
+}
+
+QString connectString(const QString &password)
+{
+    if (!password.contains(QLatin1Char(';')) && !password.startsWith(QLatin1Char('{')))
+        return QStringLiteral(";pwd=") + password;
+    QString braced = password;
+    braced.replace(QLatin1Char('}'), QLatin1String("}}"));
+    return QStringLiteral(";pwd={") + braced + QLatin1Char('}');
+}
+
+QString bundledBankFile()
+{
+    return programFolder() + QStringLiteral("/Zentrademo.mdb");
+}
+
+QString bundledBankConnectString()
+{
+    return connectString(storePassword());
+}
+
+int keyBankConnection(sqlite3 *db, const QString &password)
+{
+    const QByteArray key = password.toUtf8();
+    int rc = sqlite3_key(db, key.constData(), int(key.size()));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(
+            db, "PRAGMA cipher_compatibility = 3; PRAGMA cipher_page_size = 4096", nullptr, nullptr, nullptr);
+    return rc;
+}
+
+QString cannotOpenMessage(const QString &file, const QString &cause)
+{
+    return QStringLiteral("Cannot open the question bank \"%1\": %2.").arg(nativePath(file), cause);
+}
+
+namespace {
+
+QString fileStamp(const QString &file)
+{
+    const QFileInfo fi(file);
+    if (!fi.exists())
+        return {};
+    QString stamp = QStringLiteral("%1/%2/%3/%4")
+                        .arg(fi.size())
+                        .arg(fi.lastModified().toMSecsSinceEpoch())
+                        .arg(fi.metadataChangeTime().toMSecsSinceEpoch())
+                        .arg(fi.birthTime().toMSecsSinceEpoch());
+#ifdef Q_OS_UNIX
+    // A file renamed into place is another inode, even within a millisecond.
+    struct stat st { };
+    if (::stat(QFile::encodeName(file).constData(), &st) == 0)
+        stamp += QStringLiteral("/%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+#endif
+    return stamp;
+}
+
+} // namespace
+
+QuestionBank::QuestionBank(sqlite3 *db, QString file)
+    : db_(db)
+    , file_(std::move(file))
+    , stamp_(fileStamp(file_))
+{
+}
+
+bool QuestionBank::changedOnDisk() const
+{
+    return stamp_.isEmpty() || fileStamp(file_) != stamp_;
+}
+
+QuestionBank::~QuestionBank()
+{
+    sqlite3_close(db_);
+}
+
+void QuestionBank::fail(const QString &cause) const
+{
+    throw AppError(err::CannotOpenStore, cannotOpenMessage(file_, cause));
+}
+
+std::unique_ptr<QuestionBank> QuestionBank::open(const QString &file, const QString &password)
+{
+    return openFile(file, &password);
+}
+
+std::unique_ptr<QuestionBank> QuestionBank::openUnencrypted(const QString &file)
+{
+    return openFile(file, nullptr);
+}
+
+namespace {
+
+// The cause of a failed read, for the codes a hostile or damaged file gives.
+QString readFailure(sqlite3 *db)
+{
+    const int code = sqlite3_extended_errcode(db) & 0xFF;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+        return QStringLiteral("the file is damaged (%1)").arg(errorText(db));
+    if (code == SQLITE_INTERRUPT)
+        return QStringLiteral("reading takes more than %1 steps, the most one read may take")
+            .arg(bank_limits::kQuerySteps);
+    if (code == SQLITE_TOOBIG)
+        return QStringLiteral("a value in it is longer than %1 bytes, far more than the %2 a field may hold")
+            .arg(bank_limits::kEngineValueBytes)
+            .arg(bank_limits::kFieldBytes);
+    return errorText(db);
+}
+
+} // namespace
+
+std::unique_ptr<QuestionBank> QuestionBank::openFile(const QString &file, const QString *password)
+{
+    const auto fail
+        = [&](const QString &cause) { throw AppError(err::CannotOpenStore, cannotOpenMessage(file, cause)); };
+    if (file.isEmpty())
+        fail(QStringLiteral("no file name is set"));
+    const QFileInfo info(file);
+    if (!info.exists())
+        fail(QStringLiteral("file not found"));
+    if (info.isDir())
+        fail(QStringLiteral("it is a folder, not a file"));
+    {
+        QFile probe(file);
+        if (!probe.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("the file cannot be read (%1)").arg(probe.errorString()));
+        if (probe.size() == 0)
+            fail(QStringLiteral("the file is empty, not a question bank"));
+        if (password && probe.read(16) == QByteArray(kPlainHeader, sizeof kPlainHeader))
+            fail(QStringLiteral("it is a plain SQLite file, not an encrypted question bank"));
+    }
+    if (password && password->isEmpty())
+        fail(missingPasswordCause());
+
+    sqlite3 *raw { nullptr };
+    const int rc = sqlite3_open_v2(sqlitePath(file).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    DbHandle db(raw);
+    if (rc != SQLITE_OK)
+        fail(raw ? errorText(raw) : QStringLiteral("out of memory"));
+    untrusted::limitConnection(db.get());
+    if (password && keyBankConnection(db.get(), *password) != SQLITE_OK)
+        fail(errorText(db.get()));
+
+    // The key is only checked when the first page is read; the schema is
+    // read here too, within the connection's limits.
+    untrusted::StepBudget budget(db.get(), bank_limits::kQuerySteps);
+    sqlite3_stmt *st { nullptr };
+    int step = sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
+    Statement probe(st);
+    if (step == SQLITE_OK)
+        step = sqlite3_step(st);
+    if (step != SQLITE_ROW) {
+        const int code = sqlite3_extended_errcode(db.get()) & 0xFF;
+        if (code == SQLITE_NOTADB)
+            fail(password ? QStringLiteral("wrong password or not a question bank")
+                          : QStringLiteral("not a database file"));
+        fail(readFailure(db.get()));
+    }
+    BankInfo described;
+    try {
+        described = readBankInfo(db.get(), file);
+    } catch (const BankInfoError &e) {
+        fail(e.cause);
+    }
+    std::unique_ptr<QuestionBank> bank(new QuestionBank(db.release(), file));
+    bank->info_ = std::move(described);
+    return bank;
+}
+
+untrusted::TableKind QuestionBank::tableKind(const QString &table) const
+{
+    untrusted::StepBudget budget(db_, bank_limits::kQuerySteps);
+    return untrusted::tableKind(db_, table);
+}
+
+bool QuestionBank::hasTable(const QString &table) const
+{
+    return tableKind(table) == untrusted::TableKind::Table;
+}
+
+std::vector<QuestionRecord> QuestionBank::readSection(const QString &table) const
+{
+    using namespace bank_limits;
+    const SectionInfo *section = info_.find(table);
+    if (!section) {
+        QStringList names;
+        for (const SectionInfo &s : info_.sections)
+            names << s.table;
+        constexpr int kNamed = 8;
+        const QString listed = names.size() <= kNamed
+            ? names.join(u", ")
+            : QStringList(names.mid(0, kNamed)).join(u", ") + QStringLiteral(", ...");
+        fail(QStringLiteral("\"%1\" is not one of its sections (%2)").arg(table, listed));
+    }
+    const QString name = section->table;
+    const untrusted::TableKind kind = tableKind(name);
+    if (kind == untrusted::TableKind::Unreadable)
+        fail(QStringLiteral("%1 (%2)").arg(untrusted::notATableCause(kind, name), readFailure(db_)));
+    if (kind != untrusted::TableKind::Table)
+        fail(untrusted::notATableCause(kind, name));
+
+    // The column names stay bare: SQLite reads an unknown "quoted" name as a
+    // string literal, which would hide a missing column. One row past the
+    // limit tells a section that is too long.
+    const QByteArray sql = "SELECT ID, Question, Answer FROM " + quoteIdentifier(name) + " ORDER BY ID LIMIT "
+        + QByteArray::number(kSectionRows + 1);
+    untrusted::StepBudget budget(db_, kQuerySteps);
+    sqlite3_stmt *raw { nullptr };
+    const int rc = sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &raw, nullptr);
+    Statement st(raw);
+    const auto cannotRead = [&](const QString &cause) {
+        fail(QStringLiteral("the table %1 cannot be read (%2)").arg(name, cause));
+    };
+    if (rc != SQLITE_OK)
+        cannotRead(readFailure(db_));
+
+    static const char *const kFieldNames[] = { "ID", "question", "answer" };
+    std::vector<QuestionRecord> rows;
+    qint64 total = 0;
+    const auto text = [&](int col) {
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(raw, col));
+        const qsizetype bytes = sqlite3_column_bytes(raw, col);
+        if (bytes > kFieldBytes)
+            fail(QStringLiteral("record %1 of %2: its %3 holds %4 bytes, more than the %5 a field may hold")
+                     .arg(rows.size() + 1)
+                     .arg(name, QLatin1String(kFieldNames[col]))
+                     .arg(bytes)
+                     .arg(kFieldBytes));
+        total += bytes;
+        return p ? QString::fromUtf8(p, bytes) : QString();
+    };
+    int step;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        if (qsizetype(rows.size()) == kSectionRows)
+            fail(QStringLiteral("the table %1 holds more than %2 questions, the most a section may hold")
+                     .arg(name)
+                     .arg(kSectionRows));
+        QuestionRecord record { text(0), text(1), text(2) };
+        if (total > kSectionBytes)
+            fail(QStringLiteral("the table %1 holds more than %2 bytes of text, the most a section may hold")
+                     .arg(name)
+                     .arg(kSectionBytes));
+        rows.push_back(std::move(record));
+    }
+    if (step != SQLITE_DONE)
+        cannotRead(readFailure(db_));
+    return rows;
+}
+
+void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections,
+    const QString &identity, const std::function<void(const QString &)> &onTemporaryFile)
+{
+    const auto fail = [&](const QString &cause) {
+        throw AppError(kCannotWriteBank,
+            QStringLiteral("Cannot write the question bank \"%1\": %2.").arg(nativePath(file), cause));
+    };
+    if (password.isEmpty())
+        fail(missingPasswordCause());
+    BankInfo info;
+    info.identity = identity.isEmpty() ? newBankIdentity() : identity;
+    if (QUuid(info.identity).isNull())
+        fail(QStringLiteral("the identity \"%1\" is not a UUID").arg(info.identity));
+    info.identity = QUuid(info.identity).toString(QUuid::WithoutBraces);
+    if (sections.size() > std::size_t(bank_limits::kMaxSections))
+        fail(QStringLiteral("more than %1 sections").arg(bank_limits::kMaxSections));
+    QStringList seen;
+    for (const BankSection &s : sections) {
+        if (!isSectionTableName(s.table))
+            fail(QStringLiteral("\"%1\" is not a section table name (a letter, then letters, digits or _)")
+                     .arg(s.table));
+        if (seen.contains(s.table, Qt::CaseInsensitive))
+            fail(QStringLiteral("the section %1 is given twice").arg(s.table));
+        seen << s.table;
+        SectionInfo section { s.table, s.title.trimmed().isEmpty() ? defaultSectionTitle(s.table) : s.title,
+            s.language.isEmpty() ? QStringLiteral("en") : s.language };
+        if (section.title.size() > bank_limits::kMaxTitle)
+            fail(QStringLiteral("the title of section %1 is longer than %2 characters")
+                     .arg(s.table)
+                     .arg(bank_limits::kMaxTitle));
+        if (!isLanguageTag(section.language))
+            fail(QStringLiteral("\"%1\" is not a language tag").arg(section.language));
+        info.sections.push_back(std::move(section));
+    }
+    const QFileInfo target(file);
+    if (!target.absoluteDir().exists())
+        fail(QStringLiteral("the folder \"%1\" does not exist").arg(nativePath(target.absolutePath())));
+    if (target.isDir())
+        fail(QStringLiteral("it is a folder"));
+
+    // Told last, once the temporary file below is renamed or removed.
+    struct TellGone {
+        const std::function<void(const QString &)> &told;
+        ~TellGone()
+        {
+            if (told)
+                told(QString());
+        }
+    } tellGone { onTemporaryFile };
+    // An empty file in the same folder, so that the rename below replaces the
+    // bank in one step; SQLCipher fills it.
+    QTemporaryFile temp(
+        target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX.tmp"));
+    if (!temp.open())
+        fail(QStringLiteral("cannot create a temporary file beside it (%1)").arg(temp.errorString()));
+    temp.close();
+    const QString tempName = temp.fileName();
+    // QTemporaryFile removes the file if we leave early; the journal is ours.
+    struct JournalCleanup {
+        QString path;
+        ~JournalCleanup() { QFile::remove(path); }
+    } journal { tempName + QStringLiteral("-journal") };
+    if (onTemporaryFile)
+        onTemporaryFile(tempName);
+
+    {
+        sqlite3 *raw { nullptr };
+        const int rc
+            = sqlite3_open_v2(sqlitePath(tempName).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        DbHandle db(raw);
+        if (rc != SQLITE_OK)
+            fail(raw ? errorText(raw) : QStringLiteral("out of memory"));
+        const auto exec = [&](const char *sql) {
+            if (sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+                fail(errorText(db.get()));
+        };
+        if (keyBankConnection(db.get(), password) != SQLITE_OK)
+            fail(errorText(db.get()));
+        exec("BEGIN");
+        for (const BankSection &s : sections) {
+            const QByteArray id = quoteIdentifier(s.table);
+            const QByteArray create = "CREATE TABLE " + id
+                + " (\"ID\" INTEGER PRIMARY KEY, \"Question\" TEXT NOT NULL, "
+                  "\"Answer\" TEXT NOT NULL)";
+            exec(create.constData());
+            const QByteArray insert
+                = "INSERT INTO " + id + " (\"ID\", \"Question\", \"Answer\") VALUES (?1, ?2, ?3)";
+            sqlite3_stmt *st { nullptr };
+            if (sqlite3_prepare_v2(db.get(), insert.constData(), int(insert.size()), &st, nullptr)
+                != SQLITE_OK)
+                fail(errorText(db.get()));
+            Statement stmt(st);
+            for (const BankQuestion &q : s.questions) {
+                const QByteArray question = q.question.toUtf8();
+                const QByteArray answer = q.answer.toUtf8();
+                sqlite3_bind_int64(st, 1, q.id);
+                sqlite3_bind_text(st, 2, question.constData(), int(question.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, 3, answer.constData(), int(answer.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(st) != SQLITE_DONE)
+                    fail(QStringLiteral("%1, question %2: %3")
+                             .arg(s.table)
+                             .arg(q.id)
+                             .arg(errorText(db.get())));
+                sqlite3_reset(st);
+            }
+        }
+        if (writeBankInfo(db.get(), info) != SQLITE_OK)
+            fail(errorText(db.get()));
+        exec("COMMIT");
+        if (sqlite3_close(db.release()) != SQLITE_OK)
+            fail(QStringLiteral("the file could not be closed"));
+    }
+
+    // Keep the permissions of the bank being replaced; a new one is readable by all.
+    const QFile::Permissions perms = target.exists()
+        ? QFile::permissions(file)
+        : (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup
+            | QFile::ReadOther);
+    QFile::setPermissions(tempName, perms);
+    if (std::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(file).constData()) != 0)
+        fail(QStringLiteral("cannot rename the new file into place (%1)")
+                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    temp.setAutoRemove(false);
+}
+
+} // namespace parlova
