@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -456,6 +458,35 @@ void FontsColorsWindow::onFontChosen()
     }
 }
 
+double largestFittingFontSize(const QPlainTextEdit *box)
+{
+    const qreal margin = box->document()->documentMargin();
+    const QSizeF room = QSizeF(box->viewport()->size()) - QSizeF(2 * margin, 2 * margin);
+    const auto fits = [&](double points) {
+        QFont font = box->font();
+        font.setPointSizeF(points);
+        QTextLayout layout(QStringLiteral("W"), font);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        return line.isValid() && line.height() <= room.height() && line.naturalTextWidth() <= room.width();
+    };
+    // Quarter points: the sizes the buttons step through are whole or
+    // quarter points, and a line's height grows with the size.
+    int low = 4; // 1 point
+    int high = int(kLargestFontSize * 4);
+    if (!fits(low / 4.0))
+        return low / 4.0;
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        if (fits(mid / 4.0))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low / 4.0;
+}
+
 void FontsColorsWindow::onStyleButtonClicked(int index)
 {
     // Always the quiz question box, the quiz answer box, then the preview;
@@ -470,14 +501,20 @@ void FontsColorsWindow::onStyleButtonClicked(int index)
         boldShown = textbox::fontBold(preview) ? -1 : 0;
         sizeStatus->setText(statusText(textbox::fontSize(preview), textbox::fontBold(preview)));
         break;
-    case Larger:
+    case Larger: {
+        // Every box grows in its own steps until a line no longer fits the
+        // question box (the preview's own while the quiz window is closed).
+        const auto *measured = qobject_cast<const QPlainTextEdit *>(boxes[0]);
+        const double largest = largestFittingFontSize(measured ? measured : preview);
         for (QWidget *box : boxes) {
-            if (box)
-                textbox::setFontSize(
-                    box, std::min(textbox::fontSize(box) + (box == preview ? 2 : 3), kLargestFontSize));
+            if (!box)
+                continue;
+            const double size = textbox::fontSize(box);
+            textbox::setFontSize(box, std::max(size, std::min(size + (box == preview ? 2 : 3), largest)));
         }
         sizeStatus->setText(statusText(textbox::fontSize(preview), boldShown != 0));
         break;
+    }
     case Smaller:
         for (QWidget *box : boxes) {
             if (!box)

@@ -28,12 +28,18 @@ class QScrollBar;
 
 namespace parlova {
 
-// The largest size "+" gives a box, in points: the largest font size of the
-// toolkit the window was designed against. Qt draws glyphs far beyond it (as
-// outlines), but without a bound repeated presses would grow the size until
-// its pixel size overflows; at 2160 points one letter is already 2880 pixels
-// high, taller than any screen.
+// The largest size "+" gives a box, in points, whatever the box: the
+// largest font size of the toolkit the window was designed against. Within
+// it "+" stops sooner, where a line no longer fits the question box
+// (largestFittingFontSize()).
 inline constexpr double kLargestFontSize = 2160;
+
+// The largest point size (to a quarter point, at most kLargestFontSize) at
+// which one line of text in box's font (family, bold, italic) fits inside
+// the box: a line's height, as the box lays it out, within the text area's
+// height, and a capital W within its width. Past it the box shows a line's
+// glyphs cut off, or nothing.
+double largestFittingFontSize(const QPlainTextEdit *box);
 
 // paletteBox: shows the palette's persistent image and reports mouse releases
 // in character units. For the keyboard and screen readers it is also a grid

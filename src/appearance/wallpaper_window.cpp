@@ -61,20 +61,7 @@ void TilePreview::paintEvent(QPaintEvent *)
     const int border = 2;
     const QRect inner = frame.adjusted(border, border, -border, -border);
     painter.fillRect(inner, colorFromValue(kPreviewBackColor));
-    painter.save();
-    painter.setClipRect(inner);
-    const qreal ratio = devicePixelRatioF();
-    if (ratio <= 1.0) {
-        painter.drawPixmap(inner.topLeft(), picture_);
-    } else {
-        // Unscaled on a high-density screen too, one picture pixel to one
-        // pixel of the screen; the seamless picture repeats where the box
-        // is larger than it.
-        QPixmap unscaled = picture_;
-        unscaled.setDevicePixelRatio(ratio);
-        painter.drawTiledPixmap(inner, unscaled);
-    }
-    painter.restore();
+    picture_.paint(painter, inner);
     qDrawWinPanel(&painter, frame, palette(), true);
     if (hasFocus()) {
         QStyleOptionFocusRect option;

@@ -9,6 +9,8 @@
 // is closed a click does nothing; a tile file that is missing or cannot be
 // read leaves the quiz window's picture as it was.
 
+#include "background/tiled_background.h"
+
 #include <QAbstractButton>
 #include <QPixmap>
 #include <QWidget>
@@ -22,21 +24,22 @@ namespace parlova {
 inline constexpr char kWallpaperCaption[] = "Wallpaper settings  https://www.zentra.example/";
 
 // One preview control: a picture box with a single sunken border on the
-// window-background colour, showing its picture unscaled from the top-left
-// corner (the control is smaller than the picture, so only that part shows).
+// window-background colour, showing its picture from the top-left corner at
+// its size in logical pixels (the control is smaller than the picture, so
+// only that part shows, the same part at every screen density).
 // Clicked with the mouse, or with Space while it has the focus.
 class TilePreview final : public QAbstractButton {
     Q_OBJECT
 public:
     TilePreview(const QPixmap &picture, QWidget *parent);
-    const QPixmap &picture() const { return picture_; }
+    const QPixmap &picture() const { return picture_.picture(); }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPixmap picture_;
+    TilePreviewPicture picture_;
 };
 
 class WallpaperWindow final : public QWidget {

@@ -112,43 +112,99 @@ void TiledBackground::paintStep(QPainter &painter) const
     const std::int16_t tileHeight = state_.tileHeight;
     if (tileWidth < 1 || tileHeight < 1)
         return;
-    const std::int16_t bottom = toInt16(state_.windowHeightPx);
-    const std::int16_t right = toInt16(state_.windowWidthPx);
-    // The counters run in int so that the step past the last row or column
-    // cannot wrap round; every position handed on fits 16 bits.
-    const QPixmap &source = sourceFor(painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
-    for (int y = 0; y <= bottom; y += tileHeight) {
-        for (int x = 0; x <= right; x += tileWidth)
-            copier_->copy(painter, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), tileWidth,
-                tileHeight, source);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPixmap &source = sourceFor(ratio);
+    if (ratio == 1.0 || source.isNull()) {
+        const std::int16_t bottom = toInt16(state_.windowHeightPx);
+        const std::int16_t right = toInt16(state_.windowWidthPx);
+        // The counters run in int so that the step past the last row or
+        // column cannot wrap round; every position handed on fits 16 bits.
+        for (int y = 0; y <= bottom; y += tileHeight) {
+            for (int x = 0; x <= right; x += tileWidth)
+                copier_->copy(painter, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), tileWidth,
+                    tileHeight, source);
+        }
+        return;
     }
+    // In the screen's own pixels: the same rows and columns, each block
+    // source.size() apart, up to the window's extent at this density.
+    painter.save();
+    painter.scale(1.0 / ratio, 1.0 / ratio);
+    const int blockWidth = source.width();
+    const int blockHeight = source.height();
+    const int bottom = toInt16(std::lround(state_.windowHeightPx * ratio));
+    const int right = toInt16(std::lround(state_.windowWidthPx * ratio));
+    for (int y = 0; y <= bottom; y += blockHeight) {
+        for (int x = 0; x <= right; x += blockWidth)
+            copier_->copy(painter, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                toInt16(blockWidth), toInt16(blockHeight), source);
+    }
+    painter.restore();
 }
 
 const QPixmap &TiledBackground::sourceFor(qreal devicePixelRatio) const
 {
-    if (devicePixelRatio <= 1.0 || picture_.isNull())
+    if (devicePixelRatio == 1.0 || picture_.isNull())
         return picture_;
     if (denseRatio_ == devicePixelRatio && denseKey_ == picture_.cacheKey() && !dense_.isNull())
         return dense_;
-    // Whole screen pixels: the picture's pixels one to one, repeated over the
-    // block (the part of a block beyond the picture is ours to fill, and the
-    // tiles are seamless).
-    const QSize block(int(std::ceil(state_.tileWidth * devicePixelRatio)),
-        int(std::ceil(state_.tileHeight * devicePixelRatio)));
-    QImage image(block, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    {
-        const QImage tile = picture_.toImage();
-        QPainter p(&image);
-        for (int y = 0; y < block.height(); y += tile.height())
-            for (int x = 0; x < block.width(); x += tile.width())
-                p.drawImage(x, y, tile);
-    }
-    dense_ = QPixmap::fromImage(image);
-    dense_.setDevicePixelRatio(devicePixelRatio);
+    dense_ = tileForDensity(picture_, QSize(state_.tileWidth, state_.tileHeight), devicePixelRatio);
     denseRatio_ = devicePixelRatio;
     denseKey_ = picture_.cacheKey();
     return dense_;
+}
+
+QPixmap tileForDensity(const QPixmap &picture, QSize stride, qreal devicePixelRatio)
+{
+    if (picture.isNull() || stride.isEmpty() || devicePixelRatio <= 0)
+        return {};
+    const QSize block(std::max(1, int(std::lround(stride.width() * devicePixelRatio))),
+        std::max(1, int(std::lround(stride.height() * devicePixelRatio))));
+    // One stride of the picture, then three by three of it, scaled as a
+    // whole and the middle kept: every edge pixel is then a mix of its
+    // neighbours across the edge, as it is inside the picture.
+    QImage period(stride, QImage::Format_ARGB32_Premultiplied);
+    period.fill(Qt::transparent);
+    {
+        QPainter p(&period);
+        p.drawPixmap(0, 0, picture);
+    }
+    QImage around(stride * 3, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&around);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x)
+                p.drawImage(x * stride.width(), y * stride.height(), period);
+    }
+    const QImage scaled = around.scaled(block * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return QPixmap::fromImage(scaled.copy(QRect(QPoint(block.width(), block.height()), block)));
+}
+
+TilePreviewPicture::TilePreviewPicture(QPixmap picture)
+    : picture_(std::move(picture))
+{
+}
+
+void TilePreviewPicture::paint(QPainter &painter, const QRect &inner) const
+{
+    if (picture_.isNull())
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    painter.save();
+    painter.setClipRect(inner, Qt::IntersectClip);
+    if (ratio == 1.0) {
+        painter.drawPixmap(inner.topLeft(), picture_);
+    } else {
+        if (denseRatio_ != ratio || dense_.isNull()) {
+            dense_ = tileForDensity(picture_, picture_.deviceIndependentSize().toSize(), ratio);
+            denseRatio_ = ratio;
+        }
+        painter.scale(1.0 / ratio, 1.0 / ratio);
+        painter.drawPixmap(
+            QPoint(int(std::lround(inner.left() * ratio)), int(std::lround(inner.top() * ratio))), dense_);
+    }
+    painter.restore();
 }
 
 void TiledBackground::setCopier(BlockCopier *copier)

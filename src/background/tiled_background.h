@@ -128,6 +128,12 @@ public:
     // the part of a block beyond a smaller picture keeps the window's own
     // background. Does nothing while a stride is below one pixel (before the
     // load step, or a surface of no size).
+    //
+    // On a screen of more pixels per logical pixel (devicePixelRatio) a block
+    // covers the same part of the window as at 1x, so the pattern keeps its
+    // size: the block is tileForDensity() and the copies are made in the
+    // screen's own pixels, one block every round(stride x ratio) of them, so
+    // that blocks meet on whole pixels without a seam.
     void paintStep(QPainter &painter) const;
 
     const TileState &state() const { return state_; }
@@ -138,9 +144,7 @@ public:
 
 private:
     // The block copies' source on a screen with devicePixelRatio pixels per
-    // logical pixel: at 1 the picture itself; above 1 a block of
-    // tileWidth x tileHeight made once from the picture repeated at the
-    // screen's own pixels, so the tile is never stretched.
+    // logical pixel, made once per picture and ratio.
     const QPixmap &sourceFor(qreal devicePixelRatio) const;
 
     TileState state_;
@@ -149,6 +153,32 @@ private:
     mutable qreal denseRatio_ { 0 };
     mutable qint64 denseKey_ { 0 };
     BlockCopier *copier_ { &BlockCopier::standard() };
+};
+
+// One block of a tile at a screen's density: the first stride (logical
+// pixels) of the picture, scaled by devicePixelRatio to whole screen pixels
+// (round(stride x ratio)) as if the picture repeated beyond its edges, so
+// that copies side by side meet as smoothly as at 1x. Where the picture is
+// smaller than the stride the block is transparent. The pixmap is in screen
+// pixels (its own ratio is 1); a null picture gives a null pixmap.
+QPixmap tileForDensity(const QPixmap &picture, QSize stride, qreal devicePixelRatio);
+
+// A tile's preview picture: painted from the top left of a box, at the same
+// size in logical pixels whatever the density of the painter's device (its
+// pixels scaled as the background's are), so a preview shows the same part
+// of the pattern at every scale. Keeps the picture at the last density it
+// was painted at.
+class TilePreviewPicture {
+public:
+    explicit TilePreviewPicture(QPixmap picture);
+    // Paints into `inner`, clipped to it.
+    void paint(QPainter &painter, const QRect &inner) const;
+    const QPixmap &picture() const { return picture_; }
+
+private:
+    QPixmap picture_;
+    mutable QPixmap dense_;
+    mutable qreal denseRatio_ { 0 };
 };
 
 // Finds a tile file below folder, ignoring the case of every part of the

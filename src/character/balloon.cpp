@@ -1,13 +1,18 @@
 #include "character/balloon.h"
 
 #include "character/acs/acs_file.h"
+#include "platform/fonts.h"
 
 #include <QBitmap>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <algorithm>
+#include <cmath>
+#include <set>
 
 namespace parlova {
 
@@ -19,6 +24,29 @@ constexpr int kRadius = 9;
 QColor fromColorRef(std::uint32_t c)
 {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+// Where the grapheme clusters of text begin, and its end: 0 ... text.size().
+std::vector<int> clusterBounds(QStringView text)
+{
+    std::vector<int> bounds { 0 };
+    if (text.isEmpty())
+        return bounds;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.toString());
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+        bounds.push_back(int(at));
+    if (bounds.back() != int(text.size()))
+        bounds.push_back(int(text.size()));
+    return bounds;
+}
+
+// A cluster of blanks only; a blank carrying a mark is drawn, so it is not.
+bool isBlank(QStringView cluster)
+{
+    for (const char32_t c : cluster.toUcs4())
+        if (!QChar::isSpace(c))
+            return false;
+    return true;
 }
 } // namespace
 
@@ -37,7 +65,10 @@ BalloonStyle BalloonStyle::fromWord(std::uint32_t word)
 BalloonLook BalloonLook::from(const acs::BalloonInfo *info)
 {
     BalloonLook look;
-    look.font = QFont(QStringLiteral("Sans Serif"));
+    // The classic balloon's font, through the same stand-ins as the windows'
+    // "MS Sans Serif".
+    look.font.setFamilies(familiesFor(QStringLiteral("MS Sans Serif")));
+    look.font.setStyleHint(QFont::SansSerif);
     look.font.setPixelSize(13);
     if (!info)
         return look;
@@ -51,7 +82,7 @@ BalloonLook BalloonLook::from(const acs::BalloonInfo *info)
     if (!info->fontName.empty()) {
         // "MS Sans Serif" and friends are not on this desktop; the font
         // database finds the nearest family.
-        look.font.setFamily(QString::fromStdString(info->fontName));
+        look.font.setFamilies(familiesFor(QString::fromStdString(info->fontName)));
     }
     const int height = std::abs(info->fontHeight);
     if (height >= 6 && height <= 72)
@@ -64,18 +95,27 @@ BalloonLook BalloonLook::from(const acs::BalloonInfo *info)
 std::vector<BalloonWord> splitWords(const QString &text)
 {
     std::vector<BalloonWord> words;
-    int i = 0;
-    const int n = int(text.size());
-    while (i < n) {
-        while (i < n && text.at(i).isSpace())
+    const std::vector<int> bounds = clusterBounds(text);
+    const std::size_t clusters = bounds.size() - 1;
+    const auto blank = [&](std::size_t i) {
+        return isBlank(QStringView(text).mid(bounds[i], bounds[i + 1] - bounds[i]));
+    };
+    for (std::size_t i = 0; i < clusters;) {
+        while (i < clusters && blank(i))
             ++i;
-        const int begin = i;
-        while (i < n && !text.at(i).isSpace())
-            ++i;
-        if (i > begin)
-            words.push_back({ begin, i - begin });
+        std::size_t j = i;
+        while (j < clusters && !blank(j))
+            ++j;
+        if (j > i)
+            words.push_back({ bounds[i], bounds[j] - bounds[i] });
+        i = j;
     }
     return words;
+}
+
+int clusterCount(const QString &text)
+{
+    return int(clusterBounds(text).size()) - 1;
 }
 
 int wordAt(const std::vector<BalloonWord> &words, int position)
@@ -95,18 +135,63 @@ BalloonLayout BalloonLayout::wrap(
 {
     charsPerLine = std::max(charsPerLine, 1);
     BalloonLayout layout;
+    layout.rightToLeft = text.isRightToLeft();
     layout.lineOfWord.resize(words.size());
+    // Where a line may break inside a word (between the syllables of a
+    // script written without spaces); found only for words too long for a line.
+    std::set<int> breaks;
+    bool breaksFound = false;
     int used = 0;
     for (std::size_t w = 0; w < words.size(); ++w) {
-        const int len = words[w].length;
-        const QString word = text.mid(words[w].begin, len);
-        if (layout.lines.isEmpty() || (used > 0 && used + 1 + len > charsPerLine)) {
-            layout.lines.append(word);
-            layout.firstWordOfLine.push_back(int(w));
-            used = len;
+        const BalloonWord &word = words[w];
+        const std::vector<int> bounds = clusterBounds(QStringView(text).mid(word.begin, word.length));
+        const int clusters = int(bounds.size()) - 1;
+        // The word's pieces, [from, to) in clusters: the whole word when it
+        // fits a line; else as much as fits up to a break, and a piece with
+        // no break in it a line of its own.
+        std::vector<std::pair<int, int>> pieces;
+        if (clusters <= charsPerLine) {
+            pieces.emplace_back(0, clusters);
         } else {
-            layout.lines.last() += QLatin1Char(' ') + word;
-            used += 1 + len;
+            if (!breaksFound) {
+                QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+                for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+                    breaks.insert(int(at));
+                breaksFound = true;
+            }
+            int from = 0;
+            while (from < clusters) {
+                int to = -1;
+                for (int c = from + 1; c <= clusters && c - from <= charsPerLine; ++c)
+                    if (c == clusters || breaks.count(word.begin + bounds[std::size_t(c)]))
+                        to = c;
+                if (to < 0) {
+                    to = from + 1;
+                    while (to < clusters && !breaks.count(word.begin + bounds[std::size_t(to)]))
+                        ++to;
+                }
+                pieces.emplace_back(from, to);
+                from = to;
+            }
+        }
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            const auto [from, to] = pieces[p];
+            const int len = to - from;
+            const bool joins = p > 0;
+            const QString piece = text.mid(word.begin + bounds[std::size_t(from)],
+                bounds[std::size_t(to)] - bounds[std::size_t(from)]);
+            const int gap = joins ? 0 : 1;
+            if (layout.lines.isEmpty() || (used > 0 && used + gap + len > charsPerLine)) {
+                layout.lines.append(piece);
+                layout.firstPieceOfLine.push_back(int(layout.pieces.size()));
+                used = len;
+            } else {
+                layout.lines.last() += (joins ? QString() : QStringLiteral(" ")) + piece;
+                used += gap + len;
+            }
+            layout.pieces.push_back({ word.begin + bounds[std::size_t(from)],
+                bounds[std::size_t(to)] - bounds[std::size_t(from)], joins, int(w),
+                int(layout.lines.size()) - 1 });
         }
         layout.lineOfWord[w] = int(layout.lines.size()) - 1;
     }
@@ -116,17 +201,18 @@ BalloonLayout BalloonLayout::wrap(
 QStringList BalloonLayout::view(
     const QString &text, const std::vector<BalloonWord> &words, int shown, int lines) const
 {
-    shown = std::min(shown, int(lineOfWord.size()));
+    shown = std::min({ shown, int(lineOfWord.size()), int(words.size()) });
     if (shown <= 0)
         return {};
     const int last = lineOfWord[std::size_t(shown - 1)];
     const int first = std::max(0, last - std::max(lines, 1) + 1);
     QStringList out = this->lines.mid(first, last - first);
     QString partial;
-    for (int w = firstWordOfLine[std::size_t(last)]; w < shown; ++w) {
-        if (!partial.isEmpty())
+    for (std::size_t p = std::size_t(firstPieceOfLine[std::size_t(last)]);
+         p < pieces.size() && pieces[p].line == last && pieces[p].word < shown; ++p) {
+        if (!partial.isEmpty() && !pieces[p].joinsPrevious)
             partial += QLatin1Char(' ');
-        partial += text.mid(words[std::size_t(w)].begin, words[std::size_t(w)].length);
+        partial += text.mid(pieces[p].begin, pieces[p].length);
     }
     out.append(partial);
     return out;
@@ -147,14 +233,27 @@ BalloonWindow::BalloonWindow()
     setFocusPolicy(Qt::NoFocus);
 }
 
-void BalloonWindow::setText(const QStringList &allLines, int maxLines, int charsPerLine, bool sizeToText)
+void BalloonWindow::setText(
+    const QStringList &allLines, int maxLines, int charsPerLine, bool sizeToText, bool rightToLeft)
 {
     const QFontMetrics fm(look_.font);
+    rightToLeft_ = rightToLeft;
     int textWidth = sizeToText ? fm.averageCharWidth() * 6 : fm.averageCharWidth() * charsPerLine;
-    for (const QString &l : allLines)
-        textWidth = std::max(textWidth, fm.horizontalAdvance(l));
+    // The lines as they will be drawn: a script, an emoji or a mark may come
+    // from a fallback font taller than the balloon's own.
+    lineHeight_ = fm.lineSpacing();
+    for (const QString &l : allLines) {
+        QTextLayout layout(l, look_.font);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (!line.isValid())
+            continue;
+        textWidth = std::max(textWidth, int(std::ceil(line.naturalTextWidth())));
+        lineHeight_ = std::max(lineHeight_, int(std::ceil(line.height())));
+    }
     const int rows = sizeToText ? std::clamp<int>(int(allLines.size()), 1, std::max(1, maxLines)) : maxLines;
-    textSize_ = QSize(textWidth, rows * fm.lineSpacing());
+    textSize_ = QSize(textWidth, rows * lineHeight_);
 }
 
 void BalloonWindow::showLines(const QStringList &lines, const QRect &character)
@@ -229,13 +328,31 @@ void BalloonWindow::paintEvent(QPaintEvent *)
     p.setPen(QPen(look_.border, 1));
     p.setBrush(look_.fill);
     p.drawPath(shape());
-    p.setPen(look_.text);
-    p.setFont(look_.font);
-    const QFontMetrics fm(look_.font);
-    int y = (tailDown_ ? 0 : kTail) + kPadding + fm.ascent();
-    for (const QString &line : lines_) {
-        p.drawText(kPadding, y, line);
-        y += fm.lineSpacing();
+    paintText(p, lines_);
+}
+
+void BalloonWindow::paintText(QPainter &painter, const QStringList &lines) const
+{
+    // Each line through Qt's text layout, as the text boxes are drawn:
+    // clusters shaped whole, marks on their letters, bidi runs in order.
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(rightToLeft_ ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment((rightToLeft_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
+    painter.setPen(look_.text);
+    qreal y = (tailDown_ ? 0 : kTail) + kPadding;
+    for (const QString &text : lines) {
+        QTextLayout layout(text, look_.font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(textSize_.width());
+            line.setPosition(QPointF(0, 0));
+        }
+        layout.endLayout();
+        layout.draw(&painter, QPointF(kPadding, y));
+        y += lineHeight_;
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
+
+class QPainter;
 #include <vector>
 
 namespace parlova {
@@ -40,24 +42,41 @@ struct BalloonLook {
     static BalloonLook from(const acs::BalloonInfo *info);
 };
 
-// One word of a spoken text: where it is in the text.
+// One word of a spoken text: where it is in the text (UTF-16 units, always
+// on grapheme cluster boundaries, so a letter never parts from its marks).
 struct BalloonWord {
     int begin { 0 };
     int length { 0 };
 };
 
+// The words of a text: runs of grapheme clusters between blanks (a blank
+// with a combining mark on it is a letter of its own, as it is drawn).
 std::vector<BalloonWord> splitWords(const QString &text);
+// The number of grapheme clusters (user-perceived characters) in text.
+int clusterCount(const QString &text);
 // The index of the word holding text position `position` (or the last word
 // before it); -1 before the first word.
 int wordAt(const std::vector<BalloonWord> &words, int position);
 
-// The spoken text wrapped greedily at charsPerLine: every line of the whole
-// text, and the line of each word. A word longer than a line gets a line of
-// its own.
+// The spoken text wrapped greedily at charsPerLine grapheme clusters: every
+// line of the whole text, and the line of each word. A word longer than a
+// line is broken where a line may break inside it (a script written without
+// spaces, such as Thai), its pieces joined without a space; a piece with no
+// such place gets a line of its own.
 struct BalloonLayout {
+    // A word, or the part of one, on one line.
+    struct Piece {
+        int begin { 0 };
+        int length { 0 };
+        bool joinsPrevious { false }; // the rest of the word before it
+        int word { 0 };
+        int line { 0 };
+    };
     QStringList lines;
-    std::vector<int> lineOfWord;
-    std::vector<int> firstWordOfLine;
+    bool rightToLeft { false }; // the text reads from right to left
+    std::vector<int> lineOfWord; // the line of the word's last piece
+    std::vector<Piece> pieces;
+    std::vector<int> firstPieceOfLine;
 
     static BalloonLayout wrap(const QString &text, const std::vector<BalloonWord> &words, int charsPerLine);
     // The lines in view once words 0..shown-1 have been spoken: the line of
@@ -83,10 +102,15 @@ public:
     // `charsPerLine` characters, or, sized to the text, as wide as its widest
     // line and as tall as its lines (at most maxLines). The size holds while
     // the words of that text arrive.
-    void setText(const QStringList &allLines, int maxLines, int charsPerLine, bool sizeToText);
+    // Lines are laid out with Qt's text layout (shaping, marks, bidi); a
+    // right-to-left text is aligned right, its lines read from the right.
+    void setText(const QStringList &allLines, int maxLines, int charsPerLine, bool sizeToText,
+        bool rightToLeft = false);
     // Shows these lines (the ones in view) beside the character's window
     // rectangle on screen.
     void showLines(const QStringList &lines, const QRect &character);
+    // Draws lines as the window draws those in view (tests and tools).
+    void paintText(QPainter &painter, const QStringList &lines) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -96,6 +120,8 @@ private:
     BalloonLook look_;
     QStringList lines_;
     QSize textSize_;
+    int lineHeight_ { 0 };
+    bool rightToLeft_ { false };
     bool tailDown_ { true };
     int tailX_ { 0 };
 };

@@ -597,7 +597,8 @@ public:
         if (!balloonLayout || shape != balloonShape) {
             balloonLayout = BalloonLayout::wrap(text, words, chars);
             balloonShape = shape;
-            balloon->setText(balloonLayout->lines, lines, chars, style.sizeToText);
+            balloon->setText(
+                balloonLayout->lines, lines, chars, style.sizeToText, balloonLayout->rightToLeft);
         }
         balloonText = balloonLayout->view(text, words, shownWords, lines);
         balloon->showLines(balloonText, window->frameGeometry());
@@ -822,36 +823,34 @@ void AgentBalloon::setStyle(std::uint32_t style)
 AgentRequestPtr AgentCharacters::load(const QString &id, const QString &path)
 {
     auto request = std::make_shared<AgentRequest>(AgentRequestInfo { AgentRequestInfo::Kind::Load, path });
+    const auto refuse = [&path](int number, const QString &what, const QString &cause) {
+        return CharacterFileError(
+            number, QStringLiteral("The character file %1 %2: %3").arg(path, what, cause), cause);
+    };
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
-        throw AppError(err::FileNotFound,
-            QStringLiteral("The character file %1 cannot be opened: %2").arg(path, in.errorString()));
+        throw refuse(err::FileNotFound, QStringLiteral("cannot be opened"), in.errorString());
     // Never read more than a character file may hold.
     if (in.size() > qint64(acs::limits::MaxFileBytes))
-        throw AppError(err::BadCharacterFile,
-            QStringLiteral("The character file %1 cannot be loaded: the file has %2 bytes (the limit is %3)")
-                .arg(path, QString::number(in.size()),
-                    QString::number(qulonglong(acs::limits::MaxFileBytes))));
+        throw refuse(err::BadCharacterFile, QStringLiteral("cannot be loaded"),
+            QStringLiteral("the file has %1 bytes (the limit is %2)")
+                .arg(QString::number(in.size()), QString::number(qulonglong(acs::limits::MaxFileBytes))));
     QByteArray bytes;
     switch (readAtMost(in, qint64(acs::limits::MaxFileBytes), bytes)) {
     case ReadOutcome::Read:
         break;
     case ReadOutcome::TooLarge:
-        throw AppError(err::BadCharacterFile,
-            QStringLiteral(
-                "The character file %1 cannot be loaded: the file has more than %2 bytes (the limit)")
-                .arg(path, QString::number(qulonglong(acs::limits::MaxFileBytes))));
+        throw refuse(err::BadCharacterFile, QStringLiteral("cannot be loaded"),
+            QStringLiteral("the file has more than %1 bytes (the limit)")
+                .arg(QString::number(qulonglong(acs::limits::MaxFileBytes))));
     case ReadOutcome::Failed:
-        throw AppError(err::FileNotFound,
-            QStringLiteral("The character file %1 cannot be read: %2").arg(path, in.errorString()));
+        throw refuse(err::FileNotFound, QStringLiteral("cannot be read"), in.errorString());
     }
     std::optional<acs::CharacterFile> file;
     try {
         file = acs::CharacterFile::fromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     } catch (const std::exception &e) {
-        throw AppError(err::BadCharacterFile,
-            QStringLiteral("The character file %1 cannot be loaded: %2")
-                .arg(path, QString::fromUtf8(e.what())));
+        throw refuse(err::BadCharacterFile, QStringLiteral("cannot be loaded"), QString::fromUtf8(e.what()));
     }
     // The control holds one character: whatever was loaded goes first.
     owner_->character_.reset();

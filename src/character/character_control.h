@@ -29,6 +29,23 @@ namespace err {
 inline constexpr int BadCharacterFile = 32801;
 } // namespace err
 
+// A character file that cannot be loaded. The description names the file
+// and the cause; cause() is the cause alone ("not a character file of
+// version 2 (an Agent 1.5 character is not supported)"), for a message that
+// names the file already.
+class CharacterFileError : public AppError {
+public:
+    CharacterFileError(int number, const QString &description, QString cause)
+        : AppError(number, description)
+        , cause_(std::move(cause))
+    {
+    }
+    const QString &cause() const { return cause_; }
+
+private:
+    QString cause_;
+};
+
 class AgentCharacter;
 class AgentControlPrivate;
 class SpeechEngine;
@@ -161,8 +178,8 @@ private:
 
 class AgentCharacters {
 public:
-    // Reads the character file now; throws AppError naming the file and the
-    // cause when it cannot be loaded. Any character already under id goes.
+    // Reads the character file now; throws CharacterFileError naming the file
+    // and the cause when it cannot be loaded. Any character already under id goes.
     AgentRequestPtr load(const QString &id, const QString &path);
     // Throws AppError when no character is loaded under id.
     void unload(const QString &id);

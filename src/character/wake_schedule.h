@@ -1,9 +1,10 @@
 #pragma once
-// When the character next has something to do. The character keeps several
-// deadlines of its own (the animation's next frame, the next look at the
-// speech, the balloon going, a state animation cut off, the next idle
-// animation); one timer serves them all, and this is the one place that
-// decides when it fires.
+// When the character and its sound next have something to do. The character
+// keeps several deadlines of its own (the animation's next frame, the next
+// look at the speech, the balloon going, a state animation cut off, the next
+// idle animation), and the audio output two (feeding the device, putting it
+// to sleep); one timer serves each, and this is the one place that decides
+// when they fire.
 //
 // A deadline that has already passed is served by the wake-up in hand: the
 // code that runs then either acts on it or moves it on. nextWakeAt() never
@@ -35,5 +36,15 @@ struct CharacterDeadlines {
 // kMinWakeGapMs after `now`; kWakeNever when there is none. Always later than
 // `now` or kWakeNever.
 qint64 nextWakeAt(qint64 now, const CharacterDeadlines &deadlines);
+
+// The audio output's deadlines on its own clock, kWakeNever when nothing of
+// that kind is due.
+struct AudioOutDeadlines {
+    qint64 feed { kWakeNever }; // the device takes more of the playing streams
+    qint64 park { kWakeNever }; // the device has been silent long enough to sleep
+};
+
+// The same rule for the audio output's timer.
+qint64 nextWakeAt(qint64 now, const AudioOutDeadlines &deadlines);
 
 } // namespace parlova

@@ -236,6 +236,27 @@ protected:
     }
 };
 
+// A character that cannot be opened: the file in the first line, why in the
+// next, as the reader has it.
+QString characterErrorMessage(const QString &file, const std::exception &e)
+{
+    QString cause;
+    if (const auto *refused = dynamic_cast<const CharacterFileError *>(&e))
+        cause = refused->cause();
+    else if (const auto *app = dynamic_cast<const AppError *>(&e))
+        cause = app->description();
+    else
+        cause = QString::fromUtf8(e.what());
+    QString message = QStringLiteral("There was an error opening the file ") + file;
+    cause = cause.trimmed();
+    if (cause.isEmpty())
+        return message;
+    cause[0] = cause[0].toUpper();
+    if (!cause.endsWith(QLatin1Char('.')))
+        cause += QLatin1Char('.');
+    return message + QLatin1Char('\n') + cause;
+}
+
 } // namespace
 
 QString noCharacterMessage()
@@ -663,8 +684,7 @@ bool QuizWindow::chooseCharacter(const std::function<void()> &afterSuccess)
     } catch (const std::exception &e) {
         const auto *app = dynamic_cast<const AppError *>(&e);
         if (!app || app->number() != err::DialogCancelled)
-            showMessage(
-                this, QStringLiteral("There was an error opening the file ") + characterDialog.fileName);
+            showMessage(this, characterErrorMessage(characterDialog.fileName, e));
         if (!unloaded)
             return false;
         disconnect(relay_);

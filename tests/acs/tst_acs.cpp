@@ -942,7 +942,14 @@ void TestAcs::toolErrors_data()
         << QStringList { "render", parla, "Dance", "0", "x.png" } << "no animation \"Dance\"";
     QTest::newRow("frame out of range") << QStringList { "render", parla, "RestPose", "5", "x.png" }
                                         << "animation \"RestPose\" has no frame 5";
-    QTest::newRow("bad file") << QStringList { "info", "@NOTACS@" } << "not a character file";
+    // A file the reader refuses is named with the cause, by info and render alike.
+    QTest::newRow("bad file") << QStringList { "info", "@NOTACS@" } << "@NOTACS@: not a character file";
+    QTest::newRow("older format, info")
+        << QStringList { "info", "@AGENT15@" }
+        << "@AGENT15@: not a character file of version 2 (an Agent 1.5 character is not supported)";
+    QTest::newRow("older format, render")
+        << QStringList { "render", "@AGENT15@", "RestPose", "0", "x.png" }
+        << "@AGENT15@: not a character file of version 2 (an Agent 1.5 character is not supported)";
     QTest::newRow("no such file") << QStringList { "info", "/nonexistent/x.acs" } << "/nonexistent/x.acs";
     QTest::newRow("usage") << QStringList { "frobnicate" } << "usage:";
 }
@@ -953,11 +960,15 @@ void TestAcs::toolErrors()
     QFETCH(QString, error);
     QTemporaryDir dir;
     for (auto &a : args) {
-        if (a == "@NOTACS@") {
-            a = dir.filePath("text.acs");
+        if (a == "@NOTACS@" || a == "@AGENT15@") {
+            const QString placeholder = a;
+            a = dir.filePath(placeholder == "@NOTACS@" ? "text.acs" : "agent15.acs");
+            error.replace(placeholder, a);
             QFile f(a);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("just some text");
+            // An Agent 1.5 character is a compound document.
+            f.write(placeholder == "@NOTACS@" ? QByteArray("just some text")
+                                              : QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(504, '\0'));
         } else if (a == "x.png") {
             a = dir.filePath(a);
         }

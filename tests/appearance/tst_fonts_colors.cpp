@@ -527,10 +527,11 @@ private slots:
             << 3.0 << QList<int> { 2, 2 } << "FontSize = 8" << 8.0 << 2.0 << false << false;
         QTest::newRow("plus from quarter points")
             << 2.5 << QList<int> { 2, 1 } << "FontSize = 12" << 12.0 << 4.0 << false << false;
-        // "+" stops at the largest size; "-" comes down from there as usual.
+        // "+" never grows a box past where a line fits (far below this);
+        // "-" comes down from there as usual.
         QTest::newRow("plus stops at the largest size")
             << kLargestFontSize - 1.5 << QList<int> { 1, 1, 2 } << "FontSize = 14" << 14.0
-            << kLargestFontSize - 2 << false << false;
+            << kLargestFontSize - 3.5 << false << false;
     }
 
     void buttons()
@@ -559,6 +560,68 @@ private slots:
             QCOMPARE(textbox::fontBold(quizBox(name)), bold);
             QCOMPARE(textbox::fontItalic(quizBox(name)), italic);
         }
+    }
+
+    // "+" stops where a line of text still fits the question box: at that
+    // size a letter shows whole in the box, a little past it it is cut off.
+    void plusStopsWhereALineFits_data()
+    {
+        QTest::addColumn<bool>("bold");
+        QTest::newRow("regular") << false;
+        QTest::newRow("bold") << true;
+    }
+
+    void plusStopsWhereALineFits()
+    {
+        QFETCH(bool, bold);
+        FontsColorsWindow *form = openFonts();
+        auto *question = qobject_cast<QPlainTextEdit *>(quizBox("questionText"));
+        QVERIFY(question);
+        // As the quiz window has it at 96 DPI: 8000 x 2000 twips, its
+        // scroll bar always there.
+        question->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        question->setGeometry(0, 0, 533, 133);
+        question->window()->resize(600, 200);
+        question->window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(question->window()));
+        question->setPlainText(QStringLiteral("W"));
+        textbox::setFontBold(question, bold);
+        const double largest = largestFittingFontSize(question);
+        QVERIFY2(largest > 20 && largest < 200, qPrintable(QString::number(largest)));
+
+        const auto ink = [&](double points) {
+            textbox::setFontSize(question, points);
+            const QImage shot = question->viewport()->grab().toImage();
+            QRect found;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (qGray(shot.pixel(x, y)) < 128)
+                        found |= QRect(x, y, 1, 1);
+            return std::make_pair(found, shot.rect());
+        };
+        const auto [whole, area] = ink(largest);
+        QVERIFY2(!whole.isEmpty() && area.adjusted(1, 1, -1, -1).contains(whole),
+            qPrintable(QStringLiteral("at %1 pt the letter spans rows %2-%3 of %4")
+                           .arg(largest)
+                           .arg(whole.top())
+                           .arg(whole.bottom())
+                           .arg(area.height())));
+        const auto [cut, area2] = ink(largest * 1.3);
+        QVERIFY2(cut.isEmpty() || cut.bottom() >= area2.bottom() || cut.right() >= area2.right(),
+            qPrintable(QStringLiteral("at %1 pt the letter still fits").arg(largest * 1.3)));
+
+        // "+" takes the box to that size and no further; the preview, in
+        // its own steps, no further either.
+        textbox::setFontSize(question, largest - 1);
+        form->styleButtons[FontsColorsWindow::Larger]->click();
+        QCOMPARE(textbox::fontSize(question), largest);
+        for (int i = 0; i < 100; ++i)
+            form->styleButtons[FontsColorsWindow::Larger]->click();
+        QCOMPARE(textbox::fontSize(question), largest);
+        QVERIFY(textbox::fontSize(form->preview) <= largest);
+        QVERIFY(textbox::fontSize(form->preview) > largest - 2);
+        form->styleButtons[FontsColorsWindow::Smaller]->click();
+        QCOMPARE(textbox::fontSize(question), largest - 2);
     }
 
     void fontChoice()

@@ -83,6 +83,33 @@ double lineDifference(const QImage &image, int a, int b, bool byRow)
     return sum / n;
 }
 
+// Mean absolute difference per channel between two images of one size.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+// The background painted on a screen of `ratio` pixels per logical pixel,
+// `logical` pixels large; the image has the screen's pixels.
+QImage renderAt(const TiledBackground &background, qreal ratio, QSize logical)
+{
+    QImage screen((QSizeF(logical) * ratio).toSize(), QImage::Format_RGB32);
+    screen.setDevicePixelRatio(ratio);
+    screen.fill(Qt::white);
+    QPainter painter(&screen);
+    background.paintStep(painter);
+    painter.end();
+    screen.setDevicePixelRatio(1.0);
+    return screen;
+}
+
 } // namespace
 
 class TiledBackgroundTest : public QObject {
@@ -251,44 +278,90 @@ private slots:
         QCOMPARE(shot.pixel(92, 62), qRgb(0, 0, 255));
     }
 
-    // On a high-density screen the tile is copied with the screen's own
-    // pixels, one picture pixel to one screen pixel, and repeated over each
-    // block: never stretched, no gaps.
-    void highDensityScreen_data()
+    // On a screen of 1.25, 1.5 or 2 pixels per logical pixel a tile covers
+    // the same part of the window as at 1x (the pattern keeps its size), and
+    // the blocks meet without a seam: the change from one column (or row) of
+    // screen pixels to the next is no larger where two blocks meet than it is
+    // across the picture. Measured on a wallpaper the program ships.
+    void highDensityKeepsThePattern_data()
     {
         QTest::addColumn<double>("ratio");
-        QTest::newRow("1.5") << 1.5;
-        QTest::newRow("2") << 2.0;
+        QTest::addColumn<QString>("picture");
+        for (const double ratio : { 1.0, 1.25, 1.5, 2.0 })
+            for (const char *picture : { ":/wallpaper/1.jpg", ":/wallpaper/14.jpg", ":/wallpaper/27.jpg" })
+                QTest::addRow("%s at %g", picture, ratio) << ratio << QString::fromLatin1(picture);
     }
 
-    void highDensityScreen()
+    void highDensityKeepsThePattern()
     {
         QFETCH(double, ratio);
+        QFETCH(QString, picture);
         testing::ScopedScreenMetrics metrics(15, 15);
-        QImage tile(20, 20, QImage::Format_RGB32);
-        tile.fill(Qt::blue);
-        tile.setPixel(0, 0, qRgb(255, 0, 0));
-        tile.setPixel(1, 0, qRgb(0, 255, 0));
+        const QPixmap tile(picture);
+        QVERIFY(!tile.isNull());
         TiledBackground background;
-        background.load(TileSurface::fixed(600, 600)); // a 40 x 40 stride
-        background.setPicture(QPixmap::fromImage(tile));
-        background.sizeStep(80 * 15, 80 * 15);
+        background.load(TileSurface::fixed(1500, 1500)); // the quiz window's 100 x 100 stride
+        background.setPicture(tile);
+        background.sizeStep(400 * 15, 300 * 15);
+        const QImage once = renderAt(background, 1.0, QSize(400, 300));
+        const QImage dense = renderAt(background, ratio, QSize(400, 300));
 
-        const int side = int(80 * ratio);
-        QImage screen(side, side, QImage::Format_RGB32);
-        screen.setDevicePixelRatio(ratio);
-        screen.fill(Qt::white);
-        {
-            QPainter painter(&screen);
-            background.paintStep(painter);
-        }
-        for (int y = 0; y + 5 < side; y += 20) {
-            for (int x = 0; x + 5 < side; x += 20) {
-                QCOMPARE(screen.pixel(x, y), qRgb(255, 0, 0));
-                QCOMPARE(screen.pixel(x + 1, y), qRgb(0, 255, 0));
-                QCOMPARE(screen.pixel(x + 5, y + 5), qRgb(0, 0, 255));
+        const int block = int(std::lround(100 * ratio));
+        for (const bool byRow : { false, true }) {
+            const int lines = byRow ? dense.height() : dense.width();
+            std::vector<double> steps;
+            double atSeams = 0;
+            for (int i = 1; i < lines; ++i) {
+                const double step = lineDifference(dense, i - 1, i, byRow);
+                steps.push_back(step);
+                if (i % block == 0)
+                    atSeams = std::max(atSeams, step);
             }
+            std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+            const double median = steps[steps.size() / 2];
+            QVERIFY2(atSeams <= 2.0 * median + 1.0,
+                qPrintable(QStringLiteral("%1: a step of %2 where blocks meet, %3 typically")
+                        .arg(byRow ? "rows" : "columns")
+                        .arg(atSeams)
+                        .arg(median)));
         }
+
+        // The same picture at the same place: the dense screen brought back
+        // to logical pixels looks as the 1x screen does.
+        const QImage back = dense.scaled(once.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const double difference = meanDifference(back, once);
+        QVERIFY2(difference < 12.0, qPrintable(QString::number(difference)));
+    }
+
+    // A tile's preview shows the same part of its picture at every density.
+    void previewShowsTheSameAtEveryDensity_data()
+    {
+        QTest::addColumn<double>("ratio");
+        for (const double ratio : { 1.25, 1.5, 2.0 })
+            QTest::addRow("%g", ratio) << ratio;
+    }
+
+    void previewShowsTheSameAtEveryDensity()
+    {
+        QFETCH(double, ratio);
+        const TilePreviewPicture preview(QPixmap(QStringLiteral(":/wallpaper/14.jpg")));
+        const QRect inner(2, 2, 60, 40);
+        const auto render = [&](qreal r) {
+            QImage image((QSizeF(64, 44) * r).toSize(), QImage::Format_RGB32);
+            image.setDevicePixelRatio(r);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            preview.paint(painter, inner);
+            painter.end();
+            return image;
+        };
+        const QImage once = render(1.0);
+        const QImage back = render(ratio).scaled(once.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const double difference = meanDifference(back.copy(inner.adjusted(1, 1, -1, -1)), once.copy(inner.adjusted(1, 1, -1, -1)));
+        QVERIFY2(difference < 12.0, qPrintable(QString::number(difference)));
+        // Nothing drawn outside the box.
+        QCOMPARE(once.pixel(0, 0), qRgb(255, 255, 255));
+        QCOMPARE(back.pixel(63, 43), qRgb(255, 255, 255));
     }
 
     // Replacing the picture repaints at once on the same grid.

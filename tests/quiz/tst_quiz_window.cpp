@@ -423,7 +423,8 @@ private slots:
         const QString bad = folder_->filePath(QStringLiteral("msagent/chars/broken.acs"));
         QFile junk(bad);
         QVERIFY(junk.open(QIODevice::WriteOnly));
-        junk.write("this is not a character file");
+        // An older-format character (Agent 1.5, a compound document).
+        junk.write(QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(504, '\0'));
         junk.close();
         if (cancel)
             folder_->dialog.cancel();
@@ -436,7 +437,9 @@ private slots:
         } else {
             QCOMPARE(folder_->messages.messages.size(), size_t(1));
             QCOMPARE(folder_->messages.messages[0].text,
-                QStringLiteral("There was an error opening the file ") + bad);
+                QStringLiteral("There was an error opening the file ") + bad
+                    + QStringLiteral("\nNot a character file of version 2 (an Agent 1.5 character is not "
+                                     "supported)."));
             QCOMPARE(folder_->messages.messages[0].title, QStringLiteral("Talking Parlova 1.0"));
         }
         QVERIFY(!w->character());
@@ -535,7 +538,8 @@ private slots:
         click(w->selectCharacterButton);
         QCOMPARE(folder_->messages.messages.size(), size_t(1));
         QCOMPARE(folder_->messages.messages[0].text,
-            QStringLiteral("There was an error opening the file ") + folder_->filePath("missing.acs"));
+            QStringLiteral("There was an error opening the file ") + folder_->filePath("missing.acs")
+                + QStringLiteral("\nNo such file or directory."));
         QVERIFY(!w->character());
         QVERIFY(!w->characterControl->characters().find(QStringLiteral("CharacterID")));
     }

@@ -525,7 +525,12 @@ CharacterFile CharacterFile::load(const std::filesystem::path &path)
     in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (static_cast<std::size_t>(in.gcount()) != bytes.size())
         throw FormatError(path.string() + ": cannot be read");
-    return fromBytes(std::move(bytes));
+    try {
+        return fromBytes(std::move(bytes));
+    } catch (const FormatError &e) {
+        // The reader knows the bytes, not where they came from.
+        throw FormatError(path.string() + ": " + e.what());
+    }
 }
 
 CharacterFile CharacterFile::fromBytes(std::vector<std::uint8_t> bytes)

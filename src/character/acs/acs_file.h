@@ -333,8 +333,9 @@ public:
     // Largest frame or image side accepted; larger is an absurd file.
     static constexpr int MaxDimension = limits::MaxDimension;
 
-    // Reads and parses the file at path. Throws FormatError (the text names
-    // the cause; a missing or unreadable file says so). The file is read
+    // Reads and parses the file at path. Throws FormatError, its text the
+    // path and then the cause ("…/amp.acs: not a character file of version
+    // 2 …"; a missing or unreadable file says so). The file is read
     // within the budgets of acs_limits.h, each refused with its limit named.
     static CharacterFile load(const std::filesystem::path &path);
 
