@@ -10,7 +10,7 @@ PARLOVA_PACKAGES=(
   libsqlcipher-dev sqlcipher libespeak-ng-dev espeak-ng-data zlib1g-dev
   qt6-charts-dev libqt6opengl6-dev libzip-dev libzstd-dev
   libbenchmark-dev xvfb xauth imagemagick sox fonts-dejavu-core fonts-liberation
-  pulseaudio pulseaudio-utils libpulse-dev
+  pulseaudio pulseaudio-utils libpulse-dev fonts-lohit-deva fonts-tlwg-loma fonts-noto-color-emoji
 )
 
 ensure_packages() {

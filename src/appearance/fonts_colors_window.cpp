@@ -460,8 +460,19 @@ void FontsColorsWindow::onFontChosen()
 
 double largestFittingFontSize(const QPlainTextEdit *box)
 {
+    // The text area: the box less its frame and scroll bars (measured
+    // from the box, so that it holds before the box is first shown), less
+    // the document's margin.
+    QSizeF room = box->contentsRect().size();
+    const auto barShown = [](const QScrollBar *bar, Qt::ScrollBarPolicy policy) {
+        return policy == Qt::ScrollBarAlwaysOn || (policy == Qt::ScrollBarAsNeeded && bar->isVisible());
+    };
+    if (barShown(box->verticalScrollBar(), box->verticalScrollBarPolicy()))
+        room.rwidth() -= box->verticalScrollBar()->sizeHint().width();
+    if (barShown(box->horizontalScrollBar(), box->horizontalScrollBarPolicy()))
+        room.rheight() -= box->horizontalScrollBar()->sizeHint().height();
     const qreal margin = box->document()->documentMargin();
-    const QSizeF room = QSizeF(box->viewport()->size()) - QSizeF(2 * margin, 2 * margin);
+    room -= QSizeF(2 * margin, 2 * margin);
     const auto fits = [&](double points) {
         QFont font = box->font();
         font.setPointSizeF(points);

@@ -168,6 +168,7 @@ public:
             return;
         }
         out_->parked_ = false;
+        silentSince_ = kWakeNever;
         feed(now);
         schedule(now);
     }
@@ -205,18 +206,23 @@ private:
     {
         AudioMixer &mixer = out_->mixer_;
         const qint64 room = device_->freeSamples();
+        bool wrote = false;
         if (room > 0 && mixer.isActive()) {
             buffer_.resize(std::size_t(room));
             const std::size_t got = mixer.read(buffer_.data(), buffer_.size());
-            if (got > 0)
+            if (got > 0) {
                 device_->write(buffer_.data(), qint64(got));
+                wrote = true;
+            }
         }
         const qint64 held = device_->heldSamples();
         out_->heldAtMs_ = now;
         out_->held_ = held;
+        // The silence starts when the last sample written has been heard,
+        // counted anew whenever something was written.
         if (mixer.isActive())
             silentSince_ = kWakeNever;
-        else if (silentSince_ == kWakeNever)
+        else if (wrote || silentSince_ == kWakeNever)
             silentSince_ = now + (held * 1000 + kSampleRate - 1) / kSampleRate;
     }
 

@@ -52,13 +52,16 @@ int errorOf(const std::function<void()> &access)
 }
 
 // The quiz window as this window sees it: a window named "quiz" with the
-// question box questionText and the answer box answerText, Arial 14.25 on white.
+// question box questionText and the answer box answerText, Arial 14.25 on
+// white, 8000 x 2000 twips (at 96 DPI) with a scroll bar always there.
 QWidget *makeFakeQuiz()
 {
     auto *quiz = new QWidget;
     for (const char *name : { "questionText", "answerText" }) {
         auto *box = new QPlainTextEdit(quiz);
         box->setObjectName(QString::fromLatin1(name));
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        box->resize(533, 133);
         QFont font(QStringLiteral("Arial"));
         font.setPointSizeF(14.25);
         box->setFont(font);
@@ -577,10 +580,6 @@ private slots:
         FontsColorsWindow *form = openFonts();
         auto *question = qobject_cast<QPlainTextEdit *>(quizBox("questionText"));
         QVERIFY(question);
-        // As the quiz window has it at 96 DPI: 8000 x 2000 twips, its
-        // scroll bar always there.
-        question->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        question->setGeometry(0, 0, 533, 133);
         question->window()->resize(600, 200);
         question->window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(question->window()));

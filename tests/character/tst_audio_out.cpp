@@ -230,14 +230,18 @@ private slots:
     {
         QTest::addColumn<qint64>("wakeMs");
         QTest::addColumn<bool>("refuseResume");
-        QTest::newRow("wakes at once") << qint64(0) << false;
-        QTest::newRow("hardware wakes in 400 ms") << qint64(400) << false;
-        QTest::newRow("stream will not resume: opened anew") << qint64(0) << true;
+        QTest::addColumn<qint64>("nextSamples");
+        QTest::newRow("wakes at once") << qint64(0) << false << qint64(kSampleRate);
+        QTest::newRow("hardware wakes in 400 ms") << qint64(400) << false << qint64(kSampleRate);
+        QTest::newRow("stream will not resume: opened anew") << qint64(0) << true << qint64(kSampleRate);
+        // Shorter than the device's buffer: written whole at the first feed.
+        QTest::newRow("a short sound wakes it") << qint64(0) << false << qint64(kSampleRate / 20);
     }
     void sleepsAfterTheSilenceAndWakesForTheNextSound()
     {
         QFETCH(qint64, wakeMs);
         QFETCH(bool, refuseResume);
+        QFETCH(qint64, nextSamples);
         ManualSetUp t;
         t.record->wakeMs = wakeMs;
         t.record->refuseResume = refuseResume;
@@ -264,7 +268,7 @@ private slots:
         QCOMPARE(t.out->latencySamples(), 0);
 
         // The next sound wakes it and is heard from its first sample.
-        t.out->play(sound(5000, kSampleRate, &expected));
+        t.out->play(sound(5000, nextSamples, &expected));
         QVERIFY(!t.out->isParked());
         QCOMPARE(t.record->resumes, 1);
         QCOMPARE(t.record->opens, refuseResume ? 2 : 1);

@@ -113,19 +113,24 @@ private slots:
         const BalloonLayout layout = BalloonLayout::wrap(text, words, chars);
         QCOMPARE(layout.lines, lines);
         QCOMPARE(layout.rightToLeft, rightToLeft);
+        // Only a word that cannot break anywhere is longer than a line.
         for (const QString &line : layout.lines)
-            QVERIFY2(clusterCount(line) <= chars, qPrintable(line));
+            QVERIFY2(clusterCount(line) <= chars || !line.contains(u' '), qPrintable(line));
 
         // Paced word by word, every view shows whole clusters of the text,
-        // in order, ending with the word just spoken.
-        const QStringList all = clustersOf(text);
+        // in order, up to the end of the word just spoken.
+        const auto drawnClusters = [](const QString &t) {
+            QStringList out = clustersOf(t);
+            out.removeAll(QStringLiteral(" "));
+            return out;
+        };
         for (int shown = 1; shown <= int(words.size()); ++shown) {
             const QStringList view = layout.view(text, words, shown, int(lines.size()));
-            const QString last = text.mid(words[std::size_t(shown - 1)].begin, words[std::size_t(shown - 1)].length);
-            QVERIFY2(view.last().endsWith(last), qPrintable(view.join(u'|')));
-            QString seen = view.join(QLatin1Char(' '));
-            for (const QString &cluster : clustersOf(seen))
-                QVERIFY2(all.contains(cluster), qPrintable(QStringLiteral("%1 in %2").arg(cluster, seen)));
+            const BalloonWord &last = words[std::size_t(shown - 1)];
+            const QStringList spoken = drawnClusters(text.left(last.begin + last.length));
+            const QStringList seen = drawnClusters(view.join(u' '));
+            QVERIFY2(!seen.isEmpty() && spoken.mid(spoken.size() - seen.size()) == seen,
+                qPrintable(view.join(u'|')));
         }
         QCOMPARE(layout.view(text, words, int(words.size()), int(lines.size())), lines);
     }
@@ -155,7 +160,7 @@ private slots:
             for (int x = 0; x < withMark.width(); ++x)
                 if (withMark.pixel(x, y) != without.pixel(x, y))
                     mark |= QRect(x, y, 1, 1);
-        QVERIFY(!mark.isEmpty());
+        QVERIFY2(!mark.isEmpty(), "the mark is drawn nowhere on the line");
 
         // Where the letter is, by Qt's own layout of the line.
         const QFont font = BalloonLook::from(nullptr).font;
