@@ -54,24 +54,29 @@ private slots:
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("loads");
-        auto add = [](const char *name, const hostile::Bytes &b, bool loads) {
+        QTest::addColumn<QString>("cause");
+        auto add = [](const char *name, const hostile::Bytes &b, bool loads, const QString &cause = {}) {
             QTest::newRow(name) << QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()))
-                                << loads;
+                                << loads << cause;
         };
         add("2048 checkerboard", hostile::checkerboard(2048), true);
         add("5,000-frame loop of checkerboards", hostile::checkerLoop(5000, 2048), true);
         add("11,000 entries sharing a 5,000-frame record", hostile::sharedRecord(11000, 5000), true);
-        add("65,535 full-size layers", hostile::stackedLayers(65535, 2048), false);
-        add("overlapping records", hostile::overlappingRecords(5000), false);
+        add("65,535 full-size layers", hostile::stackedLayers(65535, 2048), false,
+            QStringLiteral("Animation 0 (\"RestPose\"), frame 0: 65535 image layers (the limit is 64)."));
+        add("overlapping records", hostile::overlappingRecords(5000), false,
+            QStringLiteral("Animation 1 (\"A1\"): animation records overlap"));
         hostile::Bytes big = hostile::checkerboard(16);
         big.resize(acs::limits::MaxFileBytes + 1, 0);
-        add("larger than a character file may be", big, false);
+        add("larger than a character file may be", big, false,
+            QStringLiteral("The file has 67108865 bytes (the limit is 67108864)."));
     }
 
     void choose()
     {
         QFETCH(QByteArray, file);
         QFETCH(bool, loads);
+        QFETCH(QString, cause);
 
         QTemporaryDir system;
         QVERIFY(system.isValid());
@@ -117,8 +122,11 @@ private slots:
             QVERIFY(!agent.spoken().isEmpty());
         } else {
             QCOMPARE(log.messages.size(), std::size_t { 1 });
-            QCOMPARE(log.messages[0].text,
-                QStringLiteral("There was an error opening the file ") + QDir::toNativeSeparators(chosen));
+            // The file in the first line, why in the next.
+            const QStringList lines = log.messages[0].text.split(u'\n');
+            QCOMPARE(lines.size(), 2);
+            QCOMPARE(lines[0], QStringLiteral("There was an error opening the file ") + QDir::toNativeSeparators(chosen));
+            QVERIFY2(lines[1].startsWith(cause), qPrintable(lines[1]));
             QVERIFY(!quiz->character());
         }
 

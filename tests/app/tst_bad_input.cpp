@@ -202,8 +202,9 @@ private slots:
         const QString mismatch = QStringLiteral("^Type mismatch$");
         const QString noCharacter
             = QStringLiteral("^") + QRegularExpression::escape(noCharacterMessage()) + QStringLiteral("$");
+        // The file in the first line, the cause in the second.
         const QString character
-            = QStringLiteral("^There was an error opening the file FOLDER/msagent/chars/%1$");
+            = QStringLiteral("^There was an error opening the file FOLDER/msagent/chars/%1\n%2$");
         const QString demoA = QStringLiteral("What does the OSI model's layer 3 do, and what is it called?");
         const QString demoB = QStringLiteral("What is the job of an operating system kernel?");
         const QString ourB = QStringLiteral("B question one");
@@ -288,18 +289,24 @@ private slots:
         // Character files: the choice fails with the file's name; the quiz
         // works without a voice and says so at each command that would speak:
         // Section A, Next, the tick, the answer picture, Section B.
-        const auto noVoice = [&](const char *name, Fault fault, const QString &file) {
+        const auto noVoice = [&](const char *name, Fault fault, const QString &file, const QString &cause) {
             QTest::newRow(name) << int(fault)
-                                << QStringList { character.arg(QRegularExpression::escape(file)), noCharacter,
-                                       noCharacter, noCharacter, noCharacter, noCharacter }
+                                << QStringList { character.arg(QRegularExpression::escape(file), cause),
+                                       noCharacter, noCharacter, noCharacter, noCharacter, noCharacter }
                                 << false << demoA << demoB;
         };
-        noVoice("no character folder", Fault::NoCharacterFolder, QStringLiteral("Parla.acs"));
-        noVoice("empty character file", Fault::EmptyCharacter, QStringLiteral("Empty.acs"));
-        noVoice("truncated character file", Fault::TruncatedCharacter, QStringLiteral("Truncated.acs"));
-        noVoice("character file is a folder", Fault::CharacterIsFolder, QStringLiteral("Folder.acs"));
-        noVoice("unreadable character file", Fault::UnreadableCharacter, QStringLiteral("Locked.acs"));
-        noVoice("renamed image", Fault::RenamedImage, QStringLiteral("Photo.acs"));
+        noVoice("no character folder", Fault::NoCharacterFolder, QStringLiteral("Parla.acs"),
+            QStringLiteral("No such file or directory\\."));
+        noVoice("empty character file", Fault::EmptyCharacter, QStringLiteral("Empty.acs"),
+            QStringLiteral("The file is empty\\."));
+        noVoice("truncated character file", Fault::TruncatedCharacter, QStringLiteral("Truncated.acs"),
+            QStringLiteral("Image list: offset outside the file\\."));
+        noVoice("character file is a folder", Fault::CharacterIsFolder, QStringLiteral("Folder.acs"),
+            QStringLiteral("File to open is a directory\\."));
+        noVoice("unreadable character file", Fault::UnreadableCharacter, QStringLiteral("Locked.acs"),
+            QStringLiteral(".+"));
+        noVoice("renamed image", Fault::RenamedImage, QStringLiteral("Photo.acs"),
+            QStringLiteral("Not a character file\\."));
 
         QTest::newRow("no audio device")
             << int(Fault::NoAudioDevice) << QStringList {} << true << demoA << demoB;

@@ -556,7 +556,8 @@ private slots:
         click(w->selectCharacterButton);
         QCOMPARE(folder_->messages.messages.size(), size_t(1));
         QCOMPARE(folder_->messages.messages[0].text,
-            QStringLiteral("There was an error opening the file ") + folder_->character);
+            QStringLiteral("There was an error opening the file ") + folder_->character
+                + QStringLiteral("\nOverflow."));
         QVERIFY(!w->character());
         QVERIFY(!w->characterControl->characters().find(QStringLiteral("CharacterID")));
     }
