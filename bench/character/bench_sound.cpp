@@ -1,8 +1,11 @@
 // The program with real sound: a private PulseAudio server with a null sink,
-// started here, and the quiz window speaking through it. Two servers and two
-// program runs side by side, one with the audio output as it was before it
+// started here, and the quiz window speaking through it. Three servers and
+// three program runs side by side: the audio output as it was before it
 // could sleep (a started QAudioSink fed on the window thread, never
-// suspended: "kept_awake") and one with the program's own ("sleeps"). For each:
+// suspended: "kept_awake"), the program's own on the window thread
+// ("sleeps_window_thread", so that waking the device shows in the click's
+// handler) and the program's own as it ships, the device on a thread of its
+// own ("sleeps"). For each:
 //
 //   idle_cpu_percent      CPU of the whole program in the last quarter of a
 //                         long idle (minutes 3-4 of PARLOVA_IDLE_SECONDS=240;
@@ -14,7 +17,10 @@
 //   click_after_idle_ms   Section B clicked after the long idle, the same
 //   sink_asleep           1 when the server had suspended its sink before that
 //                         click (the device had gone to sleep), else 0
-//   handler_ms            the longest a click handler held the window thread
+//   handler_ms            the longer of the two clicks' handlers on the
+//                         window thread
+//   handler_after_idle_ms the handler of the click after the long idle (a
+//                         device woken on the window thread waits there)
 //   audible_samples       samples above the threshold after both clicks
 //                         (the same speech in both runs: nothing cut)
 //
@@ -222,7 +228,9 @@ bool waitUntilQuiet(parlova::AgentCharacter *character, int ms)
 // The quiz window as a user has it: the terms, Yes, the bundled character's
 // welcome; then Section A after 2 s, a long idle, and Section B. Prints
 // CLICK, MIXED and STAT lines for the parent.
-int quizChild(int argc, char **argv, bool keptAwake)
+enum class Output { KeptAwake, SleepsOnWindowThread, Sleeps };
+
+int quizChild(int argc, char **argv, Output kind)
 {
     using namespace parlova;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -232,10 +240,13 @@ int quizChild(int argc, char **argv, bool keptAwake)
     FileDialogBackend::setCurrent(std::make_unique<FirstCharacter>());
     MessageBoxes::setCurrent(std::make_unique<NoBoxes>());
     AudioOut *out = nullptr;
-    CharacterControl::setAudioOutFactory([&out, keptAwake]() -> std::unique_ptr<AudioOut> {
+    CharacterControl::setAudioOutFactory([&out, kind]() -> std::unique_ptr<AudioOut> {
         std::unique_ptr<AudioOut> sink;
-        if (keptAwake)
+        if (kind == Output::KeptAwake)
             sink = std::make_unique<KeptAwakeAudioOut>();
+        else if (kind == Output::SleepsOnWindowThread)
+            sink = std::make_unique<DeviceAudioOut>(DeviceAudioOut::defaultDevice(), defaultAgentClock(),
+                DeviceAudioOut::Placement::OnCallersThread);
         else
             sink = AudioOut::createDefault(defaultAgentClock());
         out = sink.get();
@@ -313,8 +324,11 @@ pid_t spawn(const std::vector<std::string> &args, const std::vector<std::string>
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!outFile.empty())
+    if (!outFile.empty()) {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string errFile = outFile + ".err";
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     std::vector<char *> argv;
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
@@ -627,9 +641,10 @@ void BM_IdleAndClickWithRealSound(benchmark::State &state)
         std::vector<std::pair<qint64, double>> serverCpu; // (time, CPU seconds)
         ChildFigures figures;
     };
-    Run runs[2];
+    Run runs[3];
     runs[0].name = "kept_awake";
-    runs[1].name = "sleeps";
+    runs[1].name = "sleeps_window_thread";
+    runs[2].name = "sleeps";
     for (auto _ : state) {
         for (Run &r : runs) {
             if (const std::string error = r.server.start(pulseaudio.toStdString()); !error.empty()) {
@@ -663,7 +678,8 @@ void BM_IdleAndClickWithRealSound(benchmark::State &state)
                         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
                             g_failed = true;
                             state.SkipWithError((std::string("the program run ") + r.name
-                                + " failed; its output: " + r.output)
+                                + " failed; its output: " + r.output + " and " + r.output + ".err "
+                                + "(PARLOVA_KEEP_PULSE=1 keeps them)")
                                                     .c_str());
                         }
                     } else {
@@ -678,8 +694,8 @@ void BM_IdleAndClickWithRealSound(benchmark::State &state)
         if (g_failed)
             return;
     }
-    std::fprintf(stderr, "%-11s %9s %9s %9s %10s %10s %6s %8s %9s\n", "output", "idle_cpu%", "wakeups/s",
-        "server%", "click_ms", "idle_ms", "asleep", "handler", "audible");
+    std::fprintf(stderr, "%-20s %9s %9s %9s %9s %9s %6s %8s %8s %9s\n", "output", "idle_cpu%", "wakeups/s",
+        "server%", "click_ms", "idle_ms", "asleep", "handler", "h_idle", "audible");
     for (Run &r : runs) {
         r.figures = readChild(r.output);
         r.recorder.stop();
@@ -719,10 +735,11 @@ void BM_IdleAndClickWithRealSound(benchmark::State &state)
         state.counters[prefix + "click_after_idle_ms"] = afterIdle;
         state.counters[prefix + "sink_asleep"] = asleep ? 1 : 0;
         state.counters[prefix + "handler_ms"] = handler;
+        state.counters[prefix + "handler_after_idle_ms"] = f.clicks.at(1).second;
         state.counters[prefix + "audible_samples"] = double(audible);
-        std::fprintf(stderr, "%-11s %9.3f %9.1f %9.3f %10.1f %10.1f %6d %8.2f %9lld\n", r.name, f.cpuPercent,
-            f.wakeupsPerSecond, serverCpu, awake, afterIdle, asleep ? 1 : 0, handler,
-            static_cast<long long>(audible));
+        std::fprintf(stderr, "%-20s %9.3f %9.1f %9.3f %9.1f %9.1f %6d %8.2f %8.2f %9lld\n", r.name,
+            f.cpuPercent, f.wakeupsPerSecond, serverCpu, awake, afterIdle, asleep ? 1 : 0, handler,
+            f.clicks.at(1).second, static_cast<long long>(audible));
         if (awake < 0 || afterIdle < 0) {
             g_failed = true;
             state.SkipWithError((std::string("no sound reached the sink after a click in the run ") + r.name)
@@ -740,7 +757,10 @@ BENCHMARK(BM_IdleAndClickWithRealSound)->UseManualTime()->Iterations(1)->Unit(be
 int main(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--quiz-child") == 0)
-        return quizChild(argc, argv, std::strcmp(argv[2], "kept_awake") == 0);
+        return quizChild(argc, argv,
+            std::strcmp(argv[2], "kept_awake") == 0 ? Output::KeptAwake
+                : std::strcmp(argv[2], "sleeps_window_thread") == 0 ? Output::SleepsOnWindowThread
+                                                                     : Output::Sleeps);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

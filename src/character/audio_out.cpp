@@ -420,13 +420,19 @@ private:
 
 } // namespace
 
+DeviceAudioOut::DeviceFactory DeviceAudioOut::defaultDevice()
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull())
+        return {};
+    return [device] { return std::make_unique<QtPcmDevice>(device); };
+}
+
 std::unique_ptr<AudioOut> AudioOut::createDefault(std::shared_ptr<AgentClock> clock)
 {
     if (qEnvironmentVariable("PARLOVA_AUDIO") != QLatin1String("silent") && !clock->isManual()) {
-        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (!device.isNull())
-            return std::make_unique<DeviceAudioOut>(
-                [device] { return std::make_unique<QtPcmDevice>(device); }, std::move(clock));
+        if (DeviceAudioOut::DeviceFactory device = DeviceAudioOut::defaultDevice())
+            return std::make_unique<DeviceAudioOut>(std::move(device), std::move(clock));
     }
     return std::make_unique<SilentAudioOut>(std::move(clock));
 }

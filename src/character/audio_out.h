@@ -162,6 +162,10 @@ public:
     // Times the feeding side woke (its timer or clock), for tests of idleness.
     qint64 wakeUps() const { return wakeUps_.load(); }
 
+    // The default audio device through Qt Multimedia (opened when the
+    // factory's device first plays); an empty factory when there is none.
+    static DeviceFactory defaultDevice();
+
 private:
     class Feeder;
     void takeOverSilently();

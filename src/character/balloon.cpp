@@ -4,6 +4,8 @@
 #include "platform/fonts.h"
 
 #include <QBitmap>
+#include <QGlyphRun>
+#include <QHash>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,6 +40,32 @@ std::vector<int> clusterBounds(QStringView text)
     if (bounds.back() != int(text.size()))
         bounds.push_back(int(text.size()));
     return bounds;
+}
+
+// Whether Qt draws combining marks of this font on their letters. Qt 6.4
+// with the system's HarfBuzz (Debian 12) puts the marks of some fonts about
+// an em above their letter, out of the balloon (seen with DejaVu Sans, whose
+// marks HarfBuzz alone places right, a few units off their letter): the
+// glyph positions of a vowel with an acute accent tell.
+bool placesMarksOnLetters(const QFont &font)
+{
+    static QHash<QString, bool> known;
+    const QString key = font.key();
+    if (const auto found = known.constFind(key); found != known.constEnd())
+        return *found;
+    QTextLayout layout(QStringLiteral("\u043E\u0301a\u0301"), font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const qreal tolerance = QFontMetricsF(font).height() / 2;
+    bool onLetters = line.isValid();
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const QList<QPointF> positions = run.positions();
+        for (const QPointF &at : positions)
+            onLetters = onLetters && std::abs(at.y() - positions.first().y()) <= tolerance;
+    }
+    known.insert(key, onLetters);
+    return onLetters;
 }
 
 // A cluster of blanks only; a blank carrying a mark is drawn, so it is not.
@@ -89,6 +117,8 @@ BalloonLook BalloonLook::from(const acs::BalloonInfo *info)
         look.font.setPixelSize(height);
     look.font.setWeight(info->fontWeight >= 600 ? QFont::Bold : QFont::Normal);
     look.font.setItalic(info->italic);
+    if (!placesMarksOnLetters(look.font))
+        look.font.setFamilies(familiesFor(QStringLiteral("MS Sans Serif")));
     return look;
 }
 

@@ -5,6 +5,7 @@
 // letters. Texts are in the form learners type them (marks as separate code
 // points where the issue had them so).
 
+#include "character/acs/acs_file.h"
 #include "character/balloon.h"
 #include "character/pcm_stream.h"
 #include "character/speech_engine.h"
@@ -42,11 +43,22 @@ QRect inkOf(const QImage &image)
     return ink;
 }
 
+// The look of a balloon whose character names `fontName` (none: the
+// classic balloon).
+BalloonLook lookWith(const QString &fontName)
+{
+    if (fontName.isEmpty())
+        return BalloonLook::from(nullptr);
+    acs::BalloonInfo info;
+    info.fontName = fontName.toStdString();
+    return BalloonLook::from(&info);
+}
+
 // The balloon's text drawn as the balloon draws it.
-QImage drawn(const QStringList &all, const QStringList &shown, bool rightToLeft)
+QImage drawn(const QStringList &all, const QStringList &shown, bool rightToLeft, const QString &fontName = {})
 {
     BalloonWindow balloon;
-    balloon.setLook(BalloonLook::from(nullptr));
+    balloon.setLook(lookWith(fontName));
     balloon.setText(all, int(all.size()), 28, true, rightToLeft);
     QImage image(600, 120, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -141,20 +153,27 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("cluster"); // index of the cluster with the mark
-        QTest::newRow("stress mark on a Cyrillic vowel") << QString::fromUtf8("ты ска́жешь") << 5;
-        QTest::newRow("stress mark on a digit") << QString::fromUtf8("(top 1́00)") << 5;
-        QTest::newRow("acute on a Latin vowel") << QStringLiteral("cafe\u0301 noir") << 3;
-        QTest::newRow("stress mark on a capital") << QString::fromUtf8("О́н сказал") << 0;
+        QTest::addColumn<QString>("font"); // the character's balloon font
+        // The classic balloon, and the bundled character's (DejaVu Sans).
+        for (const QString &font : { QString(), QStringLiteral("DejaVu Sans") }) {
+            const QByteArray in = font.isEmpty() ? QByteArray() : " in " + font.toUtf8();
+            QTest::addRow("stress mark on a Cyrillic vowel%s", in.constData())
+                << QString::fromUtf8("ты ска́жешь") << 5 << font;
+            QTest::addRow("stress mark on a digit%s", in.constData()) << QString::fromUtf8("(top 1́00)") << 5 << font;
+            QTest::addRow("acute on a Latin vowel%s", in.constData()) << QStringLiteral("cafe\u0301 noir") << 3 << font;
+            QTest::addRow("stress mark on a capital%s", in.constData()) << QString::fromUtf8("О́н сказал") << 0 << font;
+        }
     }
 
     void marksAreDrawnOnTheirLetters()
     {
         QFETCH(QString, text);
         QFETCH(int, cluster);
+        QFETCH(QString, font);
         QString bare = text;
         bare.remove(QChar(0x0301));
-        const QImage withMark = drawn({ text }, { text }, false);
-        const QImage without = drawn({ text }, { bare }, false);
+        const QImage withMark = drawn({ text }, { text }, false, font);
+        const QImage without = drawn({ text }, { bare }, false, font);
         QRect mark;
         for (int y = 0; y < withMark.height(); ++y)
             for (int x = 0; x < withMark.width(); ++x)
@@ -163,8 +182,7 @@ private slots:
         QVERIFY2(!mark.isEmpty(), "the mark is drawn nowhere on the line");
 
         // Where the letter is, by Qt's own layout of the line.
-        const QFont font = BalloonLook::from(nullptr).font;
-        QTextLayout layout(text, font);
+        QTextLayout layout(text, lookWith(font).font);
         layout.beginLayout();
         QTextLine line = layout.createLine();
         layout.endLayout();
