@@ -21,6 +21,9 @@
 //                         window thread
 //   handler_after_idle_ms the handler of the click after the long idle (a
 //                         device woken on the window thread waits there)
+//   handler_cpu_ms        the longer of the two handlers in CPU time of the
+//                         window thread (far below handler_ms: the thread
+//                         waited, or on a loaded machine was not running)
 //   audible_samples       samples above the threshold after both clicks
 //                         (the same speech in both runs: nothing cut)
 //
@@ -272,8 +275,14 @@ int quizChild(int argc, char **argv, Output kind)
     const auto click = [&](int n, int button) {
         const qint64 before = out->samplesMixed();
         const qint64 clicked = monoNs();
+        timespec cpu0 {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0);
         quiz->onSectionButtonClicked(button);
-        std::printf("CLICK %d %lld %.3f\n", n, static_cast<long long>(clicked), double(monoNs() - clicked) / 1e6);
+        const qint64 handled = monoNs();
+        timespec cpu1 {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
+        std::printf("CLICK %d %lld %.3f %.3f\n", n, static_cast<long long>(clicked), double(handled - clicked) / 1e6,
+            double(cpu1.tv_sec - cpu0.tv_sec) * 1e3 + double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e6);
         std::fflush(stdout);
         QDeadlineTimer limit(10000);
         while (out->samplesMixed() == before && !limit.hasExpired())
@@ -588,6 +597,7 @@ private:
 
 struct ChildFigures {
     std::map<int, std::pair<qint64, double>> clicks; // n -> (time, handler ms)
+    std::map<int, double> handlerCpu; // n -> the handler's CPU ms on the window thread
     qint64 idleFrom { 0 };
     qint64 idleTo { 0 };
     double cpuPercent { -1 };
@@ -606,8 +616,10 @@ ChildFigures readChild(const std::string &file)
             int n = 0;
             long long t = 0;
             double handler = 0;
-            s >> n >> t >> handler;
+            double cpu = 0;
+            s >> n >> t >> handler >> cpu;
             f.clicks[n] = { t, handler };
+            f.handlerCpu[n] = cpu;
         } else if (word == "STAT") {
             long long from = 0, to = 0;
             s >> from >> to >> f.cpuPercent >> f.wakeupsPerSecond;
@@ -694,13 +706,13 @@ void BM_IdleAndClickWithRealSound(benchmark::State &state)
         if (g_failed)
             return;
     }
-    std::fprintf(stderr, "%-20s %9s %9s %9s %9s %9s %6s %8s %8s %9s\n", "output", "idle_cpu%", "wakeups/s",
-        "server%", "click_ms", "idle_ms", "asleep", "handler", "h_idle", "audible");
+    std::fprintf(stderr, "%-20s %9s %9s %9s %9s %9s %6s %8s %8s %8s %9s\n", "output", "idle_cpu%", "wakeups/s",
+        "server%", "click_ms", "idle_ms", "asleep", "handler", "h_idle", "h_cpu", "audible");
     for (Run &r : runs) {
         r.figures = readChild(r.output);
         r.recorder.stop();
         const ChildFigures &f = r.figures;
-        if (f.clicks.size() != 2 || f.cpuPercent < 0) {
+        if (f.clicks.size() != 2 || f.handlerCpu.size() != 2 || f.cpuPercent < 0) {
             g_failed = true;
             state.SkipWithError((std::string("no figures from the program run ") + r.name).c_str());
             return;
@@ -736,10 +748,12 @@ void BM_IdleAndClickWithRealSound(benchmark::State &state)
         state.counters[prefix + "sink_asleep"] = asleep ? 1 : 0;
         state.counters[prefix + "handler_ms"] = handler;
         state.counters[prefix + "handler_after_idle_ms"] = f.clicks.at(1).second;
+        state.counters[prefix + "handler_cpu_ms"] = std::max(f.handlerCpu.at(0), f.handlerCpu.at(1));
         state.counters[prefix + "audible_samples"] = double(audible);
-        std::fprintf(stderr, "%-20s %9.3f %9.1f %9.3f %9.1f %9.1f %6d %8.2f %8.2f %9lld\n", r.name,
+        std::fprintf(stderr, "%-20s %9.3f %9.1f %9.3f %9.1f %9.1f %6d %8.2f %8.2f %8.2f %9lld\n", r.name,
             f.cpuPercent, f.wakeupsPerSecond, serverCpu, awake, afterIdle, asleep ? 1 : 0, handler,
-            f.clicks.at(1).second, static_cast<long long>(audible));
+            f.clicks.at(1).second, std::max(f.handlerCpu.at(0), f.handlerCpu.at(1)),
+            static_cast<long long>(audible));
         if (awake < 0 || afterIdle < 0) {
             g_failed = true;
             state.SkipWithError((std::string("no sound reached the sink after a click in the run ") + r.name)
