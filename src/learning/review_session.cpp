@@ -140,7 +140,8 @@ void ReviewSession::build()
     {
         std::vector<std::pair<Slot, std::uint32_t>> order(questions.size());
         for (std::size_t i = 0; i < questions.size(); ++i)
-            order[i] = { { sectionOf[i], questions[i].key.questionId, questions[i].key.textHash }, std::uint32_t(i) };
+            order[i] = { { sectionOf[i], questions[i].key.questionId, questions[i].key.textHash },
+                std::uint32_t(i) };
         const auto less = [](const auto &a, const auto &b) { return a.first < b.first; };
         if (!std::is_sorted(order.begin(), order.end(), less))
             std::stable_sort(order.begin(), order.end(), less);
@@ -171,8 +172,9 @@ void ReviewSession::build()
         else if (card.dueMs <= nowMs)
             due.push_back({ sectionOf[i], card.dueMs, i });
     }
-    std::stable_sort(due.begin(), due.end(),
-        [](const Due &a, const Due &b) { return a.section != b.section ? a.section < b.section : a.due < b.due; });
+    std::stable_sort(due.begin(), due.end(), [](const Due &a, const Due &b) {
+        return a.section != b.section ? a.section < b.section : a.due < b.due;
+    });
     for (const Due &d : due)
         queue_.push_back(questions[d.index]);
     const qint64 allowed
@@ -230,16 +232,13 @@ double ReviewSession::fuzzFor(const QuestionKey &key) const
 std::array<int, 4> ReviewSession::intervals(const QuestionKey &key, qint64 nowMs) const
 {
     const fsrs::Card *card = stored(key);
-    const fsrs::Card before = card ? *card : fsrs::Card {};
     std::function<double()> random;
     if (options_.fuzz) {
         const double draw = fuzzFor(key);
         random = [draw] { return draw; };
     }
-    std::array<int, 4> out {};
-    for (int r = 1; r <= 4; ++r)
-        out[std::size_t(r - 1)] = scheduler_.review(before, static_cast<fsrs::Rating>(r), nowMs, random).intervalDays;
-    return out;
+    const std::array<fsrs::Card, 4> next = scheduler_.preview(card ? *card : fsrs::Card {}, nowMs, random);
+    return { next[0].intervalDays, next[1].intervalDays, next[2].intervalDays, next[3].intervalDays };
 }
 
 fsrs::Card ReviewSession::grade(const ReviewQuestion &question, fsrs::Rating rating, qint64 nowMs)
@@ -266,7 +265,8 @@ fsrs::Card ReviewSession::grade(const ReviewQuestion &question, fsrs::Rating rat
     else
         std::erase_if(queue_, [&](const ReviewQuestion &q) { return q.key == graded.key; });
     if (rating == fsrs::Rating::Again) {
-        const std::size_t at = std::min<std::size_t>(std::size_t(std::max(0, options_.againGap)), queue_.size());
+        const std::size_t at
+            = std::min<std::size_t>(std::size_t(std::max(0, options_.againGap)), queue_.size());
         queue_.insert(queue_.begin() + std::ptrdiff_t(at), graded);
     }
     return after;
@@ -288,7 +288,8 @@ std::optional<qint64> ReviewSession::nextDue(qint64 nowMs) const
             next = card.dueMs;
     }
     if (newLeft_) {
-        const qint64 tomorrow = QDateTime::fromMSecsSinceEpoch(dayStartMs_).addDays(1).toMSecsSinceEpoch();
+        // The start of the learner's next day.
+        const qint64 tomorrow = scheduler_.days().dueAt(dayStartMs_, 1);
         if (!next || tomorrow < *next)
             next = std::max(tomorrow, nowMs + 1);
     }
@@ -339,7 +340,7 @@ QString dueText(qint64 dueMs, qint64 nowMs)
     if (days == 1)
         return QStringLiteral("tomorrow at ") + time;
     const QString format = due.date().year() == now.date().year() ? QStringLiteral("dddd d MMMM")
-                                                                    : QStringLiteral("dddd d MMMM yyyy");
+                                                                  : QStringLiteral("dddd d MMMM yyyy");
     return QStringLiteral("on %1 at %2").arg(english.toString(due.date(), format), time);
 }
 

@@ -3,6 +3,7 @@
 #include "bank/question_bank.h"
 #include "bank/question_cursor.h"
 #include "learning/bank_keys.h"
+#include "learning/fsrs_fit.h"
 #include "learning/progress_store.h"
 #include "learning/statistics.h"
 #include "learning/statistics_window.h"
@@ -14,20 +15,20 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
-#include <QCoreApplication>
-#include <QKeyEvent>
-#include <QStandardPaths>
 #include <QScopeGuard>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <utility>
@@ -84,8 +85,7 @@ BankKeys readBankKeys(const QString &file, const QString &password)
             if (!isNumber)
                 continue;
             // The texts stay in the bank: a review shows them through the window's cursor.
-            section.questions.push_back(
-                { { table, id, hashes[i] }, int(i), QString(), QString() });
+            section.questions.push_back({ { table, id, hashes[i] }, int(i), QString(), QString() });
         }
         keys.sections.push_back(std::move(section));
     }
@@ -101,7 +101,10 @@ StudyPrompts &StudyPrompts::current()
     return promptsSlot() ? *promptsSlot() : real;
 }
 
-void StudyPrompts::setCurrent(std::unique_ptr<StudyPrompts> prompts) { promptsSlot() = std::move(prompts); }
+void StudyPrompts::setCurrent(std::unique_ptr<StudyPrompts> prompts)
+{
+    promptsSlot() = std::move(prompts);
+}
 
 StudySettings StudySettings::load()
 {
@@ -117,7 +120,33 @@ StudySettings StudySettings::load()
     const QVariant fuzz = ini.value(QStringLiteral("learning/fuzz"));
     if (fuzz.isValid())
         s.fuzz = fuzz.toBool();
+    const int hour = ini.value(QStringLiteral("learning/nextDayStartsAt")).toInt(&ok);
+    if (ok && hour >= 0 && hour <= 23)
+        s.rolloverHour = hour;
+    const QString weights = ini.value(QStringLiteral("learning/weights")).toString();
+    if (const std::optional<fsrs::Weights> w = fsrs::parseWeights(weights.toStdString()))
+        s.weights = *w;
     return s;
+}
+
+void StudySettings::saveWeights(const fsrs::Weights &weights)
+{
+    QSettings ini(userSettingsPath(), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("learning/weights"), QString::fromStdString(fsrs::weightsText(weights)));
+    ini.sync();
+}
+
+std::shared_ptr<const LearnerDays> StudySettings::days() const
+{
+    return std::make_shared<const LearnerDays>(rolloverHour);
+}
+
+fsrs::Scheduler StudySettings::scheduler() const
+{
+    fsrs::Parameters parameters;
+    parameters.w = weights;
+    parameters.desiredRetention = desiredRetention;
+    return fsrs::Scheduler(parameters, days());
 }
 
 QString Study::sectionTitle(const QString &table)
@@ -346,14 +375,12 @@ void Study::startReview(const QString &section)
             scope = std::make_shared<const std::vector<ReviewQuestion>>(
                 wholeBank_->begin() + std::ptrdiff_t(s.begin), wholeBank_->begin() + std::ptrdiff_t(s.end));
     const StudySettings settings = StudySettings::load();
-    fsrs::Parameters parameters;
-    parameters.desiredRetention = settings.desiredRetention;
     try {
-        session_ = std::make_unique<ReviewSession>(*store, store->bankNumber(bankIdentity_),
-            fsrs::Scheduler(parameters),
+        const fsrs::Scheduler scheduler = settings.scheduler();
+        session_ = std::make_unique<ReviewSession>(*store, store->bankNumber(bankIdentity_), scheduler,
             ReviewSession::Options { .newPerDay = settings.newPerDay, .againGap = 3, .fuzz = settings.fuzz });
         const qint64 t = now();
-        session_->start(scope, t, QDateTime::fromMSecsSinceEpoch(t).date().startOfDay().toMSecsSinceEpoch());
+        session_->start(scope, t, settings.days()->startOfDayAt(t));
     } catch (const AppError &e) {
         session_.reset();
         showMessage(c_.window, e.description());
@@ -381,7 +408,8 @@ void Study::announce()
     if (!session_)
         return;
     const std::size_t due = session_->remaining();
-    c_.speak({ due == 1 ? QStringLiteral("Review (1 question)") : QStringLiteral("Review (%1 questions)").arg(due) });
+    c_.speak({ due == 1 ? QStringLiteral("Review (1 question)")
+                        : QStringLiteral("Review (%1 questions)").arg(due) });
     if (!held.isEmpty())
         c_.speak(held);
 }
@@ -522,8 +550,8 @@ void Study::showStatisticsWindow()
         sections.push_back(std::move(section));
     }
     try {
-        const Statistics figures
-            = computeStatistics(*store, store->findBank(bankIdentity_).value_or(-1), sections, now());
+        const Statistics figures = computeStatistics(*store, store->findBank(bankIdentity_).value_or(-1),
+            sections, now(), *StudySettings::load().days());
         if (!statistics_)
             statistics_ = new StatisticsWindow(c_.window);
         statistics_->showStatistics(figures, QFileInfo(bankFile_).fileName());
@@ -539,8 +567,9 @@ void Study::forgetProgress()
 {
     const QString bankName = QFileInfo(c_.cursor->bankFile).fileName();
     if (!StudyPrompts::current().yesNo(c_.window, kProgramTitle,
-            QStringLiteral("Forget every grade given to the questions of \"%1\"? Their reviews start again from "
-                           "the beginning. This cannot be undone.")
+            QStringLiteral(
+                "Forget every grade given to the questions of \"%1\"? Their reviews start again from "
+                "the beginning. This cannot be undone.")
                 .arg(bankName)))
         return;
     ProgressStore *store = progress();

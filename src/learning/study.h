@@ -13,6 +13,7 @@
 
 #include "learning/bank_keys.h"
 #include "learning/fsrs.h"
+#include "learning/learner_days.h"
 #include "learning/review_session.h"
 
 #include <QList>
@@ -75,10 +76,19 @@ struct QuizControls {
 // Settings of the learning room: group "learning" of
 // $XDG_CONFIG_HOME/talking-parlova/settings.ini.
 struct StudySettings {
-    double desiredRetention = 0.9; // 0.70 ... 0.99
-    int newPerDay = 20; // 0 ... 9999
-    bool fuzz = true;
+    double desiredRetention = 0.9; // desiredRetention, 0.70 ... 0.99
+    int newPerDay = 20; // newPerDay, 0 ... 9999
+    bool fuzz = true; // fuzz
+    int rolloverHour = kDefaultRolloverHour; // nextDayStartsAt, the hour a learner's day begins, 0 ... 23
+    // weights: the 21 scheduler parameters, comma-separated (fitted to the
+    // learner's reviews); the defaults when missing or not 21 numbers.
+    fsrs::Weights weights = fsrs::kDefaultWeights;
     static StudySettings load();
+    // Keeps fitted parameters (weights) for every later review.
+    static void saveWeights(const fsrs::Weights &weights);
+
+    std::shared_ptr<const LearnerDays> days() const;
+    fsrs::Scheduler scheduler() const;
 };
 
 class Study : public QObject {
