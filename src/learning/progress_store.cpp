@@ -61,8 +61,7 @@ CREATE TABLE day(
 // What every query of ours reads; a file whose tables lack a column is refused.
 const char *const kProbes[] = {
     "SELECT id, identity FROM bank LIMIT 0",
-    "SELECT id, bank, section, question, hash, stability, difficulty, last_review, interval, due, reps, "
-    "lapses "
+    "SELECT id, bank, section, question, hash, stability, difficulty, last_review, interval, due, reps, lapses "
     "FROM card LIMIT 0",
     "SELECT id, bank, card, time, rating, prior, stability, difficulty, interval FROM review LIMIT 0",
     "SELECT bank, day, reviews, known, known_recalled, learning, learning_recalled FROM day LIMIT 0",
@@ -83,10 +82,7 @@ fsrs::Card readCard(const Statement &s, int first)
 // Tries at the switch to write-ahead logging, 20 ms apart.
 constexpr int kWalAttempts = 100;
 
-QString sqliteMessage(sqlite3 *db)
-{
-    return QString::fromUtf8(sqlite3_errmsg(db));
-}
+QString sqliteMessage(sqlite3 *db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
 } // namespace
 
@@ -138,8 +134,7 @@ std::unique_ptr<ProgressStore> ProgressStore::open(const QString &path)
             return std::nullopt;
         return s.integer(0);
     };
-    const auto objects
-        = [&]() -> std::optional<qint64> { return pragmaInt("SELECT count(*) FROM sqlite_master"); };
+    const auto objects = [&]() -> std::optional<qint64> { return pragmaInt("SELECT count(*) FROM sqlite_master"); };
 
     std::optional<qint64> count = objects();
     if (!count)
@@ -171,12 +166,10 @@ std::unique_ptr<ProgressStore> ProgressStore::open(const QString &path)
     // than through the busy timeout, so that one asks again.
     for (int attempt = 1;; ++attempt) {
         Statement wal(db, "PRAGMA journal_mode = WAL");
-        if (wal.ok() && wal.step() == SQLITE_ROW
-            && wal.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+        if (wal.ok() && wal.step() == SQLITE_ROW && wal.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
             break;
         if (attempt == kWalAttempts)
-            refuse(
-                QStringLiteral("it cannot be switched to write-ahead logging (%1)").arg(sqliteMessage(db)));
+            refuse(QStringLiteral("it cannot be switched to write-ahead logging (%1)").arg(sqliteMessage(db)));
         QThread::msleep(20);
     }
     // Committed grades survive a killed program; only a power cut can take
@@ -194,10 +187,7 @@ ProgressStore::ProgressStore(sqlite3 *db, QString path)
 {
 }
 
-ProgressStore::~ProgressStore()
-{
-    sqlite3_close_v2(db_);
-}
+ProgressStore::~ProgressStore() { sqlite3_close_v2(db_); }
 
 void ProgressStore::fail(const QString &cause) const
 {
@@ -251,8 +241,7 @@ bool ProgressStore::adoptIdentity(const QString &from, const QString &to)
         bool moved = false;
         if (old && taken) {
             Statement used(db_,
-                "SELECT EXISTS(SELECT 1 FROM card WHERE bank = ?1) OR EXISTS(SELECT 1 FROM review WHERE bank "
-                "= ?1) "
+                "SELECT EXISTS(SELECT 1 FROM card WHERE bank = ?1) OR EXISTS(SELECT 1 FROM review WHERE bank = ?1) "
                 "OR EXISTS(SELECT 1 FROM day WHERE bank = ?1)");
             if (!used.ok() || (used.bind(1, *taken), used.step()) != SQLITE_ROW)
                 fail(used.error());
@@ -298,11 +287,10 @@ std::vector<StoredCard> ProgressStore::cards(qint64 bank, const QString &section
     Statement s(db_,
         // All of a bank's cards: one pass over the table ("+bank" keeps SQLite
         // from walking the due index and jumping about the table for each row).
-        section.isEmpty()
-            ? "SELECT section, question, hash, stability, difficulty, last_review, interval, due "
-              "FROM card WHERE +bank = ?"
-            : "SELECT section, question, hash, stability, difficulty, last_review, interval, due "
-              "FROM card WHERE bank = ? AND section = ?");
+        section.isEmpty() ? "SELECT section, question, hash, stability, difficulty, last_review, interval, due "
+                            "FROM card WHERE +bank = ?"
+                          : "SELECT section, question, hash, stability, difficulty, last_review, interval, due "
+                            "FROM card WHERE bank = ? AND section = ?");
     if (!s.ok())
         fail(s.error());
     s.bind(1, bank);
@@ -385,8 +373,7 @@ fsrs::Card ProgressStore::grade(qint64 bank, const QuestionKey &key, fsrs::Ratin
         const qint64 lapse = rating == fsrs::Rating::Again && before.reviewed ? 1 : 0;
         if (cardId == 0) {
             Statement insert(db_,
-                "INSERT INTO card(bank, section, question, hash, stability, difficulty, last_review, "
-                "interval, "
+                "INSERT INTO card(bank, section, question, hash, stability, difficulty, last_review, interval, "
                 "due, reps, lapses) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 0)");
             if (!insert.ok())
                 fail(insert.error());
@@ -447,9 +434,8 @@ fsrs::Card ProgressStore::grade(qint64 bank, const QuestionKey &key, fsrs::Ratin
 std::optional<qint64> ProgressStore::nextDueAfter(qint64 bank, qint64 afterMs, const QString &section) const
 {
     Statement s(db_,
-        section.isEmpty()
-            ? "SELECT due FROM card WHERE bank = ? AND due > ? ORDER BY due LIMIT 1"
-            : "SELECT due FROM card WHERE bank = ? AND due > ? AND section = ? ORDER BY due LIMIT 1");
+        section.isEmpty() ? "SELECT due FROM card WHERE bank = ? AND due > ? ORDER BY due LIMIT 1"
+                          : "SELECT due FROM card WHERE bank = ? AND due > ? AND section = ? ORDER BY due LIMIT 1");
     if (!s.ok())
         fail(s.error());
     s.bind(1, bank).bind(2, afterMs);
@@ -470,8 +456,7 @@ qint64 ProgressStore::reviewCount(qint64 bank, qint64 sinceMs) const
 
 qint64 ProgressStore::firstGradeCount(qint64 bank, qint64 sinceMs) const
 {
-    return countSince(
-        "SELECT count(*) FROM review WHERE bank = ? AND time >= ? AND prior = 0", bank, sinceMs);
+    return countSince("SELECT count(*) FROM review WHERE bank = ? AND time >= ? AND prior = 0", bank, sinceMs);
 }
 
 qint64 ProgressStore::countSince(const char *sql, qint64 bank, qint64 sinceMs) const
@@ -488,8 +473,8 @@ qint64 ProgressStore::countSince(const char *sql, qint64 bank, qint64 sinceMs) c
 void ProgressStore::forget(qint64 bank)
 {
     exec("BEGIN IMMEDIATE");
-    for (const char *sql : { "DELETE FROM review WHERE bank = ?", "DELETE FROM card WHERE bank = ?",
-             "DELETE FROM day WHERE bank = ?" }) {
+    for (const char *sql :
+        { "DELETE FROM review WHERE bank = ?", "DELETE FROM card WHERE bank = ?", "DELETE FROM day WHERE bank = ?" }) {
         Statement s(db_, sql);
         if (!s.ok() || (s.bind(1, bank), s.step()) != SQLITE_DONE) {
             const QString cause = s.error();

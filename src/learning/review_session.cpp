@@ -140,8 +140,7 @@ void ReviewSession::build()
     {
         std::vector<std::pair<Slot, std::uint32_t>> order(questions.size());
         for (std::size_t i = 0; i < questions.size(); ++i)
-            order[i] = { { sectionOf[i], questions[i].key.questionId, questions[i].key.textHash },
-                std::uint32_t(i) };
+            order[i] = { { sectionOf[i], questions[i].key.questionId, questions[i].key.textHash }, std::uint32_t(i) };
         const auto less = [](const auto &a, const auto &b) { return a.first < b.first; };
         if (!std::is_sorted(order.begin(), order.end(), less))
             std::stable_sort(order.begin(), order.end(), less);
@@ -172,9 +171,8 @@ void ReviewSession::build()
         else if (card.dueMs <= nowMs)
             due.push_back({ sectionOf[i], card.dueMs, i });
     }
-    std::stable_sort(due.begin(), due.end(), [](const Due &a, const Due &b) {
-        return a.section != b.section ? a.section < b.section : a.due < b.due;
-    });
+    std::stable_sort(due.begin(), due.end(),
+        [](const Due &a, const Due &b) { return a.section != b.section ? a.section < b.section : a.due < b.due; });
     for (const Due &d : due)
         queue_.push_back(questions[d.index]);
     const qint64 allowed
@@ -265,8 +263,7 @@ fsrs::Card ReviewSession::grade(const ReviewQuestion &question, fsrs::Rating rat
     else
         std::erase_if(queue_, [&](const ReviewQuestion &q) { return q.key == graded.key; });
     if (rating == fsrs::Rating::Again) {
-        const std::size_t at
-            = std::min<std::size_t>(std::size_t(std::max(0, options_.againGap)), queue_.size());
+        const std::size_t at = std::min<std::size_t>(std::size_t(std::max(0, options_.againGap)), queue_.size());
         queue_.insert(queue_.begin() + std::ptrdiff_t(at), graded);
     }
     return after;
@@ -340,7 +337,7 @@ QString dueText(qint64 dueMs, qint64 nowMs)
     if (days == 1)
         return QStringLiteral("tomorrow at ") + time;
     const QString format = due.date().year() == now.date().year() ? QStringLiteral("dddd d MMMM")
-                                                                  : QStringLiteral("dddd d MMMM yyyy");
+                                                                    : QStringLiteral("dddd d MMMM yyyy");
     return QStringLiteral("on %1 at %2").arg(english.toString(due.date(), format), time);
 }
 

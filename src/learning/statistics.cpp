@@ -4,9 +4,9 @@
 #include "learning/progress_store.h"
 #include "learning/review_session.h"
 
-#include <QDateTime>
-#include <algorithm>
+#include <QDate>
 #include <sqlcipher/sqlite3.h>
+#include <algorithm>
 
 namespace parlova::learning {
 
@@ -34,8 +34,8 @@ private:
 
 } // namespace
 
-Statistics computeStatistics(const ProgressStore &store, qint64 bank,
-    const std::vector<SectionQuestions> &sections, qint64 nowMs, const LearnerDays &days)
+Statistics computeStatistics(const ProgressStore &store, qint64 bank, const std::vector<SectionQuestions> &sections,
+    qint64 nowMs, const LearnerDays &days)
 {
     Statistics out;
     // Days are the learner's, each named by the date it begins on.
@@ -99,9 +99,9 @@ Statistics computeStatistics(const ProgressStore &store, qint64 bank,
         for (const StoredCard &stored : store.cards(bank)) {
             // Cards come a section at a time, sharing its string.
             if (last >= sections.size() || sections[last].section != stored.key.section) {
-                last = std::find_if(sections.begin(), sections.end(), [&](const SectionQuestions &sq) {
-                    return sq.section == stored.key.section;
-                }) - sections.begin();
+                last = std::find_if(sections.begin(), sections.end(),
+                           [&](const SectionQuestions &sq) { return sq.section == stored.key.section; })
+                    - sections.begin();
                 if (last == sections.size())
                     continue; // a section out of the figures' scope
             }

@@ -47,7 +47,7 @@ struct Statistics {
 // bank: the bank's number in the store, or a negative number for a bank
 // never graded (every question then new). Days are the learner's: "today"
 // is the learner's day of nowMs, from its start to the next day's.
-Statistics computeStatistics(const ProgressStore &store, qint64 bank,
-    const std::vector<SectionQuestions> &sections, qint64 nowMs, const LearnerDays &days);
+Statistics computeStatistics(const ProgressStore &store, qint64 bank, const std::vector<SectionQuestions> &sections,
+    qint64 nowMs, const LearnerDays &days);
 
 } // namespace parlova::learning

@@ -15,20 +15,20 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSettings>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <utility>
@@ -85,7 +85,8 @@ BankKeys readBankKeys(const QString &file, const QString &password)
             if (!isNumber)
                 continue;
             // The texts stay in the bank: a review shows them through the window's cursor.
-            section.questions.push_back({ { table, id, hashes[i] }, int(i), QString(), QString() });
+            section.questions.push_back(
+                { { table, id, hashes[i] }, int(i), QString(), QString() });
         }
         keys.sections.push_back(std::move(section));
     }
@@ -101,10 +102,7 @@ StudyPrompts &StudyPrompts::current()
     return promptsSlot() ? *promptsSlot() : real;
 }
 
-void StudyPrompts::setCurrent(std::unique_ptr<StudyPrompts> prompts)
-{
-    promptsSlot() = std::move(prompts);
-}
+void StudyPrompts::setCurrent(std::unique_ptr<StudyPrompts> prompts) { promptsSlot() = std::move(prompts); }
 
 StudySettings StudySettings::load()
 {
@@ -376,8 +374,7 @@ void Study::startReview(const QString &section)
                 wholeBank_->begin() + std::ptrdiff_t(s.begin), wholeBank_->begin() + std::ptrdiff_t(s.end));
     const StudySettings settings = StudySettings::load();
     try {
-        const fsrs::Scheduler scheduler = settings.scheduler();
-        session_ = std::make_unique<ReviewSession>(*store, store->bankNumber(bankIdentity_), scheduler,
+        session_ = std::make_unique<ReviewSession>(*store, store->bankNumber(bankIdentity_), settings.scheduler(),
             ReviewSession::Options { .newPerDay = settings.newPerDay, .againGap = 3, .fuzz = settings.fuzz });
         const qint64 t = now();
         session_->start(scope, t, settings.days()->startOfDayAt(t));
@@ -408,8 +405,7 @@ void Study::announce()
     if (!session_)
         return;
     const std::size_t due = session_->remaining();
-    c_.speak({ due == 1 ? QStringLiteral("Review (1 question)")
-                        : QStringLiteral("Review (%1 questions)").arg(due) });
+    c_.speak({ due == 1 ? QStringLiteral("Review (1 question)") : QStringLiteral("Review (%1 questions)").arg(due) });
     if (!held.isEmpty())
         c_.speak(held);
 }
@@ -550,8 +546,8 @@ void Study::showStatisticsWindow()
         sections.push_back(std::move(section));
     }
     try {
-        const Statistics figures = computeStatistics(*store, store->findBank(bankIdentity_).value_or(-1),
-            sections, now(), *StudySettings::load().days());
+        const Statistics figures = computeStatistics(
+            *store, store->findBank(bankIdentity_).value_or(-1), sections, now(), *StudySettings::load().days());
         if (!statistics_)
             statistics_ = new StatisticsWindow(c_.window);
         statistics_->showStatistics(figures, QFileInfo(bankFile_).fileName());
@@ -567,9 +563,8 @@ void Study::forgetProgress()
 {
     const QString bankName = QFileInfo(c_.cursor->bankFile).fileName();
     if (!StudyPrompts::current().yesNo(c_.window, kProgramTitle,
-            QStringLiteral(
-                "Forget every grade given to the questions of \"%1\"? Their reviews start again from "
-                "the beginning. This cannot be undone.")
+            QStringLiteral("Forget every grade given to the questions of \"%1\"? Their reviews start again from "
+                           "the beginning. This cannot be undone.")
                 .arg(bankName)))
         return;
     ProgressStore *store = progress();

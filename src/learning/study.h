@@ -79,9 +79,9 @@ struct StudySettings {
     double desiredRetention = 0.9; // desiredRetention, 0.70 ... 0.99
     int newPerDay = 20; // newPerDay, 0 ... 9999
     bool fuzz = true; // fuzz
-    int rolloverHour = kDefaultRolloverHour; // nextDayStartsAt, the hour a learner's day begins, 0 ... 23
+    int rolloverHour = kDefaultRolloverHour; // nextDayStartsAt: the hour a learner's day begins, 0 ... 23
     // weights: the 21 scheduler parameters, comma-separated (fitted to the
-    // learner's reviews); the defaults when missing or not 21 numbers.
+    // learner's reviews); the defaults when missing or not 21 numbers in range.
     fsrs::Weights weights = fsrs::kDefaultWeights;
     static StudySettings load();
     // Keeps fitted parameters (weights) for every later review.
