@@ -10,6 +10,9 @@ PARLOVA_PACKAGES=(
   libsqlcipher-dev sqlcipher libespeak-ng-dev espeak-ng-data zlib1g-dev
   qt6-charts-dev libqt6opengl6-dev libzip-dev libzstd-dev
   libbenchmark-dev xvfb xauth imagemagick sox fonts-dejavu-core fonts-liberation
+  # Node.js 20 or later with npm (NodeSource's nodejs on Debian 12): the
+  # scheduler's checks against ts-fsrs and fsrs-rs install those with npm.
+  nodejs
 )
 
 ensure_packages() {

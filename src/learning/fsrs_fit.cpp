@@ -236,11 +236,13 @@ double totalLoss(const Histories &h, const Weights &w)
 
 // The first stability of each first grade that best predicts the review
 // after it, where that review comes a day or more later: one number per
-// grade, found by golden section over ln S (the log loss of one stability
-// has one minimum). A grade seen fewer than kFewFirsts times keeps its value.
+// grade, found by golden section over ln S. A weak prior (ln S normal
+// around the default's, sd 1) keeps a grade seen a few times, all recalled
+// or all forgotten, from running off to the ends of its range; then the four
+// are put in order (a better first grade never gives a shorter memory),
+// averaging neighbours out of order by how often each was seen.
 void pretrainFirstStabilities(const Histories &h, Weights &w)
 {
-    constexpr std::size_t kFewFirsts = 16;
     struct Outcome {
         double days;
         bool recalled;
@@ -253,12 +255,12 @@ void pretrainFirstStabilities(const Histories &h, Weights &w)
         seen[std::size_t(s[0].rating - 1)].push_back({ double(s[1].days), s[1].rating > 1 });
     }
     const Formulas<double> f(w);
+    std::array<double, 4> lnS {};
     for (std::size_t g = 0; g < 4; ++g) {
-        if (seen[g].size() < kFewFirsts)
-            continue;
-        const auto loss = [&](double lnS) {
-            const double s = std::exp(lnS);
-            double sum = 0;
+        const double lnDefault = std::log(std::max(kDefaultWeights[g], kMinInitialStability));
+        const auto loss = [&](double x) {
+            const double s = std::exp(x);
+            double sum = 0.5 * (x - lnDefault) * (x - lnDefault);
             for (const Outcome &o : seen[g]) {
                 const double p = clampedPrediction(f.retrievability(s, o.days));
                 sum -= o.recalled ? std::log(p) : std::log(1 - p);
@@ -285,8 +287,32 @@ void pretrainFirstStabilities(const Histories &h, Weights &w)
                 fd = loss(d);
             }
         }
-        w[g] = std::exp((a + b) / 2);
+        lnS[g] = (a + b) / 2;
     }
+    // Pool adjacent grades out of order (weighted by how often each was
+    // seen, the prior counting once) until the four rise.
+    struct Block {
+        double sum, weight;
+        std::size_t count;
+    };
+    std::vector<Block> blocks;
+    for (std::size_t g = 0; g < 4; ++g) {
+        const double weight = double(seen[g].size()) + 1;
+        blocks.push_back({ lnS[g] * weight, weight, 1 });
+        while (blocks.size() > 1
+            && blocks[blocks.size() - 2].sum / blocks[blocks.size() - 2].weight
+                > blocks.back().sum / blocks.back().weight) {
+            const Block top = blocks.back();
+            blocks.pop_back();
+            blocks.back().sum += top.sum;
+            blocks.back().weight += top.weight;
+            blocks.back().count += top.count;
+        }
+    }
+    std::size_t g = 0;
+    for (const Block &block : blocks)
+        for (std::size_t k = 0; k < block.count; ++k)
+            w[g++] = std::exp(block.sum / block.weight);
 }
 
 Weights clipForFit(Weights w)
@@ -433,7 +459,11 @@ std::optional<Weights> fitWeights(
         }
     }
     const double n = double(h.predicted());
-    const std::size_t steps = batchEnds.size() * std::size_t(std::max(1, options.epochs));
+    // Enough steps for Adam to settle however small the history (a few
+    // batches an epoch), and whole epochs.
+    const int epochs = std::max(
+        { 1, options.epochs, int((options.minimumSteps + batchEnds.size() - 1) / batchEnds.size()) });
+    const std::size_t steps = batchEnds.size() * std::size_t(epochs);
     // What is minimised: the mean log loss and the pull towards the start.
     const auto objective = [&](const Weights &x) {
         double pull = 0;
@@ -448,7 +478,7 @@ std::optional<Weights> fitWeights(
     Weights best = w;
     double bestObjective = objective(w);
     std::size_t step = 0;
-    for (int epoch = 0; epoch < options.epochs; ++epoch) {
+    for (int epoch = 0; epoch < epochs; ++epoch) {
         std::size_t from = 0;
         for (const std::size_t to : batchEnds) {
             Weights grad {};

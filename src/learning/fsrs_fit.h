@@ -91,10 +91,11 @@ inline constexpr double kCalibrationEdges[] = { 0, 0.5, 0.6, 0.7, 0.8, 0.9, 0.95
 Evaluation evaluate(const Histories &histories, const Weights &w);
 
 struct FitOptions {
-    int epochs = 12;
+    int epochs = 5; // at least; more when that makes too few steps
+    std::size_t minimumSteps = 400;
     std::size_t batchReviews = 512; // predicted reviews per mini-batch, at least
     double learningRate = 0.04;
-    double pull = 1.0; // strength of the pull towards the defaults
+    double pull = 4.0; // strength of the pull towards the defaults
 };
 
 // The fitted parameters, or nullopt when `progress` (called with the share
