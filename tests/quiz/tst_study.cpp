@@ -180,7 +180,7 @@ private slots:
         // Answer shows the band with the interval each grade would give.
         click(w->answerButton);
         QVERIFY(study_->gradeBand()->isVisible());
-        QCOMPARE(buttonTexts().mid(0, 3), QStringList({ "Again: 1 day", "Hard: 1 day", "Good: 2 days" }));
+        QCOMPARE(buttonTexts().mid(0, 3), QStringList({ "Again: soon", "Hard: 1 day", "Good: 2 days" }));
         QVERIFY(buttonTexts().at(3).startsWith(QLatin1String("Easy: ")));
 
         // Key 3 grades Good: on disk before question 2 shows.
@@ -323,11 +323,12 @@ private slots:
         QTest::keyClick(w, Qt::Key_3);
         QVERIFY(!study_->reviewing());
         QVERIFY(!study_->gradeBand()->isVisible());
-        QCOMPARE(spoken_, QStringList({ "Nothing more is due. You reviewed 2 questions. The next question is due on Wednesday 4 March at 09:00." }));
+        // Due when the learner's day begins (4 AM unless set otherwise).
+        QCOMPARE(spoken_, QStringList({ "Nothing more is due. You reviewed 2 questions. The next question is due on Wednesday 4 March at 04:00." }));
         // Nothing due at the start: the same words at once.
         spoken_.clear();
         study_->reviewSectionAction()->trigger();
-        QCOMPARE(spoken_, QStringList({ "Nothing more is due. You reviewed 0 questions. The next question is due on Wednesday 4 March at 09:00." }));
+        QCOMPARE(spoken_, QStringList({ "Nothing more is due. You reviewed 0 questions. The next question is due on Wednesday 4 March at 04:00." }));
     }
 
     // A later run finds the bank's question keys in the progress file; a

@@ -3,6 +3,8 @@
 #include "card_table.h"
 #include "review_lines.h"
 
+#include <cmath>
+
 namespace parlova::schedule {
 
 namespace {
@@ -49,7 +51,14 @@ bool fit(std::FILE *in, std::FILE *out, std::string &error)
     const fsrs::Weights fitted = fsrs::roundedWeights(*fsrs::fitWeights(histories));
     const double before = fsrs::evaluate(histories, fsrs::kDefaultWeights).logLoss;
     const double after = fsrs::evaluate(histories, fitted).logLoss;
-    std::fprintf(out, "%s\nlog_loss %.6f %.6f\n", fsrs::weightsText(fitted).c_str(), before, after);
+    // Nothing predicted: no mean to give.
+    const auto number = [](double x) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f", x);
+        return std::isnan(x) ? std::string("nan") : std::string(text);
+    };
+    std::fprintf(out, "%s\nlog_loss %s %s\n", fsrs::weightsText(fitted).c_str(), number(before).c_str(),
+        number(after).c_str());
     return true;
 }
 

@@ -55,8 +55,8 @@ days from the stability the card had after the review before (the memory
 carried through every earlier review, same-day ones by the same-day
 formula), kept within [1e-7, 1 - 1e-7]; the outcome is recall (rating 2 to
 4) or not (rating 1). The log loss is the mean of -ln p over recalls and
--ln (1 - p) over lapses. With fewer than 8 predicted reviews the defaults
-are written.
+-ln (1 - p) over lapses ("nan" when no review is predicted). With fewer
+than 8 predicted reviews the defaults are written.
 
 Exit status: 0 on success, 1 on a bad line or an unreadable file (the
 message names the line and the cause), 2 on a usage error.
