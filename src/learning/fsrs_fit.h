@@ -92,8 +92,8 @@ Evaluation evaluate(const Histories &histories, const Weights &w);
 
 struct FitOptions {
     int epochs = 5; // at least; more when that makes too few steps
-    std::size_t minimumSteps = 400;
-    std::size_t batchReviews = 512; // predicted reviews per mini-batch, at least
+    std::size_t minimumSteps = 150;
+    std::size_t batchReviews = 256; // predicted reviews per mini-batch, at least
     double learningRate = 0.04;
     double pull = 4.0; // strength of the pull towards the defaults
 };
