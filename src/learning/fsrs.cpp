@@ -46,7 +46,8 @@ std::int64_t UtcDays::dueAt(std::int64_t lastReviewMs, int days) const
 }
 
 Scheduler::Scheduler(Parameters parameters, std::shared_ptr<const Days> days)
-    : p_ { clipWeights(parameters.w), parameters.desiredRetention, parameters.maximumInterval }
+    : p_ { clipWeights(parameters.w), parameters.desiredRetention, parameters.maximumInterval,
+        parameters.orderFirstIntervals }
     , days_(days ? std::move(days) : std::make_shared<const UtcDays>())
     , f_(p_.w)
     , intervalModifier_(round8((std::pow(p_.desiredRetention, 1 / f_.decay()) - 1) / f_.factor()))
@@ -122,40 +123,36 @@ std::array<Card, 4> Scheduler::next(
         next.reviewed = true;
         next.lastReviewMs = nowMs;
     }
-    if (!card.reviewed) {
-        for (int g = 1; g <= 4; ++g) {
-            if (!wanted(g))
-                continue;
-            Card &next = out[std::size_t(g - 1)];
+    // Hard, Good and Easy are worked out together when any is wanted and
+    // their intervals are kept in order.
+    const bool ordered = card.reviewed || p_.orderFirstIntervals;
+    const bool recalled = only != 1;
+    const auto needed = [&](int g) { return g == 1 ? only == 0 || only == 1 : recalled && (ordered || wanted(g)); };
+    const formulas::Memory<double> before { card.stability, card.difficulty };
+    const double r = card.reviewed ? f.retrievability(card.stability, double(days)) : 0;
+    for (int g = 1; g <= 4; ++g) {
+        if (!needed(g))
+            continue;
+        Card &next = out[std::size_t(g - 1)];
+        if (card.reviewed) {
+            next.stability = f.nextStability(before, days, g, r);
+            next.difficulty = f.nextDifficulty(card.difficulty, g);
+        } else {
             const formulas::Memory<double> m = f.first(g);
             next.stability = m.stability;
             next.difficulty = m.difficulty;
-            next.intervalDays = interval(next.stability);
         }
-    } else {
-        const formulas::Memory<double> before { card.stability, card.difficulty };
-        const double r = f.retrievability(card.stability, double(days));
-        // Hard, Good and Easy are worked out together when any is wanted:
-        // their intervals are kept in order.
-        const bool recalled = only != 1;
-        for (int g = 1; g <= 4; ++g) {
-            if (g == 1 ? !wanted(1) : !recalled)
-                continue;
-            Card &next = out[std::size_t(g - 1)];
-            next.stability = f.nextStability(before, days, g, r);
-            next.difficulty = f.nextDifficulty(card.difficulty, g);
-            next.intervalDays = interval(next.stability);
-        }
-        if (recalled) {
-            // Hard no longer than Good, Good a day longer than Hard, Easy a
-            // day longer than Good (which may pass maximumInterval by a day or two).
-            int &hard = out[1].intervalDays;
-            int &good = out[2].intervalDays;
-            int &easy = out[3].intervalDays;
-            hard = std::min(hard, good);
-            good = std::max(good, hard + 1);
-            easy = std::max(easy, good + 1);
-        }
+        next.intervalDays = interval(next.stability);
+    }
+    if (recalled && ordered) {
+        // Hard no longer than Good, Good a day longer than Hard, Easy a day
+        // longer than Good (which may pass maximumInterval by a day or two).
+        int &hard = out[1].intervalDays;
+        int &good = out[2].intervalDays;
+        int &easy = out[3].intervalDays;
+        hard = std::min(hard, good);
+        good = std::max(good, hard + 1);
+        easy = std::max(easy, good + 1);
     }
     for (Card &next : out)
         next.dueMs = days_->dueAt(nowMs, next.intervalDays);

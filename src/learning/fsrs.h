@@ -17,7 +17,8 @@
 // and at most maximumInterval; after a review of a card already graded,
 // Hard is kept no longer than Good, Good at least a day longer than Hard
 // and Easy at least a day longer than Good (so Good and Easy may pass
-// maximumInterval by one and two days, as they do in the reference).
+// maximumInterval by one and two days, as they do in the reference); the
+// program keeps them so after a first grade too (orderFirstIntervals).
 //
 // The formulas themselves are in fsrs_formulas.h, shared with the fitting.
 
@@ -71,6 +72,13 @@ struct Parameters {
     Weights w = kDefaultWeights; // clipped to kWeightRanges by the scheduler
     double desiredRetention = 0.9; // 0 < r < 1
     int maximumInterval = kMaximumInterval;
+    // Keep Hard, Good and Easy apart after a question's first grade too.
+    // The reference leaves the first intervals as the formula gives them,
+    // which with the default parameters at retention 0.9 are apart anyway
+    // (1, 2 and 8 days); at other retentions or with fitted parameters two
+    // grades can give the same days, which the program's grade buttons
+    // must never promise. Replay leaves this off, as the reference.
+    bool orderFirstIntervals = false;
 };
 
 // How reviews fall on days. Day numbers are Julian day numbers of the date

@@ -142,12 +142,18 @@ std::shared_ptr<const LearnerDays> StudySettings::days() const
     return std::make_shared<const LearnerDays>(rolloverHour);
 }
 
+fsrs::Parameters StudySettings::parameters() const
+{
+    fsrs::Parameters p;
+    p.w = weights;
+    p.desiredRetention = desiredRetention;
+    p.orderFirstIntervals = true;
+    return p;
+}
+
 fsrs::Scheduler StudySettings::scheduler() const
 {
-    fsrs::Parameters parameters;
-    parameters.w = weights;
-    parameters.desiredRetention = desiredRetention;
-    return fsrs::Scheduler(parameters, days());
+    return fsrs::Scheduler(parameters(), days());
 }
 
 QString Study::sectionTitle(const QString &table)
@@ -620,10 +626,8 @@ void Study::fitScheduling()
         return;
     }
     const StudySettings settings = StudySettings::load();
-    fsrs::Parameters current;
-    current.w = settings.weights;
-    current.desiredRetention = settings.desiredRetention;
-    auto *window = new FitSchedulingWindow(c_.window, progressPath_, current, settings.days(), settings.fuzz);
+    auto *window
+        = new FitSchedulingWindow(c_.window, progressPath_, settings.parameters(), settings.days(), settings.fuzz);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::WindowModal);
     // A review under way holds the cards as they were: it ends first.

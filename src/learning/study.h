@@ -90,6 +90,9 @@ struct StudySettings {
     static void saveWeights(const fsrs::Weights &weights);
 
     std::shared_ptr<const LearnerDays> days() const;
+    // The scheduler's parameters (the grade buttons' intervals kept apart
+    // after a first grade too) and the scheduler with the learner's days.
+    fsrs::Parameters parameters() const;
     fsrs::Scheduler scheduler() const;
 };
 

@@ -163,9 +163,9 @@ private slots:
         QCOMPARE(next[3].intervalDays, 36502);
     }
 
-    // After a card's first grade the four grades never promise the same
-    // interval for Hard, Good and Easy: whatever the memory, the days
-    // elapsed, the retention or fuzz.
+    // With the program's setting the grades never promise the same interval
+    // for Hard, Good and Easy: whatever the parameters, the memory, the
+    // days elapsed, the retention or fuzz, on a first grade or a later one.
     void laterGradesKeepTheirIntervalsInOrder()
     {
         std::mt19937_64 random(20231114);
@@ -173,9 +173,12 @@ private slots:
         for (int i = 0; i < 20000; ++i) {
             Parameters p;
             p.desiredRetention = 0.7 + 0.29 * unit(random);
+            p.orderFirstIntervals = true;
+            for (Weights::value_type &w : p.w)
+                w *= 0.5 + unit(random); // fitted parameters, any
             const Scheduler scheduler(p);
             Card card;
-            card.reviewed = true;
+            card.reviewed = i % 5 != 0; // a first grade one time in five
             card.stability
                 = std::exp(std::log(kMinStability) + unit(random) * std::log(kMaxStability / kMinStability));
             card.difficulty = 1 + 9 * unit(random);
@@ -193,6 +196,39 @@ private slots:
                                      .arg(next[2].intervalDays)
                                      .arg(next[3].intervalDays)));
         }
+    }
+
+    // A question's first grade: the reference leaves the intervals as the
+    // formula gives them (at retention 0.95, Hard and Good both one day);
+    // the program keeps them apart there too. At retention 0.9 with the
+    // default parameters both give 1, 2 and 8 days.
+    void firstGradesInOrderWhereTheProgramAsks_data()
+    {
+        QTest::addColumn<double>("retention");
+        QTest::addColumn<bool>("ordered");
+        QTest::addColumn<QString>("days");
+        QTest::newRow("reference, 0.9") << 0.9 << false << "1 1 2 8";
+        QTest::newRow("program, 0.9") << 0.9 << true << "1 1 2 8";
+        QTest::newRow("reference, 0.95") << 0.95 << false << "1 1 1 3";
+        QTest::newRow("program, 0.95") << 0.95 << true << "1 1 2 3";
+        QTest::newRow("program, 0.99") << 0.99 << true << "1 1 2 3";
+    }
+
+    void firstGradesInOrderWhereTheProgramAsks()
+    {
+        QFETCH(double, retention);
+        QFETCH(bool, ordered);
+        QFETCH(QString, days);
+        Parameters p;
+        p.desiredRetention = retention;
+        p.orderFirstIntervals = ordered;
+        const Scheduler scheduler(p);
+        const std::array<Card, 4> next = scheduler.preview({}, kT0);
+        QCOMPARE(QString::asprintf("%d %d %d %d", next[0].intervalDays, next[1].intervalDays, next[2].intervalDays,
+                     next[3].intervalDays),
+            days);
+        for (int g = 1; g <= 4; ++g)
+            QCOMPARE(scheduler.review({}, static_cast<Rating>(g), kT0).intervalDays, next[std::size_t(g - 1)].intervalDays);
     }
 
     // The reference's example: a card graded Again and shown again the same
