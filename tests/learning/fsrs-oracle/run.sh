@@ -6,8 +6,8 @@
 #   run.sh WORK_DIR replay|fit|install [ARG...]
 #
 # WORK_DIR (in the build folder) gets the scripts and node_modules. Fails,
-# saying what is missing, when Node.js 20 or later, npm or the registry is
-# not there: a check against a reference never passes without it.
+# saying what is missing, when Node.js, npm or the registry is not there: a
+# check against a reference never passes without it.
 set -eu
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -21,15 +21,38 @@ fail() {
 }
 
 command -v node >/dev/null 2>&1 ||
-  fail "node is not installed; the check against ts-fsrs needs Node.js 20 or later (Debian: nodejs)"
-major="$(node -p 'process.versions.node.split(".")[0]')"
-[ "$major" -ge 20 ] ||
-  fail "Node.js $(node --version) is too old; ts-fsrs 5 and the fsrs-rs binding need Node.js 20 or later"
+  fail "node is not installed; the check against ts-fsrs needs Node.js (Debian: nodejs npm)"
 command -v npm >/dev/null 2>&1 ||
-  fail "npm is not installed; it installs ts-fsrs and the fsrs-rs binding into $work"
+  fail "npm is not installed; it installs ts-fsrs and the fsrs-rs binding into $work (Debian: npm)"
 
 mkdir -p "$work"
+
 cp "$here"/package.json "$here"/*.mjs "$work"/
+
+# ts-fsrs 5 and the binding need Node.js 20 or later. An older system Node.js
+# (Debian 12 has 18) gets Node.js 20 from npm (the package "node"), kept in
+# the build folder and put first on PATH for npm and the checks alike.
+node20="$work/node20/node_modules/.bin"
+node_major() { "$1" -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0; }
+use_node20() {
+  [ "$(node_major node)" -ge 20 ] && return 0
+  old="$(node --version)"
+  if [ "$(node_major "$node20/node")" -lt 20 ]; then
+    echo "fsrs-oracle: Node.js $old is older than 20; installing Node.js 20 with npm into $work/node20 (once)" >&2
+    mkdir -p "$work/node20"
+    # A folder of its own (npm would install into WORK_DIR's package otherwise).
+    echo '{ "private": true }' >"$work/node20/package.json"
+    if ! (cd "$work/node20" && npm install --no-audit --no-fund --no-package-lock --loglevel=error node@20 \
+      >"$work/node20/npm.log" 2>&1); then
+      tail -n 20 "$work/node20/npm.log" >&2
+      fail "Node.js $old is too old for ts-fsrs 5 and the fsrs-rs binding (20 or later), and npm could not install Node.js 20 into $work/node20 (is the npm registry reachable? npm said the above)"
+    fi
+    [ "$(node_major "$node20/node")" -ge 20 ] ||
+      fail "Node.js $old is too old for ts-fsrs 5 and the fsrs-rs binding (20 or later), and the Node.js npm installed into $work/node20 does not run"
+  fi
+  PATH="$node20:$PATH"
+  export PATH
+}
 
 # One install at a time (the tests and the benchmark share the folder); an
 # install is kept until package.json changes.
@@ -48,9 +71,11 @@ install() {
 if command -v flock >/dev/null 2>&1; then
   exec 9>"$work/.install-lock"
   flock 9
+  use_node20
   install
   flock -u 9
 else
+  use_node20
   install
 fi
 
