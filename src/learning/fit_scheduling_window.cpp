@@ -8,11 +8,13 @@
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace parlova::learning {
@@ -227,6 +229,9 @@ void FitSchedulingWindow::poll()
         emit rescheduled(outcome_->fitted);
         progressBar->hide();
         statusText->setText(QStringLiteral("Your questions are now scheduled with the fitted parameters."));
+        // The findings stay; the question they ended with is answered.
+        summary->setText(findings_);
+        summary->setAccessibleName(findings_);
         useButton->hide();
         keepButton->setText(QStringLiteral("Close"));
         keepButton->setFocus();
@@ -271,6 +276,7 @@ void FitSchedulingWindow::showResults()
         += QStringLiteral(" You recalled %1; predicted on average: default %2, fitted %3. The table compares "
                           "predicted and actual recall band by band.")
                .arg(percent(recalled), percent(predictedDefault), percent(predictedFitted));
+    findings_ = text;
     text += better
         ? QStringLiteral(" Use the fitted parameters? Every question is then scheduled afresh from its "
                          "grades.")
@@ -310,13 +316,21 @@ void FitSchedulingWindow::showResults()
     }
     calibrationTable->resizeColumnsToContents();
     calibrationTable->show();
+    // Wide enough for every column, as far as the screen allows.
+    int tableWidth = 2 * calibrationTable->frameWidth();
+    for (int c = 0; c < calibrationTable->columnCount(); ++c)
+        tableWidth += calibrationTable->columnWidth(c);
+    const int margins = width() - calibrationTable->width();
+    int wanted = std::max(width(), tableWidth + margins);
+    if (const QScreen *s = screen())
+        wanted = std::min(wanted, s->availableGeometry().width() * 9 / 10);
 
     useButton->setVisible(true);
     useButton->setEnabled(better);
     keepButton->setText(QStringLiteral("Keep Current Parameters"));
     (better ? useButton : keepButton)->setDefault(true);
     summary->setFocus();
-    resize(width(), sizeHint().height());
+    resize(wanted, sizeHint().height());
 }
 
 void FitSchedulingWindow::useFitted()

@@ -90,6 +90,7 @@ private:
     std::atomic<bool> cancel_ { false };
     std::atomic<bool> finished_ { false };
     std::atomic<int> permille_ { 0 };
+    QString findings_; // the results' summary without the question asked
     std::mutex mutex_; // guards what the worker hands over below
     std::optional<Outcome> found_;
     QString problem_;

@@ -212,6 +212,8 @@ private slots:
             window.calibrationTable->horizontalHeaderItem(6)->text(), QStringLiteral("Fitted: recalled"));
         QVERIFY(window.useButton->isEnabled());
         QCOMPARE(window.keepButton->text(), QStringLiteral("Keep Current Parameters"));
+        const QString question = QStringLiteral("Use the fitted parameters?");
+        QVERIFY(window.summary->text().contains(question));
         QVERIFY(cardRows(path) == cardRows(graded_)); // nothing yet
 
         window.useButton->click();
@@ -223,6 +225,9 @@ private slots:
             fsrs::Scheduler(fsrs::Parameters { o.fitted, 0.9, fsrs::kMaximumInterval }, days_));
         QVERIFY(cardRows(path) == cardRows(direct));
         QCOMPARE(window.keepButton->text(), QStringLiteral("Close"));
+        // The findings stay, without the question they were asked with.
+        QVERIFY(window.summary->text().contains(QStringLiteral("Log loss")));
+        QVERIFY2(!window.summary->text().contains(question), qPrintable(window.summary->text()));
     }
 
     // Closed while fitting: stopped, nothing shown, nothing changed.
