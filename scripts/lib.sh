@@ -11,12 +11,24 @@ PARLOVA_PACKAGES=(
   qt6-charts-dev libqt6opengl6-dev libzip-dev libzstd-dev
   libbenchmark-dev xvfb xauth imagemagick sox fonts-dejavu-core fonts-liberation
   pulseaudio pulseaudio-utils libpulse-dev fonts-lohit-deva fonts-tlwg-loma fonts-noto-color-emoji
+  # Node.js with npm: the scheduler's checks against ts-fsrs and fsrs-rs
+  # install those with npm. They need Node.js 20 or later; where the system's
+  # is older (Debian 12 has 18), the check fetches Node.js 20 with npm into
+  # the build folder. NodeSource's nodejs carries npm itself (it provides it).
+  nodejs npm
 )
 
 ensure_packages() {
   local missing=()
+  # What an installed package provides counts as installed (NodeSource's
+  # nodejs provides npm, and conflicts with Debian's).
+  local provided
+  provided="$(dpkg-query -W -f='${db:Status-Abbrev} ${Provides}\n' 2>/dev/null | sed -n 's/^ii *//p' | tr ',' '\n' |
+    sed 's/ *(.*//; s/^ *//; s/ *$//')"
   for p in "${PARLOVA_PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" && continue
+    grep -qxF "$p" <<<"$provided" && continue
+    missing+=("$p")
   done
   if ((${#missing[@]})); then
     echo "Installing missing packages: ${missing[*]}"

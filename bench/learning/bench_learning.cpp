@@ -24,6 +24,7 @@
 
 #include "bank/question_bank.h"
 #include "bank/question_cursor.h"
+#include "learning/learner_days.h"
 #include "learning/progress_store.h"
 #include "learning/review_session.h"
 #include "learning/statistics.h"
@@ -180,7 +181,7 @@ Fixture &fixture()
                 sqlite3_bind_int64(review, 8, g.after.intervalDays);
                 sqlite3_step(review);
                 sqlite3_reset(review);
-                std::array<qint64, 5> &day = days[localDay(g.time + shift)];
+                std::array<qint64, 5> &day = days[LearnerDays().dayOf(g.time + shift)];
                 ++day[0];
                 const int at = g.prior == int(Stage::Known) ? 1 : g.prior == int(Stage::Learning) ? 3 : -1;
                 if (at > 0) {
@@ -430,7 +431,7 @@ void BM_Statistics_Window(benchmark::State &state)
     auto store = ProgressStore::open(f.progressFile);
     for (auto _ : state) {
         StatisticsWindow window;
-        window.showStatistics(computeStatistics(*store, f.bank, f.sections, f.now), QStringLiteral("bank"));
+        window.showStatistics(computeStatistics(*store, f.bank, f.sections, f.now, LearnerDays()), QStringLiteral("bank"));
         window.show();
         QCoreApplication::processEvents();
     }

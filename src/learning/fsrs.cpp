@@ -1,5 +1,7 @@
 #include "learning/fsrs.h"
 
+#include "learning/fsrs_formulas.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,144 +10,166 @@ namespace parlova::fsrs {
 
 namespace {
 
-// e as a double; the formulas raise it with pow() as the reference does.
-constexpr double kE = 2.718281828459045;
+using formulas::round8;
+using formulas::roundHalfUp;
 
-int grade(Rating rating) { return static_cast<int>(rating); }
-
-double clampStability(double s) { return std::max(s, kMinStability); }
-
-double clampDifficulty(double d) { return std::min(std::max(d, kMinDifficulty), kMaxDifficulty); }
-
-// Round half to even, as the reference's round() does.
-double roundEven(double value) { return std::nearbyint(value); }
+// The Julian day number of 1 January 1970.
+constexpr std::int64_t kJulianDayOfEpoch = 2'440'588;
 
 } // namespace
 
-std::int64_t elapsedDays(std::int64_t fromMs, std::int64_t toMs)
+Weights clipWeights(const Weights &w)
 {
-    const std::int64_t diff = toMs - fromMs;
-    std::int64_t days = diff / kMsPerDay;
-    if (diff % kMsPerDay != 0 && diff < 0)
-        --days;
-    return days;
+    Weights out;
+    for (std::size_t i = 0; i < kWeightCount; ++i)
+        out[i] = std::isnan(w[i]) ? kWeightRanges[i].low
+                                  : std::clamp(w[i], kWeightRanges[i].low, kWeightRanges[i].high);
+    return out;
 }
 
-Scheduler::Scheduler(Parameters parameters)
-    : p_(parameters)
-    , decay_(-parameters.w[20])
-    , factor_(std::pow(0.9, 1 / decay_) - 1)
+std::int64_t utcDay(std::int64_t ms)
+{
+    std::int64_t day = ms / kMsPerDay;
+    if (ms % kMsPerDay < 0)
+        --day;
+    return day + kJulianDayOfEpoch;
+}
+
+std::int64_t UtcDays::dayOf(std::int64_t ms) const
+{
+    return utcDay(ms);
+}
+
+std::int64_t UtcDays::dueAt(std::int64_t lastReviewMs, int days) const
+{
+    return lastReviewMs + std::int64_t(days) * kMsPerDay;
+}
+
+Scheduler::Scheduler(Parameters parameters, std::shared_ptr<const Days> days)
+    : p_ { clipWeights(parameters.w), parameters.desiredRetention, parameters.maximumInterval,
+        parameters.orderFirstIntervals }
+    , days_(days ? std::move(days) : std::make_shared<const UtcDays>())
+    , f_(p_.w)
+    , intervalModifier_(round8((std::pow(p_.desiredRetention, 1 / f_.decay()) - 1) / f_.factor()))
 {
 }
 
-double Scheduler::initialStability(Rating rating) const { return clampStability(p_.w[grade(rating) - 1]); }
-
-double Scheduler::initialDifficulty(Rating rating, bool clamp) const
+std::int64_t Scheduler::elapsedDays(const Card &card, std::int64_t nowMs) const
 {
-    const double d = p_.w[4] - std::pow(kE, p_.w[5] * (grade(rating) - 1)) + 1;
-    return clamp ? clampDifficulty(d) : d;
+    if (!card.reviewed)
+        return 0;
+    return std::max<std::int64_t>(0, days_->dayOf(nowMs) - days_->dayOf(card.lastReviewMs));
 }
 
-double Scheduler::nextDifficulty(double difficulty, Rating rating) const
+double Scheduler::retrievability(double stability, std::int64_t days) const
 {
-    const double easy = initialDifficulty(Rating::Easy, false);
-    const double delta = -(p_.w[6] * (grade(rating) - 3));
-    // Linear damping: the step shrinks as the difficulty nears 10.
-    const double damped = difficulty + (10.0 - difficulty) * delta / 9.0;
-    // Mean reversion towards the first difficulty of an Easy grade.
-    return clampDifficulty(p_.w[7] * easy + (1 - p_.w[7]) * damped);
-}
-
-double Scheduler::shortTermStability(double stability, Rating rating) const
-{
-    double increase = std::pow(kE, p_.w[17] * (grade(rating) - 3 + p_.w[18])) * std::pow(stability, -p_.w[19]);
-    // A Good or Easy grade on the same day never lowers the stability.
-    if (rating == Rating::Good || rating == Rating::Easy)
-        increase = std::max(increase, 1.0);
-    return clampStability(stability * increase);
-}
-
-double Scheduler::recallStability(double d, double s, double r, Rating rating) const
-{
-    const double hardPenalty = rating == Rating::Hard ? p_.w[15] : 1;
-    const double easyBonus = rating == Rating::Easy ? p_.w[16] : 1;
-    return s
-        * (1 + std::pow(kE, p_.w[8]) * (11 - d) * std::pow(s, -p_.w[9]) * (std::pow(kE, (1 - r) * p_.w[10]) - 1)
-            * hardPenalty * easyBonus);
-}
-
-double Scheduler::forgetStability(double d, double s, double r) const
-{
-    const double longTerm = p_.w[11] * std::pow(d, -p_.w[12]) * (std::pow(s + 1, p_.w[13]) - 1)
-        * std::pow(kE, (1 - r) * p_.w[14]);
-    const double shortTerm = s / std::pow(kE, p_.w[17] * p_.w[18]);
-    return std::min(longTerm, shortTerm);
+    return f_.retrievability(stability, double(days));
 }
 
 double Scheduler::retrievability(const Card &card, std::int64_t nowMs) const
 {
     if (!card.reviewed)
         return 0;
-    const auto days = static_cast<double>(std::max<std::int64_t>(0, elapsedDays(card.lastReviewMs, nowMs)));
-    return std::pow(1 + factor_ * days / card.stability, decay_);
+    return retrievability(card.stability, elapsedDays(card, nowMs));
 }
 
 int Scheduler::nextInterval(double stability) const
 {
-    const double days = (stability / factor_) * (std::pow(p_.desiredRetention, 1 / decay_) - 1);
+    const double days = roundHalfUp(stability * intervalModifier_);
     // NaN or beyond an int: the longest interval.
     if (!(days < static_cast<double>(p_.maximumInterval)))
         return p_.maximumInterval;
-    const double whole = std::max(roundEven(days), 1.0);
-    return static_cast<int>(std::min(whole, static_cast<double>(p_.maximumInterval)));
+    return static_cast<int>(std::max(days, 1.0));
 }
 
-int Scheduler::fuzzedInterval(int days, double random) const
+int Scheduler::fuzzedInterval(int days, double random, std::int64_t elapsedDays) const
 {
     if (days < 2.5)
         return days;
-    struct Range {
+    struct Span {
         double start, end, factor;
     };
-    constexpr Range kRanges[] = { { 2.5, 7.0, 0.15 }, { 7.0, 20.0, 0.1 },
-        { 20.0, std::numeric_limits<double>::infinity(), 0.05 } };
+    constexpr Span kSpans[]
+        = { { 2.5, 7.0, 0.15 }, { 7.0, 20.0, 0.1 }, { 20.0, std::numeric_limits<double>::infinity(), 0.05 } };
     double delta = 1.0;
-    for (const Range &range : kRanges)
-        delta += range.factor * std::max(std::min(double(days), range.end) - range.start, 0.0);
-    int low = static_cast<int>(roundEven(days - delta));
-    int high = static_cast<int>(roundEven(days + delta));
-    low = std::max(2, low);
-    high = std::min(high, p_.maximumInterval);
+    for (const Span &span : kSpans)
+        delta += span.factor * std::max(std::min(double(days), span.end) - span.start, 0.0);
+    days = std::min(days, p_.maximumInterval);
+    int low = std::max(2, static_cast<int>(roundHalfUp(days - delta)));
+    const int high = std::min(static_cast<int>(roundHalfUp(days + delta)), p_.maximumInterval);
+    if (days > elapsedDays)
+        low = static_cast<int>(std::max<std::int64_t>(low, elapsedDays + 1));
     low = std::min(low, high);
     // Each whole day from low to high equally likely.
     const int picked = low + static_cast<int>(std::floor(std::clamp(random, 0.0, 1.0) * (high - low + 1)));
     return std::min(picked, high);
 }
 
-Card Scheduler::review(const Card &card, Rating rating, std::int64_t nowMs, const std::function<double()> &random) const
+std::array<Card, 4> Scheduler::next(
+    const Card &card, std::int64_t nowMs, const std::function<double()> &random, int only) const
 {
-    Card next = card;
-    if (!card.reviewed) {
-        next.stability = initialStability(rating);
-        next.difficulty = initialDifficulty(rating);
-    } else {
-        if (elapsedDays(card.lastReviewMs, nowMs) < 1) {
-            next.stability = shortTermStability(card.stability, rating);
-        } else {
-            const double r = retrievability(card, nowMs);
-            next.stability = clampStability(rating == Rating::Again
-                    ? forgetStability(card.difficulty, card.stability, r)
-                    : recallStability(card.difficulty, card.stability, r, rating));
-        }
-        next.difficulty = nextDifficulty(card.difficulty, rating);
+    const formulas::Formulas<double> &f = f_;
+    // One draw serves every grade, as the reference fuzzes all four from one seed.
+    const double draw = random ? random() : 0;
+    const std::int64_t days = elapsedDays(card, nowMs);
+    const auto interval = [&](double stability) {
+        const int whole = nextInterval(stability);
+        return random ? fuzzedInterval(whole, draw, days) : whole;
+    };
+    std::array<Card, 4> out;
+    const auto wanted = [&](int g) { return only == 0 || only == g; };
+    for (int g = 1; g <= 4; ++g) {
+        Card &next = out[std::size_t(g - 1)];
+        next.reviewed = true;
+        next.lastReviewMs = nowMs;
     }
-    next.reviewed = true;
-    next.intervalDays = nextInterval(next.stability);
-    if (random)
-        next.intervalDays = fuzzedInterval(next.intervalDays, random());
-    next.lastReviewMs = nowMs;
-    next.dueMs = nowMs + std::int64_t(next.intervalDays) * kMsPerDay;
-    return next;
+    // Hard, Good and Easy are worked out together when any is wanted and
+    // their intervals are kept in order.
+    const bool ordered = card.reviewed || p_.orderFirstIntervals;
+    const bool recalled = only != 1;
+    const auto needed = [&](int g) { return g == 1 ? only == 0 || only == 1 : recalled && (ordered || wanted(g)); };
+    const formulas::Memory<double> before { card.stability, card.difficulty };
+    const double r = card.reviewed ? f.retrievability(card.stability, double(days)) : 0;
+    for (int g = 1; g <= 4; ++g) {
+        if (!needed(g))
+            continue;
+        Card &next = out[std::size_t(g - 1)];
+        if (card.reviewed) {
+            next.stability = f.nextStability(before, days, g, r);
+            next.difficulty = f.nextDifficulty(card.difficulty, g);
+        } else {
+            const formulas::Memory<double> m = f.first(g);
+            next.stability = m.stability;
+            next.difficulty = m.difficulty;
+        }
+        next.intervalDays = interval(next.stability);
+    }
+    if (recalled && ordered) {
+        // Hard no longer than Good, Good a day longer than Hard, Easy a day
+        // longer than Good (which may pass maximumInterval by a day or two).
+        int &hard = out[1].intervalDays;
+        int &good = out[2].intervalDays;
+        int &easy = out[3].intervalDays;
+        hard = std::min(hard, good);
+        good = std::max(good, hard + 1);
+        easy = std::max(easy, good + 1);
+    }
+    for (Card &next : out)
+        next.dueMs = days_->dueAt(nowMs, next.intervalDays);
+    return out;
+}
+
+std::array<Card, 4> Scheduler::preview(
+    const Card &card, std::int64_t nowMs, const std::function<double()> &random) const
+{
+    return next(card, nowMs, random, 0);
+}
+
+Card Scheduler::review(
+    const Card &card, Rating rating, std::int64_t nowMs, const std::function<double()> &random) const
+{
+    const int g = static_cast<int>(rating);
+    return next(card, nowMs, random, g)[std::size_t(g - 1)];
 }
 
 } // namespace parlova::fsrs

@@ -3,7 +3,6 @@
 #include "learning/sqlite_statement.h"
 #include "platform/errors.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,8 +85,6 @@ constexpr int kWalAttempts = 100;
 QString sqliteMessage(sqlite3 *db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
 } // namespace
-
-qint64 localDay(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).date().toJulianDay(); }
 
 Stage stageOf(const fsrs::Card &card)
 {
@@ -407,8 +404,9 @@ fsrs::Card ProgressStore::grade(qint64 bank, const QuestionKey &key, fsrs::Ratin
         log.bind(8, qint64(after.intervalDays));
         if (log.step() != SQLITE_DONE)
             fail(log.error());
-        // The day's totals, so the statistics read 30 rows rather than every grade.
-        const qint64 day = localDay(nowMs);
+        // The day's totals, so the statistics read 30 rows rather than every
+        // grade: the learner's day, as the scheduler counts days.
+        const qint64 day = scheduler.days().dayOf(nowMs);
         Statement open(db_, "INSERT OR IGNORE INTO day VALUES(?, ?, 0, 0, 0, 0, 0)");
         if (!open.ok() || (open.bind(1, bank).bind(2, day), open.step()) != SQLITE_DONE)
             fail(open.error());

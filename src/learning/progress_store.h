@@ -7,8 +7,9 @@
 // question text ever graded: bank, section, question ID, text hash and its
 // memory after the last grade), `review` (one row per grade: bank, card,
 // time, grade, the question's stage before it, and its memory after it) and
-// `day` (per bank and local day: grades, and grades of learning and known
-// questions with how many were recalled, kept in the grade's transaction).
+// `day` (per bank and learner's day, as the scheduler's Days number it:
+// grades, and grades of learning and known questions with how many were
+// recalled, kept in the grade's transaction).
 //
 // A grade is one IMMEDIATE transaction that reads the card's stored state,
 // works out the next one and writes both rows, so it is on disk before the
@@ -46,8 +47,6 @@ inline constexpr int kProgressApplicationId = 0x54507072;
 
 enum class Stage { New = 0, Learning = 1, Known = 2 };
 Stage stageOf(const fsrs::Card &card);
-// The learner's local calendar day of a time, as a Julian day number.
-qint64 localDay(qint64 ms);
 
 struct StoredCard {
     QuestionKey key;

@@ -230,16 +230,13 @@ double ReviewSession::fuzzFor(const QuestionKey &key) const
 std::array<int, 4> ReviewSession::intervals(const QuestionKey &key, qint64 nowMs) const
 {
     const fsrs::Card *card = stored(key);
-    const fsrs::Card before = card ? *card : fsrs::Card {};
     std::function<double()> random;
     if (options_.fuzz) {
         const double draw = fuzzFor(key);
         random = [draw] { return draw; };
     }
-    std::array<int, 4> out {};
-    for (int r = 1; r <= 4; ++r)
-        out[std::size_t(r - 1)] = scheduler_.review(before, static_cast<fsrs::Rating>(r), nowMs, random).intervalDays;
-    return out;
+    const std::array<fsrs::Card, 4> next = scheduler_.preview(card ? *card : fsrs::Card {}, nowMs, random);
+    return { next[0].intervalDays, next[1].intervalDays, next[2].intervalDays, next[3].intervalDays };
 }
 
 fsrs::Card ReviewSession::grade(const ReviewQuestion &question, fsrs::Rating rating, qint64 nowMs)
@@ -288,7 +285,8 @@ std::optional<qint64> ReviewSession::nextDue(qint64 nowMs) const
             next = card.dueMs;
     }
     if (newLeft_) {
-        const qint64 tomorrow = QDateTime::fromMSecsSinceEpoch(dayStartMs_).addDays(1).toMSecsSinceEpoch();
+        // The start of the learner's next day.
+        const qint64 tomorrow = scheduler_.days().dueAt(dayStartMs_, 1);
         if (!next || tomorrow < *next)
             next = std::max(tomorrow, nowMs + 1);
     }

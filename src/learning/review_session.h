@@ -60,7 +60,8 @@ public:
     }
 
     // `questions`: every question in the review's scope, sections in order.
-    // dayStartMs: the start of the learner's day (new questions per day).
+    // dayStartMs: the start of the learner's day (new questions per day), a
+    // time the scheduler's days count as the first of that day.
     void start(std::vector<ReviewQuestion> questions, qint64 nowMs, qint64 dayStartMs);
     // The same over questions the caller keeps (a bank read once, reviewed
     // many times): nothing of them is copied before the first question.
@@ -84,7 +85,8 @@ public:
     void complete() const;
     int reviewed() const { return reviewed_; }
 
-    // Intervals in days that Again, Hard, Good and Easy would give `key` now.
+    // Intervals in days that Again, Hard, Good and Easy would give `key`
+    // now; after a question's first grade Hard < Good < Easy.
     std::array<int, 4> intervals(const QuestionKey &key, qint64 nowMs) const;
 
     // Commits a grade for the question (the current one, or another the

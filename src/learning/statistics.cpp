@@ -1,17 +1,16 @@
 #include "learning/statistics.h"
 
+#include "learning/learner_days.h"
 #include "learning/progress_store.h"
 #include "learning/review_session.h"
 
-#include <QDateTime>
+#include <QDate>
 #include <sqlcipher/sqlite3.h>
 #include <algorithm>
 
 namespace parlova::learning {
 
 namespace {
-
-qint64 dayStart(const QDate &date) { return date.startOfDay().toMSecsSinceEpoch(); }
 
 // count(*) or grouped counts over a time range of one bank's grades.
 class Counter {
@@ -35,11 +34,13 @@ private:
 
 } // namespace
 
-Statistics computeStatistics(
-    const ProgressStore &store, qint64 bank, const std::vector<SectionQuestions> &sections, qint64 nowMs)
+Statistics computeStatistics(const ProgressStore &store, qint64 bank, const std::vector<SectionQuestions> &sections,
+    qint64 nowMs, const LearnerDays &days)
 {
     Statistics out;
-    const QDate today = QDateTime::fromMSecsSinceEpoch(nowMs).date();
+    // Days are the learner's, each named by the date it begins on.
+    const QDate today = QDate::fromJulianDay(days.dayOf(nowMs));
+    const auto dayStart = [&](const QDate &date) { return days.startOf(date.toJulianDay()); };
     out.todayStartMs = dayStart(today);
     out.reviewsPerDay.assign(kStatisticsDays, 0);
     out.duePerDay.assign(kStatisticsDays, 0);

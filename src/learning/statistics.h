@@ -11,6 +11,7 @@
 
 namespace parlova::learning {
 
+class LearnerDays;
 class ProgressStore;
 
 inline constexpr int kStatisticsDays = 30;
@@ -24,7 +25,7 @@ struct SectionQuestions {
 
 struct Statistics {
     struct Week {
-        qint64 startMs { 0 }; // Monday 00:00 local
+        qint64 startMs { 0 }; // the start of the learner's Monday
         int knownReviews { 0 }; // grades of questions known before them
         int knownRecalled { 0 }; // of those, Hard, Good or Easy
         int learningReviews { 0 };
@@ -44,8 +45,9 @@ struct Statistics {
 };
 
 // bank: the bank's number in the store, or a negative number for a bank
-// never graded (every question then new).
-Statistics computeStatistics(
-    const ProgressStore &store, qint64 bank, const std::vector<SectionQuestions> &sections, qint64 nowMs);
+// never graded (every question then new). Days are the learner's: "today"
+// is the learner's day of nowMs, from its start to the next day's.
+Statistics computeStatistics(const ProgressStore &store, qint64 bank, const std::vector<SectionQuestions> &sections,
+    qint64 nowMs, const LearnerDays &days);
 
 } // namespace parlova::learning

@@ -3,6 +3,9 @@
 #include "bank/question_bank.h"
 #include "bank/question_cursor.h"
 #include "learning/bank_keys.h"
+#include "learning/fit_scheduling_window.h"
+#include "learning/fsrs_fit.h"
+#include "learning/grade_history.h"
 #include "learning/progress_store.h"
 #include "learning/statistics.h"
 #include "learning/statistics_window.h"
@@ -19,6 +22,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -117,7 +121,39 @@ StudySettings StudySettings::load()
     const QVariant fuzz = ini.value(QStringLiteral("learning/fuzz"));
     if (fuzz.isValid())
         s.fuzz = fuzz.toBool();
+    const int hour = ini.value(QStringLiteral("learning/nextDayStartsAt")).toInt(&ok);
+    if (ok && hour >= 0 && hour <= 23)
+        s.rolloverHour = hour;
+    const QString weights = ini.value(QStringLiteral("learning/weights")).toString();
+    if (const std::optional<fsrs::Weights> w = fsrs::parseWeights(weights.toStdString()))
+        s.weights = *w;
     return s;
+}
+
+void StudySettings::saveWeights(const fsrs::Weights &weights)
+{
+    QSettings ini(userSettingsPath(), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("learning/weights"), QString::fromStdString(fsrs::weightsText(weights)));
+    ini.sync();
+}
+
+std::shared_ptr<const LearnerDays> StudySettings::days() const
+{
+    return std::make_shared<const LearnerDays>(rolloverHour);
+}
+
+fsrs::Parameters StudySettings::parameters() const
+{
+    fsrs::Parameters p;
+    p.w = weights;
+    p.desiredRetention = desiredRetention;
+    p.orderFirstIntervals = true;
+    return p;
+}
+
+fsrs::Scheduler StudySettings::scheduler() const
+{
+    return fsrs::Scheduler(parameters(), days());
 }
 
 QString Study::sectionTitle(const QString &table)
@@ -147,7 +183,9 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
             QStringLiteral("Current Section (%1)").arg(captionOf(c_.cursor->sectionTable)));
     });
     menu->addAction(QStringLiteral("Statistics..."), this, &Study::showStatisticsWindow);
+    fitScheduling_ = menu->addAction(QStringLiteral("Fit Scheduling to My Reviews..."), this, &Study::fitScheduling);
     connect(menu, &QMenu::aboutToShow, this, &Study::readKeysAhead);
+    connect(menu, &QMenu::aboutToShow, this, &Study::updateFitAction);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Forget Progress..."), this, &Study::forgetProgress);
 
@@ -162,7 +200,9 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
         button->setObjectName(QStringLiteral("cmdGrade%1").arg(r));
         button->setAutoDefault(false);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setToolTip(QStringLiteral("%1 (key %2)").arg(QString::fromLatin1(kGradeNames[r - 1])).arg(r));
+        button->setToolTip(r == 1 ? QStringLiteral("Again (key 1): the question comes back in this review, a few "
+                                                   "questions on")
+                                  : QStringLiteral("%1 (key %2)").arg(QString::fromLatin1(kGradeNames[r - 1])).arg(r));
         const auto rating = static_cast<fsrs::Rating>(r);
         connect(button, &QPushButton::clicked, this, [this, rating] { grade(rating); });
         layout->addWidget(button);
@@ -201,6 +241,11 @@ Study::~Study()
 StatisticsWindow *Study::statisticsWindow() const
 {
     return statistics_.data();
+}
+
+FitSchedulingWindow *Study::fitSchedulingWindow() const
+{
+    return fitWindow_.data();
 }
 
 bool Study::eventFilter(QObject *watched, QEvent *event)
@@ -346,14 +391,11 @@ void Study::startReview(const QString &section)
             scope = std::make_shared<const std::vector<ReviewQuestion>>(
                 wholeBank_->begin() + std::ptrdiff_t(s.begin), wholeBank_->begin() + std::ptrdiff_t(s.end));
     const StudySettings settings = StudySettings::load();
-    fsrs::Parameters parameters;
-    parameters.desiredRetention = settings.desiredRetention;
     try {
-        session_ = std::make_unique<ReviewSession>(*store, store->bankNumber(bankIdentity_),
-            fsrs::Scheduler(parameters),
+        session_ = std::make_unique<ReviewSession>(*store, store->bankNumber(bankIdentity_), settings.scheduler(),
             ReviewSession::Options { .newPerDay = settings.newPerDay, .againGap = 3, .fuzz = settings.fuzz });
         const qint64 t = now();
-        session_->start(scope, t, QDateTime::fromMSecsSinceEpoch(t).date().startOfDay().toMSecsSinceEpoch());
+        session_->start(scope, t, settings.days()->startOfDayAt(t));
     } catch (const AppError &e) {
         session_.reset();
         showMessage(c_.window, e.description());
@@ -482,7 +524,11 @@ void Study::updateBand()
     const bool visible = shown && c_.answerText->isVisibleTo(c_.client);
     if (visible) {
         const std::array<int, 4> days = session_->intervals(shown->key, now());
-        for (std::size_t i = 0; i < 4; ++i)
+        // Again brings the question back in this review (and due again the
+        // next day): what the learner sees next, and never the same promise
+        // as Hard's. Hard, Good and Easy are kept in order by the scheduler.
+        buttons_[0]->setText(QStringLiteral("Again: soon"));
+        for (std::size_t i = 1; i < 4; ++i)
             buttons_[i]->setText(
                 QStringLiteral("%1: %2").arg(QString::fromLatin1(kGradeNames[i]), intervalText(days[i])));
         band_->raise();
@@ -522,8 +568,8 @@ void Study::showStatisticsWindow()
         sections.push_back(std::move(section));
     }
     try {
-        const Statistics figures
-            = computeStatistics(*store, store->findBank(bankIdentity_).value_or(-1), sections, now());
+        const Statistics figures = computeStatistics(
+            *store, store->findBank(bankIdentity_).value_or(-1), sections, now(), *StudySettings::load().days());
         if (!statistics_)
             statistics_ = new StatisticsWindow(c_.window);
         statistics_->showStatistics(figures, QFileInfo(bankFile_).fileName());
@@ -533,6 +579,64 @@ void Study::showStatisticsWindow()
     } catch (const AppError &e) {
         showMessage(c_.window, e.description());
     }
+}
+
+void Study::updateFitAction()
+{
+    // Grades unknown (a progress file not opened yet) leave it to the click.
+    qint64 grades = -1;
+    if (store_) {
+        try {
+            grades = countGrades(*store_);
+        } catch (const AppError &) {
+        }
+    } else if (!QFileInfo::exists(progressPath_)) {
+        grades = 0;
+    }
+    const bool enough = grades < 0 || grades >= kGradesToFit;
+    fitScheduling_->setEnabled(enough);
+    const QLocale english(QLocale::English, QLocale::UnitedKingdom);
+    fitScheduling_->setText(enough ? QStringLiteral("Fit Scheduling to My Reviews...")
+                                   : QStringLiteral("Fit Scheduling to My Reviews... (after %1 grades; %2 so far)")
+                                         .arg(english.toString(kGradesToFit), english.toString(grades)));
+}
+
+void Study::fitScheduling()
+{
+    ProgressStore *store = progress();
+    if (!store)
+        return;
+    qint64 grades = 0;
+    try {
+        grades = countGrades(*store);
+    } catch (const AppError &e) {
+        showMessage(c_.window, e.description());
+        return;
+    }
+    const QLocale english(QLocale::English, QLocale::UnitedKingdom);
+    if (grades < kGradesToFit) {
+        showMessage(c_.window,
+            QStringLiteral("Fitting the scheduler to your reviews needs at least %1 grades; you have given %2 so far.")
+                .arg(english.toString(kGradesToFit), english.toString(grades)));
+        return;
+    }
+    if (fitWindow_) {
+        fitWindow_->raise();
+        fitWindow_->activateWindow();
+        return;
+    }
+    const StudySettings settings = StudySettings::load();
+    auto *window
+        = new FitSchedulingWindow(c_.window, progressPath_, settings.parameters(), settings.days(), settings.fuzz);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowModality(Qt::WindowModal);
+    // A review under way holds the cards as they were: it ends first.
+    connect(window, &FitSchedulingWindow::aboutToReschedule, this, &Study::leaveReview);
+    connect(window, &FitSchedulingWindow::rescheduled, this,
+        [](const fsrs::Weights &weights) { StudySettings::saveWeights(weights); });
+    fitWindow_ = window;
+    window->show();
+    window->start();
 }
 
 void Study::forgetProgress()

@@ -2,7 +2,8 @@
 // The quiz window's Study menu and review mode: the hook through which the
 // window reaches the learning room. The window hands over its menu, the
 // controls a review shows questions in and a way to speak; this class adds
-// "Review Due Questions", "Statistics..." and "Forget Progress...", the band
+// "Review Due Questions", "Statistics...", "Fit Scheduling to My
+// Reviews..." and "Forget Progress...", the band
 // of grade buttons between the text boxes and the picture buttons (keys 1
 // to 4), and drives a ReviewSession through the window's own cursor, so
 // Previous, the go-to list and auto-next keep working during a review.
@@ -13,6 +14,7 @@
 
 #include "learning/bank_keys.h"
 #include "learning/fsrs.h"
+#include "learning/learner_days.h"
 #include "learning/review_session.h"
 
 #include <QList>
@@ -42,6 +44,7 @@ class QuestionCursor;
 
 namespace parlova::learning {
 
+class FitSchedulingWindow;
 class StatisticsWindow;
 class ProgressStore;
 
@@ -75,10 +78,22 @@ struct QuizControls {
 // Settings of the learning room: group "learning" of
 // $XDG_CONFIG_HOME/talking-parlova/settings.ini.
 struct StudySettings {
-    double desiredRetention = 0.9; // 0.70 ... 0.99
-    int newPerDay = 20; // 0 ... 9999
-    bool fuzz = true;
+    double desiredRetention = 0.9; // desiredRetention, 0.70 ... 0.99
+    int newPerDay = 20; // newPerDay, 0 ... 9999
+    bool fuzz = true; // fuzz
+    int rolloverHour = kDefaultRolloverHour; // nextDayStartsAt: the hour a learner's day begins, 0 ... 23
+    // weights: the 21 scheduler parameters, comma-separated (fitted to the
+    // learner's reviews); the defaults when missing or not 21 numbers in range.
+    fsrs::Weights weights = fsrs::kDefaultWeights;
     static StudySettings load();
+    // Keeps fitted parameters (weights) for every later review.
+    static void saveWeights(const fsrs::Weights &weights);
+
+    std::shared_ptr<const LearnerDays> days() const;
+    // The scheduler's parameters (the grade buttons' intervals kept apart
+    // after a first grade too) and the scheduler with the learner's days.
+    fsrs::Parameters parameters() const;
+    fsrs::Scheduler scheduler() const;
 };
 
 class Study : public QObject {
@@ -92,6 +107,9 @@ public:
     void reviewWholeBank(); // Review Due Questions > Whole Bank
     void reviewCurrentSection(); // Review Due Questions > Current Section
     void showStatisticsWindow();
+    // Fits the scheduler to every grade given (kGradesToFit at least) and
+    // offers the fitted parameters (FitSchedulingWindow).
+    void fitScheduling();
     void forgetProgress();
 
     // A grade for the question shown (buttons and keys 1 to 4).
@@ -104,6 +122,8 @@ public:
     StatisticsWindow *statisticsWindow() const;
     QAction *reviewBankAction() const { return reviewBank_; }
     QAction *reviewSectionAction() const { return reviewSection_; }
+    QAction *fitSchedulingAction() const { return fitScheduling_; }
+    FitSchedulingWindow *fitSchedulingWindow() const;
 
     // The clock, ms since 1970 UTC; tests set their own.
     void setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
@@ -148,11 +168,15 @@ private:
     // thread when they are neither in memory nor kept, so that the item then
     // chosen finds them read, or partly read.
     void readKeysAhead();
+    // Fitting is offered with enough grades; the entry says how many are
+    // needed when there are fewer.
+    void updateFitAction();
     qint64 now() const { return clock_(); }
 
     QuizControls c_;
     QAction *reviewBank_ { nullptr };
     QAction *reviewSection_ { nullptr };
+    QAction *fitScheduling_ { nullptr };
     QWidget *band_ { nullptr };
     std::array<QPushButton *, 4> buttons_ {};
     std::function<qint64()> clock_;
@@ -164,6 +188,7 @@ private:
     QStringList heldSpeech_; // the first question, said after the length
     bool showing_ { false }; // a review question is being moved to
     QPointer<StatisticsWindow> statistics_;
+    QPointer<FitSchedulingWindow> fitWindow_;
 
     // The open bank's questions, read once per version of its file.
     QString bankFile_;

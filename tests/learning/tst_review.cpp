@@ -2,6 +2,7 @@
 // coming back before the end, the intervals the grade buttons show, and what
 // the character says when nothing more is due.
 
+#include "learning/learner_days.h"
 #include "learning/progress_store.h"
 #include "learning/review_session.h"
 #include "learning/statistics.h"
@@ -198,10 +199,23 @@ private slots:
         for (int r = 1; r <= 4; ++r) {
             const ReviewQuestion q = *session.current();
             const std::array<int, 4> shown = session.intervals(q.key, at(30, 9));
-            QVERIFY(shown[0] <= shown[1] && shown[1] <= shown[2] && shown[2] <= shown[3]);
+            QVERIFY(shown[0] <= shown[1] && shown[1] < shown[2] && shown[2] < shown[3]);
             const fsrs::Card after = session.grade(q, static_cast<fsrs::Rating>(r), at(30, 9));
             QCOMPARE(after.intervalDays, shown[std::size_t(r - 1)]);
         }
+    }
+
+    // A question graded Again that comes back the same day: the buttons
+    // promise 1, 1, 2 and 3 days, as the reference schedules, never the
+    // same for Hard, Good and Easy.
+    void buttonsAfterAgainTheSameDay()
+    {
+        ReviewSession session(*store_, bank_, fsrs::Scheduler(), { .newPerDay = 1, .againGap = 3, .fuzz = false });
+        session.start(bank(1), at(0, 9), at(0, 0));
+        const ReviewQuestion q = *session.current();
+        session.grade(q, fsrs::Rating::Good, at(0, 9));
+        session.grade(q, fsrs::Rating::Again, at(0, 9, 5));
+        QCOMPARE(session.intervals(q.key, at(0, 9, 10)), (std::array<int, 4> { 1, 1, 2, 3 }));
     }
 
     // Grading a question the learner moved to takes it out of the queue.
@@ -227,14 +241,16 @@ private slots:
         session.grade(*session.current(), fsrs::Rating::Good, at(0, 20)); // A2
         session.grade(*session.current(), fsrs::Rating::Good, at(0, 20, 1)); // A1 again
         QVERIFY(!session.current());
-        // A1 is due a day later, but B1 and B2 were held back by the day's
+        // A1 and A2 are due two days later (Good after a same-day Again is a
+        // day past Hard), but B1 and B2 were held back by the day's
         // allowance, so the next day brings them from midnight.
         QCOMPARE(session.summary(at(0, 20)),
             QStringLiteral("Nothing more is due. You reviewed 3 questions. The next question is due tomorrow at 00:00."));
         ReviewSession later(*store_, bank_, fsrs::Scheduler(), { .newPerDay = 0, .againGap = 3, .fuzz = false });
         later.start(bank(2), at(0, 21), at(0, 0));
         QCOMPARE(later.summary(at(0, 21)),
-            QStringLiteral("Nothing more is due. You reviewed 0 questions. The next question is due tomorrow at 20:01."));
+            QStringLiteral("Nothing more is due. You reviewed 0 questions. The next question is due on Tuesday 3 March "
+                           "at 20:00."));
         ReviewSession empty(*store_, bank_, fsrs::Scheduler());
         empty.start(std::vector<ReviewQuestion> {}, at(0, 20), at(0, 0));
         QCOMPARE(empty.summary(at(0, 20)),
@@ -245,7 +261,9 @@ private slots:
     // questions, and new, learning and known per section.
     void statisticsFigures()
     {
-        const fsrs::Scheduler scheduler;
+        // Days from midnight, as the figures below count them.
+        const auto days = std::make_shared<const LearnerDays>(0);
+        const fsrs::Scheduler scheduler({}, days);
         const auto grade = [&](const char *section, int id, fsrs::Rating r, qint64 t) {
             store_->grade(bank_, question(section, id).key, r, t, scheduler);
         };
@@ -268,7 +286,7 @@ private slots:
                 s.questions.push_back(question(table, id).key);
             sections.push_back(s);
         }
-        const Statistics figures = computeStatistics(*store_, bank_, sections, at(40, 12));
+        const Statistics figures = computeStatistics(*store_, bank_, sections, at(40, 12), *days);
         QCOMPARE(figures.reviewsPerDay.back(), 2); // today: A1 and the old B1
         QCOMPARE(figures.reviewsPerDay[std::size_t(kStatisticsDays - 1 - 5)], 1); // 5 April
         // The last 30 days begin on 12 March.
@@ -295,7 +313,8 @@ private slots:
     // old cards and a section out of the figures' scope.
     void statisticsMatchEveryQuestionToItsCard()
     {
-        const fsrs::Scheduler scheduler;
+        const auto days = std::make_shared<const LearnerDays>();
+        const fsrs::Scheduler scheduler({}, days);
         QRandomGenerator random(7);
         std::vector<SectionQuestions> sections;
         for (const char *table : { "ParlovaB", "ParlovaA" }) {
@@ -313,15 +332,14 @@ private slots:
             store_->grade(bank_, key, static_cast<fsrs::Rating>(random.bounded(1, 5)), at(g / 5, 9), scheduler);
         }
         const qint64 now = at(35, 12);
-        const Statistics figures = computeStatistics(*store_, bank_, sections, now);
+        const Statistics figures = computeStatistics(*store_, bank_, sections, now, *days);
         std::vector<int> due(kStatisticsDays, 0);
         for (std::size_t s = 0; s < sections.size(); ++s) {
             int stage[3] = { 0, 0, 0 };
             for (const QuestionKey &key : sections[s].questions) {
                 const fsrs::Card card = store_->card(bank_, key);
                 ++stage[int(stageOf(card))];
-                const qint64 day = QDate::fromJulianDay(localDay(now)).daysTo(
-                    QDateTime::fromMSecsSinceEpoch(card.dueMs).date());
+                const qint64 day = days->dayOf(card.dueMs) - days->dayOf(now);
                 if (card.reviewed && day < kStatisticsDays)
                     ++due[std::size_t(std::max<qint64>(0, day))];
             }

@@ -5,10 +5,12 @@
 
 #include "bank/question_bank.h"
 #include "character/character_control.h"
+#include "learning/fit_scheduling_window.h"
 #include "learning/progress_store.h"
 #include "learning/statistics_window.h"
 #include "learning/study.h"
 #include "platform/program_folder.h"
+#include "platform/user_settings.h"
 #include "quiz/picture_button.h"
 #include "quiz/quiz_window.h"
 #include "support/fake_speech.h"
@@ -25,6 +27,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QMenu>
@@ -180,7 +184,7 @@ private slots:
         // Answer shows the band with the interval each grade would give.
         click(w->answerButton);
         QVERIFY(study_->gradeBand()->isVisible());
-        QCOMPARE(buttonTexts().mid(0, 3), QStringList({ "Again: 1 day", "Hard: 1 day", "Good: 2 days" }));
+        QCOMPARE(buttonTexts().mid(0, 3), QStringList({ "Again: soon", "Hard: 1 day", "Good: 2 days" }));
         QVERIFY(buttonTexts().at(3).startsWith(QLatin1String("Easy: ")));
 
         // Key 3 grades Good: on disk before question 2 shows.
@@ -323,11 +327,53 @@ private slots:
         QTest::keyClick(w, Qt::Key_3);
         QVERIFY(!study_->reviewing());
         QVERIFY(!study_->gradeBand()->isVisible());
-        QCOMPARE(spoken_, QStringList({ "Nothing more is due. You reviewed 2 questions. The next question is due on Wednesday 4 March at 09:00." }));
+        // Due when the learner's day begins (4 AM unless set otherwise).
+        QCOMPARE(spoken_, QStringList({ "Nothing more is due. You reviewed 2 questions. The next question is due on Wednesday 4 March at 04:00." }));
         // Nothing due at the start: the same words at once.
         spoken_.clear();
         study_->reviewSectionAction()->trigger();
-        QCOMPARE(spoken_, QStringList({ "Nothing more is due. You reviewed 0 questions. The next question is due on Wednesday 4 March at 09:00." }));
+        QCOMPARE(spoken_, QStringList({ "Nothing more is due. You reviewed 0 questions. The next question is due on Wednesday 4 March at 04:00." }));
+    }
+
+    // Fitting is offered from 1,000 grades on (of any bank); before, the
+    // entry says how many are needed. It changes nothing unless the learner
+    // agrees.
+    void fitSchedulingAfterEnoughGrades()
+    {
+        QuizWindow *w = startQuiz();
+        QAction *fit = study_->fitSchedulingAction();
+        auto *menu = qobject_cast<QMenu *>(fit->associatedObjects().value(0));
+        QVERIFY(menu);
+        emit menu->aboutToShow();
+        QVERIFY(!fit->isEnabled());
+        QCOMPARE(fit->text(), QStringLiteral("Fit Scheduling to My Reviews... (after 1,000 grades; 0 so far)"));
+        {
+            // 999 grades of another bank.
+            const auto store = ProgressStore::open(progress_);
+            const qint64 other = store->bankNumber(QStringLiteral("other bank"));
+            const fsrs::Scheduler scheduler;
+            for (int i = 0; i < 999; ++i)
+                store->grade(other, { QStringLiteral("ParlovaA"), i % 60 + 1, 7 }, static_cast<fsrs::Rating>(i % 4 + 1),
+                    now_ - qint64(999 - i) * 8 * 3'600'000, scheduler);
+        }
+        study_->reviewBankAction()->trigger();
+        emit menu->aboutToShow();
+        QCOMPARE(fit->text(), QStringLiteral("Fit Scheduling to My Reviews... (after 1,000 grades; 999 so far)"));
+        click(w->answerButton);
+        QTest::keyClick(w, Qt::Key_3);
+        emit menu->aboutToShow();
+        QVERIFY(fit->isEnabled());
+        QCOMPARE(fit->text(), QStringLiteral("Fit Scheduling to My Reviews..."));
+
+        fit->trigger();
+        QPointer<FitSchedulingWindow> window = study_->fitSchedulingWindow();
+        QVERIFY(window && window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(window->outcome().has_value(), 300000);
+        QVERIFY(window->calibrationTable->rowCount() > 0);
+        click(window->keepButton);
+        QTRY_VERIFY(!window);
+        QVERIFY(!QSettings(userSettingsPath(), QSettings::IniFormat).contains(QStringLiteral("learning/weights")));
+        QVERIFY(study_->reviewing());
     }
 
     // A later run finds the bank's question keys in the progress file; a

@@ -1,15 +1,14 @@
 // parlova-schedule: replays review histories through Talking Parlova's
-// review scheduler (FSRS-6 with the default parameters, whole days, no
-// fuzz), for checking it against other implementations.
+// review scheduler (FSRS-6, no fuzz), for checking it against other
+// implementations, and fits the scheduler's parameters to a history.
 
+#include "fit.h"
 #include "replay.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 
 namespace {
 
@@ -18,25 +17,49 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kHelp[] = R"(Usage: parlova-schedule replay [--retention R] FILE
+       parlova-schedule fit FILE
 
 Reads reviews, one a line: card_id,unix_ms,rating
   card_id  any text without a comma
-  unix_ms  time of the review in milliseconds since 1970 UTC
+  unix_ms  time of the review in milliseconds since 1970 UTC (years 1 to 9999)
   rating   1 Again, 2 Hard, 3 Good, 4 Easy
-Lines in time order; a card's first line is its first review. FILE "-" reads
-standard input.
+A card's first line is its first review; its later lines come in time order
+(equal times allowed; cards may interleave). A line has at most 4096
+characters. Blank lines and a first line "card_id,unix_ms,rating" are
+skipped. FILE "-" reads standard input.
 
-Writes one line per review: card_id,stability,difficulty,interval_days,due_unix_ms
+replay writes one line per review: card_id,stability,difficulty,interval_days,due_unix_ms
 with stability and difficulty to 4 decimal places and due in milliseconds
-since 1970 UTC.
+since 1970 UTC. It keeps about 40 bytes per card besides the card's id
+(2 bytes more than its length): 10 million cards with 10-character ids take
+about 500 MB.
 
-Scheduler: FSRS-6 with its 21 default parameters, desired retention 0.9
-(or R, 0 < R < 1), intervals in whole days from 1 to 36500, elapsed time
-counted in whole days (the difference floored), less than a day apart by
-the same-day formula, no learning steps, no fuzz.
+Scheduler: FSRS-6 with its 21 default parameters and desired retention 0.9
+(or R, 0 < R < 1), as ts-fsrs 5 schedules with short-term stability on, no
+learning or relearning steps and no fuzz. Stability is at most 36500 days;
+intervals are whole days from 1 to 36500, except that after a card's first
+review Hard is kept no longer than Good, Good a day longer than Hard and
+Easy a day longer than Good (so at the cap Good gives 36501 days and Easy
+36502, as in the reference). Elapsed time is counted in UTC calendar days
+(23:59 to 00:01 is a day); a review on the same UTC date as the card's last
+one uses the same-day formula. Due = review time + interval * 86400000.
 
-Exit status: 0 on success, 1 on a bad line or an unreadable file, 2 on a
-usage error.
+fit writes the 21 parameters fitted to the reviews on one line,
+comma-separated (4 decimal places), then a line
+  log_loss DEFAULTS FITTED
+each the mean log loss (6 decimals) of the predicted recall with the
+default and with the fitted parameters. A review is predicted when it is
+not the card's first and comes at least one UTC calendar day after the
+card's review before it; the prediction is the chance of recall after those
+days from the stability the card had after the review before (the memory
+carried through every earlier review, same-day ones by the same-day
+formula), kept within [1e-7, 1 - 1e-7]; the outcome is recall (rating 2 to
+4) or not (rating 1). The log loss is the mean of -ln p over recalls and
+-ln (1 - p) over lapses ("nan" when no review is predicted). With fewer
+than 8 predicted reviews the defaults are written.
+
+Exit status: 0 on success, 1 on a bad line or an unreadable file (the
+message names the line and the cause), 2 on a usage error.
 )";
 
 } // namespace
@@ -49,12 +72,14 @@ int main(int argc, char **argv)
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
-    if (arg >= argc || std::strcmp(argv[arg], "replay") != 0) {
+    const bool replaying = arg < argc && std::strcmp(argv[arg], "replay") == 0;
+    const bool fitting = arg < argc && std::strcmp(argv[arg], "fit") == 0;
+    if (!replaying && !fitting) {
         std::fputs(kHelp, stderr);
         return kExitUsage;
     }
     ++arg;
-    if (arg + 1 < argc && std::strcmp(argv[arg], "--retention") == 0) {
+    if (replaying && arg + 1 < argc && std::strcmp(argv[arg], "--retention") == 0) {
         const char *text = argv[arg + 1];
         double r = 0;
         const auto [end, ec] = std::from_chars(text, text + std::strlen(text), r);
@@ -70,26 +95,28 @@ int main(int argc, char **argv)
         return kExitUsage;
     }
     const char *path = argv[arg];
-    std::ifstream file;
-    std::istream *in = &std::cin;
+    std::FILE *in = stdin;
     if (std::strcmp(path, "-") != 0) {
-        file.open(path, std::ios::binary);
-        if (!file) {
+        in = std::fopen(path, "rb");
+        if (!in) {
             std::fprintf(stderr, "parlova-schedule: cannot open \"%s\": %s\n", path, std::strerror(errno));
             return kExitFailed;
         }
-        in = &file;
     }
-    std::ios::sync_with_stdio(false);
+    static char outBuffer[1 << 16];
+    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     std::string error;
-    const bool ok = parlova::schedule::replay(*in, std::cout, parlova::fsrs::Scheduler(parameters), error);
-    std::cout.flush();
-    if (!ok) {
-        std::fprintf(stderr, "parlova-schedule: %s: %s\n", path, error.c_str());
+    const bool ok = replaying
+        ? parlova::schedule::replay(in, stdout, parlova::fsrs::Scheduler(parameters), error)
+        : parlova::schedule::fit(in, stdout, error);
+    if (in != stdin)
+        std::fclose(in);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "parlova-schedule: cannot write the results: %s\n", std::strerror(errno));
         return kExitFailed;
     }
-    if (in->bad()) {
-        std::fprintf(stderr, "parlova-schedule: cannot read \"%s\"\n", path);
+    if (!ok) {
+        std::fprintf(stderr, "parlova-schedule: %s: %s\n", path, error.c_str());
         return kExitFailed;
     }
     return kExitOk;

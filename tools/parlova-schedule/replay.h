@@ -4,19 +4,24 @@
 
 #include "learning/fsrs.h"
 
-#include <istream>
-#include <ostream>
+#include <cstdio>
 #include <string>
 
 namespace parlova::schedule {
 
-// Longest input line read; a longer one is refused rather than buffered.
-inline constexpr std::size_t kMaxLineLength = 4096;
+// What replay keeps per card besides its id: the memory the next grade
+// starts from.
+struct CardMemory {
+    double stability;
+    double difficulty;
+    std::int64_t lastReviewMs;
+};
 
-// Reads every line of `in` and writes one result line per review to `out`.
-// Blank lines and a header line "card_id,unix_ms,rating" are skipped. On a
-// bad line returns false with `error` naming the line and the cause; the
-// lines before it have been written.
-bool replay(std::istream &in, std::ostream &out, const fsrs::Scheduler &scheduler, std::string &error);
+// Reads every line of `in` (see readReviews) and writes one result line per
+// review to `out`. A card's reviews must come in time order (equal times
+// allowed): a review before the card's last is refused. On a bad line
+// returns false with `error` naming the line and the cause; the lines
+// before it have been written.
+bool replay(std::FILE *in, std::FILE *out, const fsrs::Scheduler &scheduler, std::string &error);
 
 } // namespace parlova::schedule
