@@ -10,6 +10,7 @@ PARLOVA_PACKAGES=(
   libsqlcipher-dev sqlcipher libespeak-ng-dev espeak-ng-data zlib1g-dev
   qt6-charts-dev libqt6opengl6-dev libzip-dev libzstd-dev
   libbenchmark-dev xvfb xauth imagemagick sox fonts-dejavu-core fonts-liberation
+  syncthing faketime curl jq util-linux procps
 )
 
 ensure_packages() {

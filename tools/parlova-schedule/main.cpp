@@ -1,7 +1,9 @@
 // parlova-schedule: replays review histories through Talking Parlova's
 // review scheduler (FSRS-6 with the default parameters, whole days, no
-// fuzz), for checking it against other implementations.
+// fuzz), for checking it against other implementations; and works out the
+// cards of a synced folder's journals.
 
+#include "journal_replay.h"
 #include "replay.h"
 
 #include <charconv>
@@ -18,6 +20,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kHelp[] = R"(Usage: parlova-schedule replay [--retention R] FILE
+       parlova-schedule journal [--retention R] FOLDER
 
 Reads reviews, one a line: card_id,unix_ms,rating
   card_id  any text without a comma
@@ -35,6 +38,14 @@ Scheduler: FSRS-6 with its 21 default parameters, desired retention 0.9
 counted in whole days (the difference floored), less than a day apart by
 the same-day formula, no learning steps, no fuzz.
 
+"journal" reads every progress journal in FOLDER (the folder chosen with
+Options > "Keep Progress in a Folder...", conflict copies included), takes
+each grade once, in the order time, device, number, leaves out what a
+"forget" record forgot, and writes one line per card:
+bank,question,stability,difficulty,interval_days,due_unix_ms,reps,lapses
+sorted, with the grades' own draws of fuzz. What it left alone goes to
+standard error.
+
 Exit status: 0 on success, 1 on a bad line or an unreadable file, 2 on a
 usage error.
 )";
@@ -49,10 +60,11 @@ int main(int argc, char **argv)
         std::fputs(kHelp, stdout);
         return kExitOk;
     }
-    if (arg >= argc || std::strcmp(argv[arg], "replay") != 0) {
+    if (arg >= argc || (std::strcmp(argv[arg], "replay") != 0 && std::strcmp(argv[arg], "journal") != 0)) {
         std::fputs(kHelp, stderr);
         return kExitUsage;
     }
+    const bool journal = std::strcmp(argv[arg], "journal") == 0;
     ++arg;
     if (arg + 1 < argc && std::strcmp(argv[arg], "--retention") == 0) {
         const char *text = argv[arg + 1];
@@ -70,6 +82,20 @@ int main(int argc, char **argv)
         return kExitUsage;
     }
     const char *path = argv[arg];
+    if (journal) {
+        try {
+            const parlova::schedule::FolderReplay replayed
+                = parlova::schedule::replayFolder(path, parlova::fsrs::Scheduler(parameters));
+            for (const std::string &note : replayed.notes)
+                std::fprintf(stderr, "parlova-schedule: %s\n", note.c_str());
+            for (const std::string &card : replayed.cards)
+                std::printf("%s\n", card.c_str());
+            return kExitOk;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "parlova-schedule: %s\n", e.what());
+            return kExitFailed;
+        }
+    }
     std::ifstream file;
     std::istream *in = &std::cin;
     if (std::strcmp(path, "-") != 0) {
