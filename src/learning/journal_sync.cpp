@@ -67,21 +67,55 @@ constexpr int kQuestionName = 1;
 
 constexpr qint64 kQuarterHourMs = 15 * 60 * 1000;
 
-// The learner's local day of a time through a cache of quarter hours: every
-// time zone's offset, and every change of it, falls on a quarter hour.
+// The learner's local day of a time (localDay()), through the spans of the
+// days met so far. Every time zone's offset, every change of it and every
+// day's start fall on a quarter hour, so a day's span is found with a few
+// calls of localDay() at quarter hours, not one call for every grade.
 class DayCache {
 public:
     qint64 operator()(qint64 ms)
     {
-        const qint64 quarter = ms >= 0 ? ms / kQuarterHourMs : (ms - kQuarterHourMs + 1) / kQuarterHourMs;
-        const auto [it, made] = days_.try_emplace(quarter, 0);
-        if (made)
-            it->second = localDay(quarter * kQuarterHourMs);
-        return it->second;
+        if (ms >= last_.start && ms < last_.end)
+            return last_.day;
+        // The last span starting at or before ms.
+        auto it = std::upper_bound(
+            spans_.begin(), spans_.end(), ms, [](qint64 t, const Span &span) { return t < span.start; });
+        if (it != spans_.begin() && ms < (it - 1)->end) {
+            last_ = *(it - 1);
+            return last_.day;
+        }
+        const qint64 quarter = floorQuarter(ms);
+        const qint64 day = localDay(quarter);
+        // The first quarter of the day at or before `quarter`, and the first
+        // of the next day after it, each within two days.
+        qint64 low = quarter - 2 * 96 * kQuarterHourMs, high = quarter;
+        while (high - low > kQuarterHourMs) {
+            const qint64 mid = low + (high - low) / kQuarterHourMs / 2 * kQuarterHourMs;
+            (localDay(mid) == day ? high : low) = mid;
+        }
+        const qint64 start = high;
+        low = quarter;
+        high = quarter + 2 * 96 * kQuarterHourMs;
+        while (high - low > kQuarterHourMs) {
+            const qint64 mid = low + (high - low) / kQuarterHourMs / 2 * kQuarterHourMs;
+            (localDay(mid) == day ? low : high) = mid;
+        }
+        last_ = { start, high, day };
+        spans_.insert(it, last_);
+        return day;
     }
 
 private:
-    std::unordered_map<qint64, qint64> days_;
+    static qint64 floorQuarter(qint64 ms)
+    {
+        const qint64 q = ms >= 0 ? ms / kQuarterHourMs : (ms - kQuarterHourMs + 1) / kQuarterHourMs;
+        return q * kQuarterHourMs;
+    }
+    struct Span {
+        qint64 start { 0 }, end { 0 }, day { 0 };
+    };
+    std::vector<Span> spans_; // by start, apart
+    Span last_;
 };
 
 struct DayCounts {
@@ -266,17 +300,31 @@ QStringList describeProgress(ProgressStore &store)
     return lines;
 }
 
+namespace {
+
+// Thrown where a merge looks at its cancel flag and finds it raised.
+struct MergeCancelled { };
+
+} // namespace
+
 // The work of merging and replaying, with its statements prepared once.
 class JournalSync::Engine {
 public:
-    Engine(
-        ProgressStore &store, const QString &folder, const QString &device, const fsrs::Scheduler &scheduler)
+    Engine(ProgressStore &store, const QString &folder, const QString &device, const fsrs::Scheduler &scheduler,
+        const std::atomic<bool> *const &cancel)
         : store_(store)
         , db_(store.handle())
         , folder_(folder)
         , device_(device)
         , scheduler_(scheduler)
+        , cancel_(cancel)
     {
+    }
+
+    void checkCancel() const
+    {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed))
+            throw MergeCancelled {};
     }
 
     void begin() { exec("BEGIN IMMEDIATE"); }
@@ -461,12 +509,15 @@ public:
                 < std::tie(b.question, b.time, b.device, b.seq, b.rating);
         });
         loadCuts();
+        BulkIndexes bulk(*this, incoming_.size());
         std::unordered_set<qint64> done;
         Unit unit;
         for (std::size_t i = 0; i < incoming_.size();) {
             std::size_t j = i;
             while (j < incoming_.size() && incoming_[j].question == incoming_[i].question)
                 ++j;
+            if ((i & 1023) == 0)
+                checkCancel();
             unit = unitOfQuestion(incoming_[i].question);
             unit.incoming.assign(
                 incoming_.begin() + std::ptrdiff_t(i), incoming_.begin() + std::ptrdiff_t(j));
@@ -476,6 +527,7 @@ public:
             i = j;
         }
         incoming_.clear();
+        bulk.restore();
         for (const qint64 bank : forgotBanks_) {
             const Cut &cut = cuts_[bank];
             Statement cards(db_, "SELECT DISTINCT card FROM review WHERE bank = ? AND time <= ?");
@@ -526,6 +578,7 @@ public:
         if (!keyOf.ok())
             fail(keyOf.error());
         for (const qint64 card : cards) {
+            checkCancel();
             keyOf.reset().bind(1, card);
             if (keyOf.step() != SQLITE_ROW)
                 continue;
@@ -652,6 +705,60 @@ public:
     }
 
 private:
+    // Many grades coming into a smaller history (a computer joining, or the
+    // first merge of a long history): the review table's indexes (the
+    // card's only when there was no grade to read through it) are made
+    // again once the rows are in, which costs a sort, rather than kept up
+    // row by row in random order. Their own definitions are used.
+    class BulkIndexes {
+    public:
+        BulkIndexes(Engine &engine, std::size_t incoming)
+            : engine_(engine)
+        {
+            if (incoming < kBulkGrades)
+                return;
+            {
+                Statement rows(engine.db_, "SELECT max(id) FROM review");
+                if (!rows.ok() || rows.step() != SQLITE_ROW || rows.integer(0) > qint64(incoming))
+                    return;
+                // The card index stays while there are grades to read through it.
+                const bool empty = rows.isNull(0);
+                Statement list(engine.db_,
+                    empty ? "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'review' "
+                            "AND sql IS NOT NULL"
+                          : "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'review' "
+                            "AND sql IS NOT NULL AND name <> 'review_card'");
+                if (!list.ok())
+                    engine.fail(list.error());
+                while (list.step() == SQLITE_ROW)
+                    indexes_.emplace_back(list.text(0), list.text(1).toUtf8());
+            }
+            for (const auto &[name, sql] : indexes_)
+                engine.exec(("DROP INDEX \"" + name.toUtf8() + "\"").constData());
+            // The page cache a large merge needs so that rows are written once.
+            Statement cache(engine.db_, "PRAGMA cache_size");
+            if (cache.ok() && cache.step() == SQLITE_ROW)
+                cacheSize_ = cache.integer(0);
+            engine.exec("PRAGMA cache_size = -131072");
+        }
+        void restore()
+        {
+            if (indexes_.empty())
+                return;
+            for (const auto &[name, sql] : indexes_)
+                engine_.exec(sql.constData());
+            indexes_.clear();
+            engine_.exec(("PRAGMA cache_size = " + std::to_string(cacheSize_)).c_str());
+        }
+        ~BulkIndexes() = default;
+
+    private:
+        Engine &engine_;
+        std::vector<std::pair<QString, QByteArray>> indexes_;
+        qint64 cacheSize_ { -2000 };
+    };
+    static constexpr std::size_t kBulkGrades = 20'000;
+
     void loadDevices()
     {
         if (devicesLoaded_)
@@ -1106,6 +1213,7 @@ private:
     QString folder_;
     QString device_;
     const fsrs::Scheduler &scheduler_;
+    const std::atomic<bool> *const &cancel_;
 
     bool devicesLoaded_ { false };
     std::unordered_map<qint64, QString> devices_;
@@ -1118,7 +1226,13 @@ private:
     std::unordered_map<qint64, std::pair<qint64, QString>> questionInfo_;
     std::vector<Incoming> incoming_;
     DayCache days_;
-    std::map<std::pair<qint64, qint64>, DayCounts> dayDelta_;
+    struct DayKeyHash {
+        std::size_t operator()(const std::pair<qint64, qint64> &k) const noexcept
+        {
+            return std::size_t(k.first) * 0x9E3779B97F4A7C15ull ^ std::size_t(k.second);
+        }
+    };
+    std::unordered_map<std::pair<qint64, qint64>, DayCounts, DayKeyHash> dayDelta_;
 
     std::unique_ptr<Statement> nameLookup_, findQuestion_, addQuestion_, findCard_, loadReviews_;
     std::unique_ptr<Statement> insertCard_, updateCard_, deleteCard_, insertReview_, updateReview_,
@@ -1138,7 +1252,7 @@ JournalSync::JournalSync(ProgressStore &store, QString folder, QString device, f
     } catch (const journal::JournalError &e) {
         throw AppError(err::CannotOpenStore, QString::fromStdString(e.what()));
     }
-    engine_ = std::make_unique<Engine>(store_, folder_, device_, scheduler_);
+    engine_ = std::make_unique<Engine>(store_, folder_, device_, scheduler_, cancel_);
 }
 
 JournalSync::~JournalSync() = default;
@@ -1149,6 +1263,17 @@ QString JournalSync::journalPath() const
 }
 
 MergeReport JournalSync::merge()
+{
+    try {
+        return mergeOnce();
+    } catch (const MergeCancelled &) {
+        MergeReport report;
+        report.cancelled = true;
+        return report;
+    }
+}
+
+MergeReport JournalSync::mergeOnce()
 {
     MergeReport report;
     Engine &engine = *engine_;
@@ -1170,6 +1295,7 @@ MergeReport JournalSync::merge()
         engine.checkFolder();
         const bool ownKnown = engine.fileState(own).point.has_value();
         for (const QString &name : names) {
+            engine.checkCancel();
             const Engine::FileState state = engine.fileState(name);
             FileRecords records;
             const journal::FileRead read = journal::readJournalFile(

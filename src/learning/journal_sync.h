@@ -31,6 +31,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,7 @@ struct MergeReport {
     bool again { false };
     QStringList newer; // journals of a newer format version, left alone
     QStringList problems; // "<file>: <cause>" for files that cannot be read or written
+    bool cancelled { false }; // stopped by the cancel flag; nothing of it kept
 };
 
 // The columns and tables the journals need, made once per progress file.
@@ -83,6 +85,10 @@ public:
     // the report.
     MergeReport merge();
 
+    // While set, a merge stops soon after the flag is raised, its
+    // transaction rolled back (the next merge does the work).
+    void setCancelFlag(const std::atomic<bool> *flag) { cancel_ = flag; }
+
     // Forgets a bank's grades up to nowMs here and, through the journal,
     // on every machine.
     void forgetBank(qint64 bank, qint64 nowMs);
@@ -99,6 +105,7 @@ public:
 
 private:
     class Engine;
+    MergeReport mergeOnce();
     ProgressStore &store_;
     QString folder_;
     QString device_;
@@ -106,6 +113,7 @@ private:
     std::unique_ptr<journal::JournalWriter> writer_;
     std::unique_ptr<Engine> engine_;
     std::function<void(const QString &)> writeFailed_;
+    const std::atomic<bool> *cancel_ { nullptr };
 };
 
 } // namespace parlova::learning

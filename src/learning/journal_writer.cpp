@@ -322,7 +322,7 @@ std::vector<std::uint64_t> JournalWriter::append(const std::vector<NewGrade> &gr
     if (knownSize_ == 0)
         bytes += headerLine(device_);
     // Names made for this append, kept only once it is on the disk.
-    std::vector<std::pair<std::string, std::uint32_t>> newBanks, newQuestions;
+    std::unordered_map<std::string, std::uint32_t> newBanks, newQuestions;
     std::uint32_t lastBank = lastBank_, lastQuestion = lastQuestion_;
     std::uint64_t lastSeq = std::max(lastSeq_, reserved_);
     std::vector<std::uint64_t> out;
@@ -330,24 +330,23 @@ std::vector<std::uint64_t> JournalWriter::append(const std::vector<NewGrade> &gr
     const auto find = [](const auto &map, const auto &added, const std::string &key) -> std::uint32_t {
         if (const auto it = map.find(key); it != map.end())
             return it->second;
-        for (const auto &[k, n] : added)
-            if (k == key)
-                return n;
+        if (const auto it = added.find(key); it != added.end())
+            return it->second;
         return 0;
     };
     for (const NewGrade &g : grades) {
         std::uint32_t bank = find(banks_, newBanks, g.bank);
         if (bank == 0) {
             bank = ++lastBank;
-            newBanks.emplace_back(g.bank, bank);
+            newBanks.emplace(g.bank, bank);
             bytes += bankLine(bank, g.bank);
         }
-        const std::string key = questionKey(bank, g.question);
+        std::string key = questionKey(bank, g.question);
         std::uint32_t question = find(questions_, newQuestions, key);
         if (question == 0) {
             question = ++lastQuestion;
-            newQuestions.emplace_back(key, question);
             bytes += questionLine(question, bank, g.question);
+            newQuestions.emplace(std::move(key), question);
         }
         const std::uint64_t seq = g.seq != 0 ? g.seq : ++lastSeq;
         lastSeq = std::max(lastSeq, seq);
@@ -355,10 +354,8 @@ std::vector<std::uint64_t> JournalWriter::append(const std::vector<NewGrade> &gr
         out.push_back(seq);
     }
     write(bytes);
-    for (auto &[k, n] : newBanks)
-        banks_.emplace(std::move(k), n);
-    for (auto &[k, n] : newQuestions)
-        questions_.emplace(std::move(k), n);
+    banks_.merge(newBanks);
+    questions_.merge(newQuestions);
     lastBank_ = lastBank;
     lastQuestion_ = lastQuestion;
     lastSeq_ = lastSeq;
