@@ -544,7 +544,6 @@ private slots:
         folder_->dialog.cancel();
         keeper->keepEntry()->trigger();
         QVERIFY(keeper->folder().isEmpty() && progressFolder().isEmpty());
-        shown.clear();
 
         QSignalSpy merged(keeper, &ProgressSync::merged);
         folder_->messages.choices = { 0 };
@@ -553,6 +552,7 @@ private slots:
         QVERIFY(folder_->dialog.requests.back().folder);
         QCOMPARE(progressFolder(), sync);
         QVERIFY(merged.wait(10000));
+        shown.clear();
         const QString own = sync + QStringLiteral("/progress-") + deviceIdentity() + QStringLiteral(".journal");
         QCOMPARE(journalRecords(own), 1);
 
