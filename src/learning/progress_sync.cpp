@@ -9,6 +9,7 @@
 #include "platform/message_box.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -52,6 +53,10 @@ ProgressSync::ProgressSync(QMenu *options, QWidget *window, std::function<QStrin
     again_->setSingleShot(true);
     again_->setInterval(kAgainMs);
     connect(again_, &QTimer::timeout, this, &ProgressSync::requestMerge);
+    tellLater_ = new QTimer(this);
+    tellLater_->setSingleShot(true);
+    tellLater_->setInterval(kAgainMs);
+    connect(tellLater_, &QTimer::timeout, this, &ProgressSync::tellWaiting);
     showProgress_ = new QTimer(this);
     showProgress_->setSingleShot(true);
     showProgress_->setInterval(kShowProgressMs);
@@ -102,7 +107,22 @@ void ProgressSync::tell(const QString &text)
     if (told_.contains(text))
         return;
     told_.insert(text);
-    showMessage(window_, text);
+    untold_ << text;
+    tellWaiting();
+}
+
+void ProgressSync::tellWaiting()
+{
+    // Never over another dialog (at start, the character dialog is up
+    // when the first merge ends): the box would take neither the place
+    // nor the keyboard. Said once that dialog has closed.
+    if (QApplication::activeModalWidget()) {
+        if (!tellLater_->isActive())
+            tellLater_->start();
+        return;
+    }
+    while (!untold_.isEmpty())
+        showMessage(window_, untold_.takeFirst());
 }
 
 void ProgressSync::useFolder(const QString &folder)

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -72,6 +73,7 @@ private:
     void mergeEnded(const MergeReport &report, const QString &error);
     void armWatcher();
     void tell(const QString &text);
+    void tellWaiting();
     bool confirmFolder(const QString &folder);
     fsrs::Scheduler scheduler() const;
 
@@ -92,6 +94,8 @@ private:
     QPointer<QProgressDialog> progress_;
     QTimer *showProgress_ { nullptr };
     QSet<QString> told_; // what was said once already
+    QStringList untold_; // to be said once no other dialog is up
+    QTimer *tellLater_ { nullptr };
 };
 
 } // namespace parlova::learning
