@@ -21,9 +21,11 @@
 #include "support/test_character.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -577,13 +579,29 @@ private slots:
         file.close();
         QTRY_COMPARE_WITH_TIMEOUT(storedGrades(), qint64(3), 10000);
 
-        // A journal of a newer format: told once, however often it is seen.
+        // A journal of a newer format: told once, however often it is seen,
+        // and not over another dialog (the box would not get the keyboard).
+        QDialog dialog(w);
+        dialog.setModal(true);
+        dialog.show();
+        QTRY_VERIFY(QApplication::activeModalWidget() == &dialog);
+        merged.clear();
         QFile newer(sync + QStringLiteral("/progress-fedcba9876543210.journal"));
         QVERIFY(newer.open(QIODevice::WriteOnly));
         const std::string header = "talking-parlova-journal 2 fedcba9876543210";
         newer.write(QByteArray::fromStdString(header) + ' '
             + QByteArray::number(journal::crc32(header), 16).rightJustified(8, '0') + '\n');
         newer.close();
+        const auto newerSeen = [&merged] {
+            for (const QList<QVariant> &args : merged)
+                if (!qvariant_cast<MergeReport>(args.at(0)).newer.isEmpty())
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(newerSeen(), 10000);
+        QTest::qWait(2000);
+        QVERIFY(shown.empty());
+        dialog.close();
         QTRY_VERIFY_WITH_TIMEOUT(!shown.empty(), 10000);
         merged.clear();
         keeper->requestMerge();
