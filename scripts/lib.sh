@@ -16,6 +16,7 @@ PARLOVA_PACKAGES=(
   # is older (Debian 12 has 18), the check fetches Node.js 20 with npm into
   # the build folder. NodeSource's nodejs carries npm itself (it provides it).
   nodejs npm
+  syncthing faketime curl jq util-linux procps
 )
 
 ensure_packages() {

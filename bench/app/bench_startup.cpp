@@ -142,6 +142,12 @@ public:
         std::fprintf(stderr, "bench_startup: %s\n", qPrintable(text));
         failed = true;
     }
+    int choose(QWidget *, const QString &, const QString &text, const QStringList &) override
+    {
+        std::fprintf(stderr, "bench_startup: %s\n", qPrintable(text));
+        failed = true;
+        return -1;
+    }
     bool failed { false };
 };
 

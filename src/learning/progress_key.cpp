@@ -10,6 +10,34 @@
 
 namespace parlova::learning {
 
+QString questionIdentity(const QuestionKey &key)
+{
+    return QStringLiteral("key:%1/%2/%3")
+        .arg(key.section)
+        .arg(key.questionId)
+        .arg(quint64(key.textHash), 16, 16, QLatin1Char('0'));
+}
+
+std::optional<QuestionKey> questionKeyOf(const QString &identity)
+{
+    if (!identity.startsWith(QLatin1String("key:")))
+        return std::nullopt;
+    const qsizetype hashAt = identity.lastIndexOf(QLatin1Char('/'));
+    const qsizetype idAt = hashAt > 0 ? identity.lastIndexOf(QLatin1Char('/'), hashAt - 1) : -1;
+    if (idAt <= 4 || identity.size() - hashAt - 1 != 16)
+        return std::nullopt;
+    bool idOk = false, hashOk = false;
+    const qint64 id = identity.mid(idAt + 1, hashAt - idAt - 1).toLongLong(&idOk);
+    const quint64 hash = identity.mid(hashAt + 1).toULongLong(&hashOk, 16);
+    if (!idOk || !hashOk)
+        return std::nullopt;
+    const QuestionKey key { identity.mid(4, idAt - 4), id, qint64(hash) };
+    // Only the one spelling this version writes stands for a key.
+    if (questionIdentity(key) != identity)
+        return std::nullopt;
+    return key;
+}
+
 qint64 questionTextHash(const QString &question, const QString &answer)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);

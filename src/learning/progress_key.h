@@ -6,6 +6,7 @@
 #include "bank/question_record.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace parlova::learning {
@@ -17,6 +18,15 @@ struct QuestionKey {
 
     bool operator==(const QuestionKey &) const = default;
 };
+
+// The text a question is known by outside this machine (the synced
+// folder's journals): "key:", the section, "/", the ID, "/" and the text
+// hash in 16 hex digits. Journals never interpret it beyond
+// questionKeyOf().
+QString questionIdentity(const QuestionKey &key);
+// The key an identity stands for; nothing for one this version does not
+// make (it is then kept under the identity itself, unchanged).
+std::optional<QuestionKey> questionKeyOf(const QString &identity);
 
 // 64 bits of SHA-256 over the question and the answer (UTF-8, with a NUL
 // between them so "ab"+"c" and "a"+"bc" differ).

@@ -11,6 +11,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <concepts>
 
 namespace parlova::learning {
@@ -349,9 +350,38 @@ fsrs::Card ProgressStore::card(qint64 bank, const QuestionKey &key) const
     return {};
 }
 
+int fuzzThousandths(double draw)
+{
+    // A draw already in thousandths (k / 1000.0) gives k back, whichever
+    // way its last bit was rounded.
+    return std::clamp(int(std::floor(draw * 1000.0 + 1e-6)), 0, 999);
+}
+
+QString ProgressStore::bankIdentityOf(qint64 bank) const
+{
+    Statement s(db_, "SELECT identity FROM bank WHERE id = ?");
+    if (!s.ok())
+        fail(s.error());
+    s.bind(1, bank);
+    const int rc = s.step();
+    if (rc == SQLITE_ROW)
+        return s.text(0);
+    if (rc != SQLITE_DONE)
+        fail(s.error());
+    return {};
+}
+
 fsrs::Card ProgressStore::grade(qint64 bank, const QuestionKey &key, fsrs::Rating rating, qint64 nowMs,
     const fsrs::Scheduler &scheduler, const std::function<double()> &random)
 {
+    // One draw, in thousandths: what the journal keeps is what was used.
+    const int fuzz = random ? fuzzThousandths(random()) : -1;
+    std::function<double()> draw;
+    if (fuzz >= 0)
+        draw = [fuzz] { return fuzz / 1000.0; };
+    std::optional<GradeOrigin> origin;
+    if (gradeLog_)
+        origin = gradeLog_->record(bankIdentityOf(bank), key, nowMs, rating, fuzz);
     exec("BEGIN IMMEDIATE");
     try {
         Statement find(db_,
@@ -369,7 +399,7 @@ fsrs::Card ProgressStore::grade(qint64 bank, const QuestionKey &key, fsrs::Ratin
         } else if (rc != SQLITE_DONE) {
             fail(find.error());
         }
-        const fsrs::Card after = scheduler.review(before, rating, nowMs, random);
+        fsrs::Card after = scheduler.review(before, rating, nowMs, draw);
         const qint64 lapse = rating == fsrs::Rating::Again && before.reviewed ? 1 : 0;
         if (cardId == 0) {
             Statement insert(db_,
@@ -404,6 +434,7 @@ fsrs::Card ProgressStore::grade(qint64 bank, const QuestionKey &key, fsrs::Ratin
         log.bind(8, qint64(after.intervalDays));
         if (log.step() != SQLITE_DONE)
             fail(log.error());
+        const qint64 reviewId = sqlite3_last_insert_rowid(db_);
         // The day's totals, so the statistics read 30 rows rather than every
         // grade: the learner's day, as the scheduler counts days.
         const qint64 day = scheduler.days().dayOf(nowMs);
@@ -422,6 +453,12 @@ fsrs::Card ProgressStore::grade(qint64 bank, const QuestionKey &key, fsrs::Ratin
         count.bind(5, bank).bind(6, day);
         if (count.step() != SQLITE_DONE)
             fail(count.error());
+        if (gradeLog_) {
+            const bool early = before.reviewed && nowMs < before.lastReviewMs;
+            gradeLog_->kept(reviewId, cardId, origin, fuzz, early);
+            if (early)
+                after = card(bank, key);
+        }
         exec("COMMIT");
         return after;
     } catch (...) {

@@ -53,6 +53,33 @@ struct StoredCard {
     fsrs::Card card;
 };
 
+// Where a grade was written besides this file: this device's journal in the
+// synced folder, and the grade's number there.
+struct GradeOrigin {
+    QString device;
+    quint64 seq { 0 };
+};
+
+// What keeps the grades in the synced folder (learning/journal_sync.h);
+// without one, a grade is kept in this file alone.
+class GradeLog {
+public:
+    virtual ~GradeLog() = default;
+    // Before the grade is kept here: writes it to the journal, on the disk
+    // when this returns. fuzz is the draw in thousandths, -1 for none.
+    // Nothing when it could not be written: it is then kept here alone, and
+    // written with the next merge.
+    virtual std::optional<GradeOrigin> record(const QString &bankIdentity, const QuestionKey &key, qint64 timeMs,
+        fsrs::Rating rating, int fuzz)
+        = 0;
+    // Inside the grade's transaction, once its review row is written; a
+    // grade older than the card's last one (another machine's clock ran
+    // ahead) has the card worked out again in time order.
+    virtual void kept(qint64 reviewId, qint64 cardId, const std::optional<GradeOrigin> &origin, int fuzz,
+        bool beforeLastReview)
+        = 0;
+};
+
 class ProgressStore {
 public:
     // $XDG_DATA_HOME/talking-parlova/progress.sqlite (the platform's data
@@ -92,6 +119,7 @@ public:
 
     // Grades a question at nowMs: the stored state, the scheduler's next
     // state, both rows written in one transaction. Returns the new state.
+    // `random`'s draw is taken in thousandths, as the journal keeps it.
     fsrs::Card grade(qint64 bank, const QuestionKey &key, fsrs::Rating rating, qint64 nowMs,
         const fsrs::Scheduler &scheduler, const std::function<double()> &random = {});
 
@@ -106,6 +134,12 @@ public:
     // Deletes every card and grade of a bank in one transaction.
     void forget(qint64 bank);
 
+    // Grades also go to this log (not owned; nullptr: this file alone).
+    void setGradeLog(GradeLog *log) { gradeLog_ = log; }
+    GradeLog *gradeLog() const { return gradeLog_; }
+    // The identity a bank number stands for (empty when none).
+    QString bankIdentityOf(qint64 bank) const;
+
 private:
     ProgressStore(sqlite3 *db, QString path);
     [[noreturn]] void fail(const QString &cause) const;
@@ -116,7 +150,11 @@ private:
 
     sqlite3 *db_ { nullptr };
     QString path_;
+    GradeLog *gradeLog_ { nullptr };
 };
+
+// A draw of fuzz in [0, 1) as grades keep it: whole thousandths.
+int fuzzThousandths(double draw);
 
 // "The progress file "<path>" cannot be used: <cause>."
 QString progressProblem(const QString &path, const QString &cause);

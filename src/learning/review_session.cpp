@@ -222,8 +222,10 @@ double ReviewSession::fuzzFor(const QuestionKey &key) const
 {
     auto &fuzz = const_cast<std::unordered_map<QuestionKey, double, QuestionKeyHash> &>(fuzz_);
     const auto [it, made] = fuzz.try_emplace(key, 0.0);
+    // In whole thousandths, as the grade keeps it, so the buttons promise
+    // exactly what the grade gives.
     if (made)
-        it->second = QRandomGenerator::global()->generateDouble();
+        it->second = fuzzThousandths(QRandomGenerator::global()->generateDouble()) / 1000.0;
     return it->second;
 }
 

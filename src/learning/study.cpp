@@ -7,6 +7,7 @@
 #include "learning/fsrs_fit.h"
 #include "learning/grade_history.h"
 #include "learning/progress_store.h"
+#include "learning/progress_sync.h"
 #include "learning/statistics.h"
 #include "learning/statistics_window.h"
 #include "platform/errors.h"
@@ -188,6 +189,8 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
     connect(menu, &QMenu::aboutToShow, this, &Study::updateFitAction);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Forget Progress..."), this, &Study::forgetProgress);
+    if (c_.optionsMenu)
+        sync_ = new ProgressSync(c_.optionsMenu, c_.window, [this] { return progressPath_; }, this);
 
     band_ = new QWidget(c_.client);
     band_->setObjectName(QStringLiteral("gradeBand"));
@@ -232,6 +235,10 @@ Study::Study(QMenu *menu, QuizControls controls, QObject *parent)
 
 Study::~Study()
 {
+    // The folder's merges end, and the progress file loses its grade log,
+    // before the progress file closes.
+    delete sync_;
+    sync_ = nullptr;
     // Nothing of the window may be reached once the hook is gone.
     QCoreApplication::instance()->removeEventFilter(this);
     if (c_.answerText)
@@ -280,6 +287,8 @@ ProgressStore *Study::progress()
         return store_.get();
     try {
         store_ = ProgressStore::open(progressPath_);
+        if (sync_)
+            sync_->attach(*store_);
     } catch (const AppError &e) {
         showMessage(c_.window,
             e.description()
@@ -652,8 +661,10 @@ void Study::forgetProgress()
         return;
     leaveReview();
     try {
+        // With a folder, forgotten on every computer through the journal.
         if (const auto bank = store->findBank(bankIdentity_))
-            store->forget(*bank);
+            if (!sync_ || !sync_->forget(*bank, now()))
+                store->forget(*bank);
     } catch (const AppError &e) {
         showMessage(c_.window, e.description());
     }

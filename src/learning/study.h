@@ -47,6 +47,7 @@ namespace parlova::learning {
 class FitSchedulingWindow;
 class StatisticsWindow;
 class ProgressStore;
+class ProgressSync;
 
 // Asks the learner a yes-or-no question; tests answer instead.
 class StudyPrompts {
@@ -73,6 +74,9 @@ struct QuizControls {
     // The caption the quiz window gives a section's table ("Section A", or
     // the bank's own title); empty: Study::sectionTitle().
     std::function<QString(const QString &table)> sectionCaption {};
+    // The window's Options menu: "Keep Progress in a Folder..." goes there
+    // (none without it).
+    QMenu *optionsMenu { nullptr };
 };
 
 // Settings of the learning room: group "learning" of
@@ -120,6 +124,8 @@ public:
     QWidget *gradeBand() const { return band_; }
     const std::array<QPushButton *, 4> &gradeButtons() const { return buttons_; }
     StatisticsWindow *statisticsWindow() const;
+    // Progress kept in a synced folder (nullptr without an Options menu).
+    ProgressSync *progressSync() const { return sync_; }
     QAction *reviewBankAction() const { return reviewBank_; }
     QAction *reviewSectionAction() const { return reviewSection_; }
     QAction *fitSchedulingAction() const { return fitScheduling_; }
@@ -181,6 +187,7 @@ private:
     std::array<QPushButton *, 4> buttons_ {};
     std::function<qint64()> clock_;
     QString progressPath_;
+    ProgressSync *sync_ { nullptr };
     std::unique_ptr<ProgressStore> store_;
     std::unique_ptr<ReviewSession> session_;
     std::unique_ptr<ReviewSession> retired_; // the review just left, let go soon

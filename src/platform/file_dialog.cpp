@@ -13,6 +13,15 @@ class RealFileDialog final : public FileDialogBackend {
 public:
     std::optional<QString> getOpenFileName(QWidget *parent, const FileDialogRequest &request) override
     {
+        if (request.folder) {
+            QFileDialog dialog(parent, request.title, request.initDir);
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return std::nullopt;
+            return dialog.selectedFiles().constFirst();
+        }
         QFileDialog dialog(parent, QObject::tr("Open"), request.initDir, request.qtFilter);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -47,6 +56,15 @@ void FileDialogBackend::setCurrent(std::unique_ptr<FileDialogBackend> backend)
     override_() = std::move(backend);
 }
 
+std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &initialFolder)
+{
+    FileDialogRequest request;
+    request.initDir = initialFolder;
+    request.folder = true;
+    request.title = title;
+    return FileDialogBackend::current().getOpenFileName(parent, request);
+}
+
 QString FileOpenDialog::toQtFilter(const QString &filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
@@ -68,7 +86,7 @@ QString FileOpenDialog::toQtFilter(const QString &filter)
 
 void FileOpenDialog::showOpen(QWidget *parent)
 {
-    const FileDialogRequest request { initialFolder, toQtFilter(filter), filterIndex, flags };
+    const FileDialogRequest request { initialFolder, toQtFilter(filter), filterIndex, flags, false, {} };
     const std::optional<QString> chosen = FileDialogBackend::current().getOpenFileName(parent, request);
     if (!chosen) {
         if (raiseOnCancel)

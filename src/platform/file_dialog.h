@@ -1,5 +1,5 @@
 #pragma once
-// The file-open dialog as the program drives it: set raiseOnCancel, flags,
+// The file-open dialog as the program drives it, and the folder chooser: set raiseOnCancel, flags,
 // initialFolder, filter and filterIndex, call showOpen, read fileName. With
 // raiseOnCancel on, a cancelled dialog raises AppError err::DialogCancelled.
 
@@ -16,6 +16,9 @@ struct FileDialogRequest {
     QString qtFilter;  // "desc (pattern)" lines, as Qt writes filters
     int filterIndex{1};
     int flags{0};
+    // A folder rather than a file, under this title (chooseFolder).
+    bool folder{false};
+    QString title;
 };
 
 // Where showOpen gets its answer: a real modal QFileDialog, or a script in tests.
@@ -28,6 +31,9 @@ public:
     static FileDialogBackend &current();
     static void setCurrent(std::unique_ptr<FileDialogBackend> backend);  // nullptr: real dialog
 };
+
+// Asks for an existing folder (folders only shown); nothing when cancelled.
+std::optional<QString> chooseFolder(QWidget *parent, const QString &title, const QString &initialFolder);
 
 class FileOpenDialog {
 public:

@@ -1,6 +1,10 @@
 #include "platform/message_box.h"
 
 #include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+#include <vector>
 
 namespace parlova {
 
@@ -12,6 +16,22 @@ public:
     {
         const std::unique_ptr<QMessageBox> box = makeMessageBox(parent, title, text);
         box->exec();
+    }
+    int choose(QWidget *parent, const QString &title, const QString &text, const QStringList &buttons) override
+    {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+        box.setTextFormat(Qt::PlainText);
+        std::vector<QAbstractButton *> made;
+        for (qsizetype i = 0; i < buttons.size(); ++i)
+            made.push_back(
+                box.addButton(buttons[i], i + 1 == buttons.size() ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+        if (!made.empty()) {
+            box.setDefaultButton(qobject_cast<QPushButton *>(made.front()));
+            box.setEscapeButton(made.back());
+        }
+        box.exec();
+        const auto at = std::find(made.begin(), made.end(), box.clickedButton());
+        return at == made.end() ? -1 : int(at - made.begin());
     }
 };
 
@@ -48,6 +68,11 @@ std::unique_ptr<QMessageBox> makeMessageBox(QWidget *parent, const QString &titl
 void showMessage(QWidget *parent, const QString &text, const QString &title)
 {
     MessageBoxes::current().ok(parent, title, text);
+}
+
+int askChoice(QWidget *parent, const QString &text, const QStringList &buttons, const QString &title)
+{
+    return MessageBoxes::current().choose(parent, title, text, buttons);
 }
 
 }  // namespace parlova

@@ -20,6 +20,8 @@ QSettings userSettings()
     return QSettings(userSettingsPath(), QSettings::IniFormat);
 }
 
+} // namespace
+
 QMenu *optionsMenu(QMenuBar *bar)
 {
     const QString title = QStringLiteral("Options");
@@ -36,8 +38,6 @@ QMenu *optionsMenu(QMenuBar *bar)
     bar->insertMenu(help, menu);
     return menu;
 }
-
-} // namespace
 
 QAction *addStopSpeakingEntry(QMenuBar *bar)
 {

@@ -9,6 +9,7 @@
 #include <QString>
 
 class QAction;
+class QMenu;
 class QMenuBar;
 
 namespace parlova {
@@ -22,6 +23,9 @@ inline const QString kStopSpeakingOnMoveKey = QStringLiteral("quiz/stopSpeakingW
 // menu of `bar` (made before "Help" when the bar has none), checked as the
 // user last left it; ticking or clearing it is remembered at once.
 QAction *addStopSpeakingEntry(QMenuBar *bar);
+
+// The "Options" menu of `bar`, made before "Help" when the bar has none.
+QMenu *optionsMenu(QMenuBar *bar);
 
 // Called by a command that moves on, before it speaks: stops the
 // character's speech when the entry is ticked. Either may be null.

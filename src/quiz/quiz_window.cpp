@@ -4,6 +4,7 @@
 #include "access/windows.h"
 #include "bank/question_bank.h"
 #include "decks/bank_menu.h"
+#include "decks/bank_versions.h"
 #include "decks/user_banks.h"
 #include "learning/study.h"
 #include "platform/colors.h"
@@ -451,7 +452,8 @@ QuizWindow::QuizWindow(QWidget *parent)
                 if (const SectionInfo *s = bank_.find(table))
                     return decks::sectionCaption(*s);
                 return learning::Study::sectionTitle(table);
-            } },
+            },
+            optionsMenu(menuBar()) },
         this);
 
     // Centred on the screen; the character is placed from this position
@@ -499,6 +501,9 @@ void QuizWindow::runLoadSequence()
     const QString bundled = programFolder() + QStringLiteral("/Zentrademo.mdb");
     questions.bankFile = decks::startBank(bundled);
     questions.connectString = connectString(storePassword());
+    // A bank of the user's changed on two computers at once: which to keep.
+    if (questions.bankFile != bundled)
+        decks::settleBankVersions(this, questions.bankFile, storePassword());
 
     chooseCharacter([this] {
         speak(kWelcome);
@@ -573,6 +578,8 @@ void QuizWindow::showBankSections()
 
 bool QuizWindow::openBank(const QString &file)
 {
+    if (file != programFolder() + QStringLiteral("/Zentrademo.mdb"))
+        decks::settleBankVersions(this, file, connectPassword(questions.connectString).value_or(QString()));
     const QString previous = questions.bankFile;
     questions.bankFile = file;
     try {

@@ -6,8 +6,12 @@
 #include "bank/question_bank.h"
 #include "character/character_control.h"
 #include "learning/fit_scheduling_window.h"
+#include "learning/journal_file.h"
+#include "learning/journal_format.h"
 #include "learning/progress_store.h"
+#include "learning/progress_sync.h"
 #include "learning/statistics_window.h"
+#include "learning/sync_settings.h"
 #include "learning/study.h"
 #include "platform/program_folder.h"
 #include "platform/user_settings.h"
@@ -19,9 +23,11 @@
 #include "support/test_character.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,7 +38,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
 #include <QtTest>
+
+#include <utility>
 
 using namespace parlova;
 using namespace parlova::learning;
@@ -126,17 +136,45 @@ class tst_study : public QObject {
         return out;
     }
 
-    qint64 storedGrades() const
+    // Grades are kept under the ID the bank's metadata holds, else its content hash.
+    QString openBankIdentity() const
     {
-        auto store = ProgressStore::open(progress_);
-        // Grades are kept under the ID the bank's metadata holds, else its content hash.
         const QuestionCursor &cursor = window_->questions;
         const BankInfo info
             = QuestionBank::open(cursor.bankFile, connectPassword(cursor.connectString).value_or(QString()))
                   ->info();
-        const auto bank = store->findBank(
-            info.described ? QStringLiteral("uuid:") + info.identity : bankIdentity(cursor.bankFile));
+        return info.described ? QStringLiteral("uuid:") + info.identity : bankIdentity(cursor.bankFile);
+    }
+
+    qint64 storedGrades() const
+    {
+        auto store = ProgressStore::open(progress_);
+        const auto bank = store->findBank(openBankIdentity());
         return bank ? store->reviewCount(*bank) : 0;
+    }
+
+    // The grades (and forget records) in a journal file, as a reader finds them.
+    static int journalRecords(const QString &path, int *forgets = nullptr)
+    {
+        struct Count final : journal::RecordVisitor {
+            int grades = 0, forgets = 0;
+            void bank(std::uint32_t, std::string_view) override { }
+            void question(std::uint32_t, std::uint32_t, std::string_view) override { }
+            void grade(const journal::GradeRecord &) override { ++grades; }
+            void forget(const journal::ForgetRecord &) override { ++forgets; }
+        } count;
+        journal::readJournalFile(QFile::encodeName(path).toStdString(), {}, count);
+        if (forgets)
+            *forgets = count.forgets;
+        return count.grades;
+    }
+
+    QAction *action(const QString &text) const
+    {
+        for (QAction *a : window_->findChildren<QAction *>())
+            if (a->text() == text)
+                return a;
+        return nullptr;
     }
 
     QString statisticsSummary()
@@ -165,6 +203,7 @@ private slots:
 
     void cleanup()
     {
+        setProgressFolder(QString());
         delete window_.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         StudyPrompts::setCurrent(nullptr);
@@ -516,6 +555,129 @@ private slots:
         forget->trigger();
         QCOMPARE(storedGrades(), qint64(0));
         QVERIFY(!study_->reviewing());
+    }
+
+    // Options > "Keep Progress in a Folder...": nothing changes until a
+    // folder is chosen; then the grades kept so far and every new grade go
+    // to this computer's journal (on the disk before the next question
+    // shows), another computer's journal is read when it arrives, a newer
+    // format is told once, Forget reaches the journal, and stopping leaves
+    // the folder as it is.
+    void progressKeptInAFolder()
+    {
+        const QString sync = folder_->filePath(QStringLiteral("Sync"));
+        QVERIFY(QDir().mkpath(sync));
+        QuizWindow *w = startQuiz();
+        ProgressSync *keeper = study_->progressSync();
+        QVERIFY(keeper && keeper->folder().isEmpty());
+        QCOMPARE(keeper->keepEntry()->text(), QStringLiteral("Keep Progress in a Folder..."));
+        QVERIFY(w->menuBar()->actions().size() > 0);
+        bool inOptions = false;
+        for (QAction *menu : w->menuBar()->actions())
+            if (menu->menu() && menu->menu()->title() == QLatin1String("Options"))
+                inOptions = menu->menu()->actions().contains(keeper->keepEntry());
+        QVERIFY(inOptions);
+
+        study_->reviewBankAction()->trigger();
+        click(w->answerButton);
+        QTest::keyClick(w, Qt::Key_3);
+        QCOMPARE(storedGrades(), qint64(1));
+        QVERIFY(QDir(sync).isEmpty());
+
+        // Cancelled at the explanation, then at the folder: nothing chosen.
+        std::vector<ShownMessage> &shown = folder_->messages.messages;
+        keeper->keepEntry()->trigger();
+        QVERIFY(shown.back().text.endsWith(QLatin1String("[Choose Folder...|Cancel]")));
+        folder_->messages.choices = { 0 };
+        folder_->dialog.cancel();
+        keeper->keepEntry()->trigger();
+        QVERIFY(keeper->folder().isEmpty() && progressFolder().isEmpty());
+
+        QSignalSpy merged(keeper, &ProgressSync::merged);
+        folder_->messages.choices = { 0 };
+        folder_->dialog.choose(sync);
+        keeper->keepEntry()->trigger();
+        QVERIFY(folder_->dialog.requests.back().folder);
+        QCOMPARE(progressFolder(), sync);
+        QVERIFY(merged.wait(10000));
+        shown.clear();
+        const QString own = sync + QStringLiteral("/progress-") + deviceIdentity() + QStringLiteral(".journal");
+        QCOMPARE(journalRecords(own), 1);
+
+        // A grade is in the journal before the next question shows.
+        const QString before = w->questionNumber->text();
+        click(w->answerButton);
+        QTest::keyClick(w, Qt::Key_4);
+        QCOMPARE(journalRecords(own), 2);
+        QVERIFY(w->questionNumber->text() != before);
+
+        // Another computer's grade arrives: the folder's watcher merges it.
+        const std::string q5 = questionIdentity({ QStringLiteral("ParlovaA"), 5,
+                                                     questionTextHash(QStringLiteral("question 5"),
+                                                         QStringLiteral("answer 5")) })
+                                   .toStdString();
+        const std::string other = journal::headerLine("0123456789abcdef")
+            + journal::bankLine(1, openBankIdentity().toStdString()) + journal::questionLine(1, 1, q5)
+            + journal::gradeLine({ 1, now_ - 3600'000, 1, 3, -1 });
+        QFile file(sync + QStringLiteral("/progress-0123456789abcdef.journal"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(other.data(), qint64(other.size()));
+        file.close();
+        QTRY_COMPARE_WITH_TIMEOUT(storedGrades(), qint64(3), 10000);
+
+        // A journal of a newer format: told once, however often it is seen,
+        // and not over another dialog (the box would not get the keyboard).
+        QDialog dialog(w);
+        dialog.setModal(true);
+        dialog.show();
+        QTRY_VERIFY(QApplication::activeModalWidget() == &dialog);
+        merged.clear();
+        QFile newer(sync + QStringLiteral("/progress-fedcba9876543210.journal"));
+        QVERIFY(newer.open(QIODevice::WriteOnly));
+        const std::string header = "talking-parlova-journal 2 fedcba9876543210";
+        newer.write(QByteArray::fromStdString(header) + ' '
+            + QByteArray::number(journal::crc32(header), 16).rightJustified(8, '0') + '\n');
+        newer.close();
+        const auto newerSeen = [&merged] {
+            for (const QList<QVariant> &args : merged)
+                if (!qvariant_cast<MergeReport>(args.at(0)).newer.isEmpty())
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(newerSeen(), 10000);
+        QTest::qWait(2000);
+        QVERIFY(shown.empty());
+        dialog.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.empty(), 10000);
+        merged.clear();
+        keeper->requestMerge();
+        QVERIFY(merged.wait(10000));
+        QCOMPARE(shown.size(), std::size_t(1));
+        QVERIFY(shown[0].text.contains(QLatin1String("progress-fedcba9876543210.journal")));
+        QVERIFY(shown[0].text.contains(QLatin1String("newer version")));
+        QCOMPARE(storedGrades(), qint64(3));
+
+        // Forget Progress reaches every computer through the journal.
+        answers_ = { true };
+        action(QStringLiteral("Forget Progress..."))->trigger();
+        QCOMPARE(storedGrades(), qint64(0));
+        int forgets = 0;
+        QCOMPARE(journalRecords(own, &forgets), 2);
+        QCOMPARE(forgets, 1);
+
+        // Stopped: the folder is left as it is, and grades stay here.
+        const QStringList files = folderListing(sync);
+        folder_->messages.choices = { 1 };
+        keeper->keepEntry()->trigger();
+        QVERIFY(shown[shown.size() - 2].text.endsWith(
+            QLatin1String("[Choose Another Folder...|Stop Keeping Progress There|Cancel]")));
+        QVERIFY(keeper->folder().isEmpty() && progressFolder().isEmpty());
+        QVERIFY(shown.back().text.contains(QLatin1String("this computer alone")));
+        study_->reviewBankAction()->trigger();
+        click(w->answerButton);
+        QTest::keyClick(w, Qt::Key_3);
+        QCOMPARE(storedGrades(), qint64(1));
+        QCOMPARE(folderListing(sync), files);
     }
 };
 

@@ -24,22 +24,36 @@ struct ShownMessage {
 
 class RecordingMessageBoxes final : public MessageBoxes {
 public:
-    explicit RecordingMessageBoxes(std::vector<ShownMessage> *log) : log_(log) {}
+    RecordingMessageBoxes(std::vector<ShownMessage> *log, std::deque<int> *choices) : log_(log), choices_(choices) {}
     void ok(QWidget *, const QString &title, const QString &text) override { log_->push_back({title, text}); }
+    // Recorded with its buttons ("text [A|B|C]"); answered from the script,
+    // else with the last button.
+    int choose(QWidget *, const QString &title, const QString &text, const QStringList &buttons) override
+    {
+        log_->push_back({title, text + QStringLiteral(" [") + buttons.join(QLatin1Char('|')) + QLatin1Char(']')});
+        if (choices_->empty())
+            return int(buttons.size()) - 1;
+        const int choice = choices_->front();
+        choices_->pop_front();
+        return choice;
+    }
 
 private:
     std::vector<ShownMessage> *log_;
+    std::deque<int> *choices_;
 };
 
-// Records every message box for the life of the object.
+// Records every message box for the life of the object; a box with buttons
+// is answered from `choices`.
 class ScopedMessageLog {
 public:
-    ScopedMessageLog() { MessageBoxes::setCurrent(std::make_unique<RecordingMessageBoxes>(&messages)); }
+    ScopedMessageLog() { MessageBoxes::setCurrent(std::make_unique<RecordingMessageBoxes>(&messages, &choices)); }
     ~ScopedMessageLog() { MessageBoxes::setCurrent(nullptr); }
     ScopedMessageLog(const ScopedMessageLog &) = delete;
     ScopedMessageLog &operator=(const ScopedMessageLog &) = delete;
 
     std::vector<ShownMessage> messages;
+    std::deque<int> choices;
 };
 
 // Answers file dialogs from a script: each entry a path, or nullopt to cancel.

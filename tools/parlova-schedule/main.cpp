@@ -1,9 +1,14 @@
 // parlova-schedule: replays review histories through Talking Parlova's
 // review scheduler (FSRS-6, no fuzz), for checking it against other
-// implementations, and fits the scheduler's parameters to a history.
+// implementations; fits the scheduler's parameters to a history; and works
+// out the cards of a synced folder's journals as the program does.
 
 #include "fit.h"
+#include "journal_replay.h"
+#include "learning/learner_days.h"
 #include "replay.h"
+
+#include <memory>
 
 #include <cerrno>
 #include <charconv>
@@ -18,6 +23,7 @@ constexpr int kExitUsage = 2;
 
 const char kHelp[] = R"(Usage: parlova-schedule replay [--retention R] FILE
        parlova-schedule fit FILE
+       parlova-schedule journal [--retention R] [--rollover H] FOLDER
 
 Reads reviews, one a line: card_id,unix_ms,rating
   card_id  any text without a comma
@@ -58,6 +64,15 @@ formula), kept within [1e-7, 1 - 1e-7]; the outcome is recall (rating 2 to
 -ln (1 - p) over lapses ("nan" when no review is predicted). With fewer
 than 8 predicted reviews the defaults are written.
 
+journal reads every progress journal in FOLDER (the folder chosen with
+Options > "Keep Progress in a Folder...", conflict copies included), takes
+each grade once, in the order time, device, number, leaves out what a
+"forget" record forgot, and writes one line per card:
+bank,question,stability,difficulty,interval_days,due_unix_ms,reps,lapses
+sorted, with the grades' own draws of fuzz. It counts days as the program
+does: local calendar days beginning at the rollover hour H (0 to 23, 4
+unless given). What it left alone goes to standard error.
+
 Exit status: 0 on success, 1 on a bad line or an unreadable file (the
 message names the line and the cause), 2 on a usage error.
 )";
@@ -74,12 +89,13 @@ int main(int argc, char **argv)
     }
     const bool replaying = arg < argc && std::strcmp(argv[arg], "replay") == 0;
     const bool fitting = arg < argc && std::strcmp(argv[arg], "fit") == 0;
-    if (!replaying && !fitting) {
+    const bool journal = arg < argc && std::strcmp(argv[arg], "journal") == 0;
+    if (!replaying && !fitting && !journal) {
         std::fputs(kHelp, stderr);
         return kExitUsage;
     }
     ++arg;
-    if (replaying && arg + 1 < argc && std::strcmp(argv[arg], "--retention") == 0) {
+    if ((replaying || journal) && arg + 1 < argc && std::strcmp(argv[arg], "--retention") == 0) {
         const char *text = argv[arg + 1];
         double r = 0;
         const auto [end, ec] = std::from_chars(text, text + std::strlen(text), r);
@@ -90,11 +106,39 @@ int main(int argc, char **argv)
         parameters.desiredRetention = r;
         arg += 2;
     }
+    int rolloverHour = parlova::learning::kDefaultRolloverHour;
+    if (journal && arg + 1 < argc && std::strcmp(argv[arg], "--rollover") == 0) {
+        const char *text = argv[arg + 1];
+        const auto [end, ec] = std::from_chars(text, text + std::strlen(text), rolloverHour);
+        if (ec != std::errc() || *end != '\0' || rolloverHour < 0 || rolloverHour > 23) {
+            std::fprintf(stderr, "parlova-schedule: --rollover needs an hour from 0 to 23\n");
+            return kExitUsage;
+        }
+        arg += 2;
+    }
     if (arg + 1 != argc) {
         std::fputs(kHelp, stderr);
         return kExitUsage;
     }
     const char *path = argv[arg];
+    if (journal) {
+        // As the program schedules: the grade buttons' intervals kept apart
+        // after a first grade too.
+        parameters.orderFirstIntervals = true;
+        try {
+            const parlova::fsrs::Scheduler scheduler(
+                parameters, std::make_shared<const parlova::learning::LearnerDays>(rolloverHour));
+            const parlova::schedule::FolderReplay replayed = parlova::schedule::replayFolder(path, scheduler);
+            for (const std::string &note : replayed.notes)
+                std::fprintf(stderr, "parlova-schedule: %s\n", note.c_str());
+            for (const std::string &card : replayed.cards)
+                std::printf("%s\n", card.c_str());
+            return kExitOk;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "parlova-schedule: %s\n", e.what());
+            return kExitFailed;
+        }
+    }
     std::FILE *in = stdin;
     if (std::strcmp(path, "-") != 0) {
         in = std::fopen(path, "rb");

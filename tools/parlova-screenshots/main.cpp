@@ -50,6 +50,12 @@ public:
     {
         QTextStream(stderr) << "parlova-screenshots: message box \"" << title << "\": " << text << "\n";
     }
+    int choose(QWidget *, const QString &title, const QString &text, const QStringList &buttons) override
+    {
+        QTextStream(stderr) << "parlova-screenshots: message box \"" << title << "\": " << text << " ["
+                            << buttons.join(QLatin1Char('|')) << "]\n";
+        return int(buttons.size()) - 1;
+    }
 };
 
 // Lets the event loop run for a while: layouts settle, the character's
