@@ -189,6 +189,11 @@ public:
     {
         std::fprintf(stderr, "bench_sound: %s\n", qPrintable(text));
     }
+    int choose(QWidget *, const QString &, const QString &text, const QStringList &) override
+    {
+        std::fprintf(stderr, "bench_sound: %s\n", qPrintable(text));
+        return -1;
+    }
 };
 
 double processCpuSeconds()

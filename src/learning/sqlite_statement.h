@@ -57,8 +57,6 @@ public:
     }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step() { return sqlite3_step(stmt_); }
-    // Ready to step again from the start, keeping the values bound.
-    void reset() { sqlite3_reset(stmt_); }
     qint64 integer(int col) const { return sqlite3_column_int64(stmt_, col); }
     double real(int col) const { return sqlite3_column_double(stmt_, col); }
     bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }

@@ -154,7 +154,8 @@ int show(const QString &bankIdentity, int questions, qint64 nowMs)
     for (int n = 1; n <= questions; ++n)
         section.questions.push_back(keyOf(n));
     const Statistics s
-        = computeStatistics(*store, store->findBank(bankIdentity).value_or(-1), { section }, nowMs);
+        = computeStatistics(
+            *store, store->findBank(bankIdentity).value_or(-1), { section }, nowMs, *StudySettings::load().days());
     QStringList numbers;
     for (const int n : s.reviewsPerDay)
         numbers << QString::number(n);
