@@ -6,6 +6,7 @@
 //
 //   build/bench/bench_hostile_import
 //   PARLOVA_DB_BEFORE=/path/to/older/parlova-db build/bench/bench_hostile_import
+//   PARLOVA_BENCH_SCRATCH=/some/folder ...   keeps the crafted files there
 //
 // With PARLOVA_DB_BEFORE, every case runs with that tool too, in the same
 // run, so the figures stand side by side (before_s, before_mb beside s and
@@ -47,9 +48,20 @@ namespace {
 
 const QString kPassword = QStringLiteral("bench");
 
-QTemporaryDir &scratch()
+// The crafted files, made once; PARLOVA_BENCH_SCRATCH names a folder that
+// keeps them between runs (they take a few minutes to make).
+struct Scratch {
+    QTemporaryDir temporary;
+    QString kept = qEnvironmentVariable("PARLOVA_BENCH_SCRATCH");
+    QString filePath(const QString &name) const
+    {
+        return kept.isEmpty() ? temporary.filePath(name) : QDir(kept).filePath(name);
+    }
+};
+
+Scratch &scratch()
 {
-    static QTemporaryDir dir;
+    static Scratch dir;
     return dir;
 }
 
