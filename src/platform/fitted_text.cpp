@@ -14,6 +14,7 @@ namespace {
 
 const char kFull[] = "parlovaFullText";
 const char kOwnName[] = "parlovaOwnAccessibleName";
+const char kWatched[] = "parlovaFittedTextWatched";
 
 // Fits the control's text again when its size or font changes.
 class Refit final : public QObject {
@@ -36,8 +37,12 @@ protected:
 public:
     static void watch(QWidget *control)
     {
-        if (!control->findChild<Refit *>(QString(), Qt::FindDirectChildrenOnly))
-            control->installEventFilter(new Refit(control));
+        // Marked by a property: without Q_OBJECT, findChild<Refit *> would
+        // take any child object for one.
+        if (control->property(kWatched).toBool())
+            return;
+        control->setProperty(kWatched, true);
+        control->installEventFilter(new Refit(control));
     }
 
     // The width text may take: the box less its frame and QLineEdit's own
@@ -68,8 +73,9 @@ public:
             box->setAccessibleName(ownName);
         } else {
             box->setAccessibleName(ownName.isEmpty() ? full : ownName + QStringLiteral(": ") + full);
-            // Tool tips read markup; the text is plain.
-            box->setToolTip(Qt::convertFromPlainText(full));
+            // Tool tips read markup; the text is plain. Its spaces stay
+            // spaces, so that a long title wraps.
+            box->setToolTip(Qt::convertFromPlainText(full, Qt::WhiteSpaceNormal));
         }
     }
 
@@ -78,7 +84,7 @@ public:
         const QString full = button->property(kFull).toString();
         QString shown = QFontMetrics(button->font()).elidedText(full, Qt::ElideRight, std::max(0, room(button)));
         button->setAccessibleName(full);
-        button->setToolTip(shown == full ? QString() : Qt::convertFromPlainText(full));
+        button->setToolTip(shown == full ? QString() : Qt::convertFromPlainText(full, Qt::WhiteSpaceNormal));
         // '&' would mark a shortcut.
         shown.replace(u'&', QStringLiteral("&&"));
         button->setText(shown);

@@ -143,7 +143,7 @@ private slots:
         QCOMPARE(w->sectionButtons[3]->text(), QStringLiteral("Section D"));
         QCOMPARE(sectionMenu(), (QStringList { "A", "B", "C", "D" }));
         w->onSectionButtonClicked(1);
-        QCOMPARE(w->sectionBox->text(), QStringLiteral("Section B"));
+        QCOMPARE(fullText(w->sectionBox), QStringLiteral("Section B"));
         QCOMPARE(w->goToList->count(), 40);
         QCOMPARE(lastVoice(), QStringLiteral("en-us"));
         QVERIFY2(shown().isEmpty(), qPrintable(shown().join(u'\n')));
@@ -172,7 +172,7 @@ private slots:
         QCOMPARE(sectionMenu(), (QStringList { "Русские && глаголы", "Deutsch", "Klingon", "<b>English</b>", "Fifth" }));
 
         w->onSectionButtonClicked(0);
-        QCOMPARE(w->sectionBox->text(), QStringLiteral("Русские & глаголы"));
+        QCOMPARE(fullText(w->sectionBox), QStringLiteral("Русские & глаголы"));
         QCOMPARE(w->questionText->toPlainText(), QStringLiteral("Русские & глаголы question 1"));
         QCOMPARE(w->goToList->count(), 3);
         QCOMPARE(lastVoice(), QStringLiteral("ru"));
@@ -195,7 +195,7 @@ private slots:
         w->onSectionButtonClicked(3);
         QCOMPARE(lastVoice(), QStringLiteral("en-us")); // English stays the character's own English
         w->sectionMenu->actions().at(4)->trigger();
-        QCOMPARE(w->sectionBox->text(), QStringLiteral("Fifth"));
+        QCOMPARE(fullText(w->sectionBox), QStringLiteral("Fifth"));
         QCOMPARE(lastVoice(), QStringLiteral("en-gb"));
         // Gender, pitch and speed stay the character's in every language.
         const auto voices = folder_->agent.voices();
@@ -250,7 +250,7 @@ private slots:
         QVERIFY2(shown().front().contains(QStringLiteral("1 section, 2 questions")), qPrintable(shown().front()));
         QVERIFY2(shown().front().contains(QStringLiteral("1 with an empty question")), qPrintable(shown().front()));
         QCOMPARE(w->questions.bankFile, bank);
-        QCOMPARE(w->sectionBox->text(), QStringLiteral("Мои слова"));
+        QCOMPARE(fullText(w->sectionBox), QStringLiteral("Мои слова"));
         QCOMPARE(w->questionText->toPlainText(), QStringLiteral("Что это?"));
         QCOMPARE(lastVoice(), QStringLiteral("ru"));
         QVERIFY(!w->sectionButtons[1]->isVisible());
@@ -270,7 +270,7 @@ private slots:
         folder_->dialog.choose(bundled());
         w->bankMenu()->chooseBankToOpen();
         QCOMPARE(w->questions.bankFile, bundled());
-        QCOMPARE(w->sectionBox->text(), QStringLiteral("Section A"));
+        QCOMPARE(fullText(w->sectionBox), QStringLiteral("Section A"));
         QCOMPARE(decks::startBank(bundled()), bundled());
     }
 
@@ -343,7 +343,10 @@ private slots:
         QCOMPARE(w->sectionBox->accessibleName(), QStringLiteral("Section: ") + title);
         QVERIFY2(w->sectionBox->toolTip().contains(title), qPrintable(w->sectionBox->toolTip()));
         // Wider, it fits whole again.
-        w->sectionBox->resize(w->sectionBox->fontMetrics().horizontalAdvance(title) + 40, w->sectionBox->height());
+        QVERIFY(w->sectionBox->isVisible());
+        const int wide = w->sectionBox->fontMetrics().horizontalAdvance(title) + 40;
+        w->sectionBox->resize(wide, w->sectionBox->height());
+        QCOMPARE(w->sectionBox->width(), wide);
         QCOMPARE(w->sectionBox->text(), title);
         QCOMPARE(w->sectionBox->accessibleName(), QStringLiteral("Section"));
     }
