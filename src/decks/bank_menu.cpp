@@ -157,8 +157,12 @@ void BankMenu::showImportProgress()
 void BankMenu::importFinished(int outcome)
 {
     progressTimer_->stop();
-    if (progress_)
+    if (progress_) {
+        // Gone before the report's message box: a deferred delete waits
+        // until that box's own event loop has ended.
+        progress_->hide();
         progress_->deleteLater();
+    }
     ImportJob *job = std::exchange(job_, nullptr);
     job->deleteLater();
     importEntry_->setEnabled(true);

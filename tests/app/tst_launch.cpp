@@ -93,7 +93,6 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("cause");
-        const QString repair = QStringLiteral("Install Talking Parlova again to repair it");
         QTest::newRow("relative path") << QStringLiteral("relative") << QStringLiteral("not absolute");
         QTest::newRow("missing") << QStringLiteral("missing.so") << QStringLiteral("does not exist");
         QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("not a file");
@@ -111,7 +110,6 @@ private slots:
         QTest::newRow("not a library") << QStringLiteral("garbage.so") << QStringLiteral("invalid ELF header");
         QTest::newRow("another library")
             << QStringLiteral("libm") << QStringLiteral("not a module of this program (no parlova_windows_start)");
-        (void)repair;
     }
 
     void moduleErrorsNameFileAndCause()
