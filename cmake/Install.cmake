@@ -12,7 +12,18 @@ install(TARGETS talking-parlova-startup talking-parlova-windows LIBRARY DESTINAT
 install(DIRECTORY ${PARLOVA_PROGRAM_DIR}/ DESTINATION ${PARLOVA_INSTALL_PROGRAM_DIR}
         USE_SOURCE_PERMISSIONS
         REGEX "/talking-parlova$" EXCLUDE
-        REGEX "/talking-parlova-(startup|windows)[.]so$" EXCLUDE)
+        REGEX "/talking-parlova-(startup|windows)[.]so$" EXCLUDE
+        REGEX "/talking-parlova-windows[.]so[.]check$" EXCLUDE)
+# The installed module (stripped, for a package) gets its own record of
+# size and checksum, which the program checks before loading it.
+install(CODE "
+  set(_module \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${PARLOVA_INSTALL_PROGRAM_DIR}/talking-parlova-windows.so\")
+  execute_process(COMMAND \"$<TARGET_FILE:module_checksum>\" \"\${_module}\" \"\${_module}.check\"
+                  RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR \"Cannot record the checksum of \${_module}\")
+  endif()
+")
 
 # The launcher names the program folder as installed; it is written at
 # install time, so a package gets the package's prefix (/usr).

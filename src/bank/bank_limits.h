@@ -36,6 +36,13 @@ inline constexpr qint64 kSectionBytes = 32 * 1024 * 1024;
 // millions of rows stops before it is sorted whole.
 inline constexpr qint64 kQuerySteps = 20'000'000;
 
+// Memory SQLite may take for one read of a bank (untrusted::MemoryCeiling):
+// its page cache (2 MB), the schema, one row, and the sort of a section whose
+// IDs are not the table's own order, which for a full section of 32 MB is
+// about as much again. A view or a sort that would grow without end fails
+// here with "out of memory".
+inline constexpr qint64 kReadMemoryBytes = 64 * 1024 * 1024;
+
 // Statement and schema limits set on every connection that reads a bank
 // (sqlite3_limit): a bank's schema is a handful of short CREATE TABLE
 // statements, so anything far larger is refused while the schema is read.

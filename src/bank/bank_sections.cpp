@@ -47,24 +47,34 @@ QString columnText(sqlite3_stmt *st, int col)
                      : why));
 }
 
-Statement prepare(sqlite3 *db, const char *sql)
+// A read of one of the metadata tables, checked as SQLite compiled it.
+Statement prepare(sqlite3 *db, const QByteArray &sql, const QString &table)
 {
     sqlite3_stmt *raw { nullptr };
-    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
         unreadable(db);
-    return Statement(raw);
+    Statement st(raw);
+    if (!untrusted::readsStraightFrom(raw, table))
+        fail(QStringLiteral("%1 is not a table (only tables are read)").arg(table));
+    return st;
 }
 
 // Only real tables are read: a view could compute anything, a virtual
 // table run a module's code.
-void requireTable(sqlite3 *db, const QString &name)
+void requireTable(sqlite3 *db, const QString &name, const QStringList &columns)
 {
-    const untrusted::TableKind kind = untrusted::tableKind(db, name);
+    const untrusted::TableKind kind = untrusted::tableKind(db, name, columns);
     if (kind != untrusted::TableKind::Table)
-        fail(untrusted::notATableCause(kind, name));
+        fail(untrusted::notATableCause(kind, name, columns));
 }
 
 } // namespace
+
+const QStringList &sectionColumns()
+{
+    static const QStringList columns { QStringLiteral("ID"), QStringLiteral("Question"), QStringLiteral("Answer") };
+    return columns;
+}
 
 const SectionInfo *BankInfo::find(const QString &table) const
 {
@@ -148,13 +158,15 @@ BankInfo readBankInfo(sqlite3 *db, const QString &file)
     if (untrusted::tableKind(db, kInfoTable) == untrusted::TableKind::Missing
         && untrusted::tableKind(db, kSectionsTable) == untrusted::TableKind::Missing)
         return classicBankInfo(file);
-    requireTable(db, kInfoTable);
-    requireTable(db, kSectionsTable);
+    requireTable(db, kInfoTable, { QStringLiteral("Key"), QStringLiteral("Value") });
+    requireTable(db, kSectionsTable,
+        { QStringLiteral("Position"), QStringLiteral("TableName"), QStringLiteral("Title"),
+            QStringLiteral("Language") });
 
     BankInfo info;
     info.described = true;
     {
-        Statement st = prepare(db, "SELECT Value FROM \"ParlovaBank\" WHERE Key = 'identity'");
+        Statement st = prepare(db, "SELECT Value FROM \"ParlovaBank\" WHERE Key = 'identity'", kInfoTable);
         const int rc = sqlite3_step(st.get());
         if (rc == SQLITE_ROW)
             info.identity = columnText(st.get(), 0);
@@ -168,7 +180,8 @@ BankInfo readBankInfo(sqlite3 *db, const QString &file)
 
     Statement st = prepare(db,
         "SELECT TableName, Title, Language FROM \"ParlovaSections\" ORDER BY Position LIMIT "
-            + QByteArray::number(bank_limits::kMaxSections + 1));
+            + QByteArray::number(bank_limits::kMaxSections + 1),
+        kSectionsTable);
     QSet<QString> seen;
     int step;
     while ((step = sqlite3_step(st.get())) == SQLITE_ROW) {
@@ -189,7 +202,7 @@ BankInfo readBankInfo(sqlite3 *db, const QString &file)
             s.title = s.table;
         if (!isLanguageTag(s.language))
             fail(QStringLiteral("the language of section %1 is not a language tag").arg(s.table));
-        requireTable(db, s.table);
+        requireTable(db, s.table, sectionColumns());
         info.sections.push_back(std::move(s));
     }
     if (step != SQLITE_DONE)

@@ -15,6 +15,7 @@
 // well-formed tags, titles are bounded, and there are at most kMaxSections.
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 struct sqlite3;
@@ -48,6 +49,9 @@ inline constexpr int kMaxTableName = 64;
 // BCP 47 tags in practice ("zh-Hant-TW", "sr-Latn-RS") stay well under this.
 inline constexpr int kMaxLanguageTag = 35;
 } // namespace bank_limits
+
+// The columns every section table has, in the order they are read.
+const QStringList &sectionColumns();
 
 // Table names a section may have: an ASCII letter, then letters, digits or
 // '_', at most kMaxTableName long; never SQLite's own (sqlite_*) nor the two

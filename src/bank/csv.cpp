@@ -10,10 +10,13 @@ namespace {
 // Walks the bytes and keeps the line and column of the next one.
 class Cursor {
 public:
-    explicit Cursor(std::string_view bytes)
+    explicit Cursor(std::string_view bytes, Position from = {})
         : b_(bytes)
+        , pos_(from)
     {
     }
+
+    std::size_t offset() const { return i_; }
 
     bool atEnd() const { return i_ >= b_.size(); }
     char peek(std::size_t ahead = 0) const { return i_ + ahead < b_.size() ? b_[i_ + ahead] : '\0'; }
@@ -109,76 +112,107 @@ std::optional<Problem> checkEncoding(std::string_view bytes)
 
 } // namespace
 
-Table parse(std::string_view bytes)
+Reader::Reader(std::string_view bytes, std::size_t keep)
+    : keep_(keep)
 {
-    Table table;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         bytes.remove_prefix(3);
-    if (auto bad = checkEncoding(bytes)) {
-        table.error = std::move(bad);
-        return table;
-    }
+    bytes_ = bytes;
+    error_ = checkEncoding(bytes);
+    if (error_)
+        at_ = bytes.size();
+}
 
-    Cursor cur(bytes);
-    while (!cur.atEnd()) {
-        if (cur.skipLineBreak())
-            continue; // a wholly empty line
-        Record record;
-        for (;;) {
-            Field field;
-            field.at = cur.where();
-            if (cur.peek() == '"') {
-                cur.advance();
-                for (;;) {
-                    if (cur.atEnd()) {
-                        table.error = Problem { field.at,
-                            "unbalanced quote: the field that opens here is never closed" };
-                        return table;
-                    }
-                    const char c = cur.peek();
-                    if (c == '"') {
-                        cur.advance();
-                        if (cur.atEnd() || cur.peek() != '"')
-                            break;
-                        field.text += '"';
-                        cur.advance();
-                    } else if (cur.atLineBreak()) {
-                        field.text += '\n';
-                        cur.skipLineBreak();
-                    } else {
-                        field.text += c;
-                        cur.advance();
-                    }
+bool Reader::next(Record &record)
+{
+    record.fields.clear();
+    record.count = 0;
+    if (error_)
+        return false;
+    // The cursor resumes where the last record ended.
+    Cursor cur(bytes_.substr(at_), pos_);
+    const auto finish = [&] {
+        at_ += cur.offset();
+        pos_ = cur.where();
+    };
+    while (!cur.atEnd() && cur.skipLineBreak()) { } // wholly empty lines
+    if (cur.atEnd()) {
+        finish();
+        return false;
+    }
+    std::string ignored;
+    for (;;) {
+        const bool kept = record.count < keep_;
+        Field field;
+        field.at = cur.where();
+        std::string &text = kept ? field.text : ignored;
+        ignored.clear();
+        if (cur.peek() == '"') {
+            cur.advance();
+            for (;;) {
+                if (cur.atEnd()) {
+                    error_ = Problem { field.at, "unbalanced quote: the field that opens here is never closed" };
+                    finish();
+                    return false;
                 }
-                if (!cur.atEnd() && cur.peek() != ',' && !cur.atLineBreak()) {
-                    table.error = Problem { cur.where(),
-                        "unexpected character after a closing quote "
-                        "(a quote inside a quoted field is written as \"\")" };
-                    return table;
-                }
-            } else {
-                while (!cur.atEnd() && cur.peek() != ',' && !cur.atLineBreak()) {
-                    if (cur.peek() == '"') {
-                        table.error = Problem { cur.where(),
-                            "quote inside an unquoted field (put the whole "
-                            "field in quotes and write the quote as \"\")" };
-                        return table;
-                    }
-                    field.text += cur.peek();
+                const char c = cur.peek();
+                if (c == '"') {
+                    cur.advance();
+                    if (cur.atEnd() || cur.peek() != '"')
+                        break;
+                    text += '"';
+                    cur.advance();
+                } else if (cur.atLineBreak()) {
+                    text += '\n';
+                    cur.skipLineBreak();
+                } else {
+                    text += c;
                     cur.advance();
                 }
             }
-            record.fields.push_back(std::move(field));
-            if (!cur.atEnd() && cur.peek() == ',') {
-                cur.advance();
-                continue;
+            if (!cur.atEnd() && cur.peek() != ',' && !cur.atLineBreak()) {
+                error_ = Problem { cur.where(),
+                    "unexpected character after a closing quote "
+                    "(a quote inside a quoted field is written as \"\")" };
+                finish();
+                return false;
             }
-            break;
+        } else {
+            while (!cur.atEnd() && cur.peek() != ',' && !cur.atLineBreak()) {
+                if (cur.peek() == '"') {
+                    error_ = Problem { cur.where(),
+                        "quote inside an unquoted field (put the whole "
+                        "field in quotes and write the quote as \"\")" };
+                    finish();
+                    return false;
+                }
+                text += cur.peek();
+                cur.advance();
+            }
         }
-        record.end = cur.where();
-        cur.skipLineBreak();
-        table.records.push_back(std::move(record));
+        ++record.count;
+        if (kept)
+            record.fields.push_back(std::move(field));
+        if (!cur.atEnd() && cur.peek() == ',') {
+            cur.advance();
+            continue;
+        }
+        break;
     }
+    record.end = cur.where();
+    cur.skipLineBreak();
+    finish();
+    return true;
+}
+
+Table parse(std::string_view bytes)
+{
+    Table table;
+    Reader reader(bytes);
+    Record record;
+    while (reader.next(record))
+        table.records.push_back(std::move(record));
+    table.error = reader.error();
     return table;
 }
 
@@ -241,37 +275,36 @@ bool isBlankText(std::string_view s)
 SectionFile parseSection(std::string_view bytes)
 {
     SectionFile out;
-    const csv::Table table = csv::parse(bytes);
-
-    const auto &records = table.records;
-    if (records.empty() && !table.error) {
-        out.problems.push_back(
-            { { 1, 1 }, "empty file: the first row must be the header ID,Question,Answer" });
-        return out;
-    }
-    if (!records.empty()) {
-        const auto &header = records.front().fields;
-        const char *names[] = { "ID", "Question", "Answer" };
-        bool ok = header.size() == 3;
-        for (std::size_t k = 0; ok && k < 3; ++k)
-            ok = equalsIgnoringCase(header[k].text, names[k]);
-        if (!ok)
-            out.problems.push_back(
-                { header.front().at, "the first row must be the header ID,Question,Answer" });
-    }
-
+    std::size_t moreProblems = 0;
+    const auto problem = [&](const csv::Position &at, std::string message) {
+        if (out.problems.size() < kMaxProblems)
+            out.problems.push_back({ at, std::move(message) });
+        else
+            ++moreProblems;
+    };
+    // Four fields are enough to tell a record of three from a longer one.
+    csv::Reader reader(bytes, 4);
+    csv::Record rec;
+    bool first = true;
     std::map<long long, int> firstLine; // ID -> line where it first appears
-    for (std::size_t r = 1; r < records.size(); ++r) {
-        const csv::Record &rec = records[r];
+    while (reader.next(rec)) {
         const auto &f = rec.fields;
-        if (f.size() < 3) {
-            out.problems.push_back({ rec.end,
-                "missing column: expected 3 (ID, Question, Answer), found " + std::to_string(f.size()) });
+        if (first) {
+            first = false;
+            const char *names[] = { "ID", "Question", "Answer" };
+            bool ok = rec.count == 3;
+            for (std::size_t k = 0; ok && k < 3; ++k)
+                ok = equalsIgnoringCase(f[k].text, names[k]);
+            if (!ok)
+                problem(f.front().at, "the first row must be the header ID,Question,Answer");
             continue;
         }
-        if (f.size() > 3) {
-            out.problems.push_back({ f[3].at,
-                "too many columns: expected 3 (ID, Question, Answer), found " + std::to_string(f.size()) });
+        if (rec.count < 3) {
+            problem(rec.end, "missing column: expected 3 (ID, Question, Answer), found " + std::to_string(rec.count));
+            continue;
+        }
+        if (rec.count > 3) {
+            problem(f[3].at, "too many columns: expected 3 (ID, Question, Answer), found " + std::to_string(rec.count));
             continue;
         }
 
@@ -280,30 +313,29 @@ SectionFile parseSection(std::string_view bytes)
         const std::string &id = f[0].text;
         bool good = true;
         if (id.empty()) {
-            out.problems.push_back({ f[0].at, "empty ID" });
+            problem(f[0].at, "empty ID");
             good = false;
         } else if (!std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            out.problems.push_back({ f[0].at, "ID \"" + id + "\" is not a whole number" });
+            problem(f[0].at, "ID \"" + id.substr(0, 40) + "\" is not a whole number");
             good = false;
         } else if (id.size() > 15) {
-            out.problems.push_back({ f[0].at, "ID " + id + " is too large" });
+            problem(f[0].at, "ID " + id.substr(0, 40) + " is too large");
             good = false;
         } else {
             row.id = std::stoll(id);
             const auto [it, fresh] = firstLine.emplace(row.id, row.line);
             if (!fresh) {
-                out.problems.push_back({ f[0].at,
-                    "duplicate ID " + std::to_string(row.id) + " (first on line " + std::to_string(it->second)
-                        + ")" });
+                problem(f[0].at,
+                    "duplicate ID " + std::to_string(row.id) + " (first on line " + std::to_string(it->second) + ")");
                 good = false;
             }
         }
         if (isBlankText(f[1].text)) {
-            out.problems.push_back({ f[1].at, "empty question" });
+            problem(f[1].at, "empty question");
             good = false;
         }
         if (isBlankText(f[2].text)) {
-            out.problems.push_back({ f[2].at, "empty answer" });
+            problem(f[2].at, "empty answer");
             good = false;
         }
         if (good) {
@@ -312,12 +344,20 @@ SectionFile parseSection(std::string_view bytes)
             out.rows.push_back(std::move(row));
         }
     }
-    if (table.error)
-        out.problems.push_back(*table.error);
+    if (first && !reader.error()) {
+        out.problems.push_back({ { 1, 1 }, "empty file: the first row must be the header ID,Question,Answer" });
+        return out;
+    }
+    if (reader.error())
+        out.problems.push_back(*reader.error()); // why reading stopped, always told
     std::stable_sort(
         out.problems.begin(), out.problems.end(), [](const csv::Problem &a, const csv::Problem &b) {
             return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
         });
+    if (moreProblems > 0)
+        out.problems.push_back({ out.problems.back().at,
+            "and " + std::to_string(moreProblems) + " more problems like these (the first "
+                + std::to_string(kMaxProblems) + " are shown)" });
     return out;
 }
 

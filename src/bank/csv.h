@@ -34,8 +34,9 @@ struct Field {
 };
 
 struct Record {
-    std::vector<Field> fields;
+    std::vector<Field> fields; // the first ones, as many as the reader keeps
     Position end; // where the record ends (its line break or the end of the file)
+    std::size_t count { 0 }; // fields in the record, kept or not
 };
 
 struct Table {
@@ -43,7 +44,27 @@ struct Table {
     std::optional<Problem> error; // the first structural fault; reading stops there
 };
 
-// Splits CSV text into records and fields. Wholly empty lines are skipped.
+// Reads CSV text a record at a time, keeping at most `keep` fields of each
+// (the rest are counted, not held), so that a file of millions of short
+// lines or one line of millions of fields costs no more memory than a
+// record's kept fields. Wholly empty lines are skipped.
+class Reader {
+public:
+    explicit Reader(std::string_view bytes, std::size_t keep = std::size_t(-1));
+
+    // The next record; false at the end or at a structural fault (error()).
+    bool next(Record &record);
+    const std::optional<Problem> &error() const { return error_; }
+
+private:
+    std::string_view bytes_;
+    std::size_t keep_;
+    std::size_t at_ { 0 };
+    Position pos_;
+    std::optional<Problem> error_;
+};
+
+// Splits CSV text into records and fields, all of them.
 Table parse(std::string_view bytes);
 
 // One field as it goes into a file: quoted when it holds a comma, a quote or
@@ -74,9 +95,11 @@ struct SectionFile {
 bool isBlankText(std::string_view utf8);
 
 // Reads a section file: the header row ID,Question,Answer, then one record of
-// three fields per question. Reports every fault it finds with its position:
-// unbalanced quotes, missing or extra columns, empty, non-numeric or duplicate
-// IDs, empty questions or answers.
+// three fields per question. Reports the faults it finds with their
+// positions (unbalanced quotes, missing or extra columns, empty, non-numeric
+// or duplicate IDs, empty questions or answers), the first kMaxProblems of
+// them and then how many more there are.
+inline constexpr std::size_t kMaxProblems = 100;
 SectionFile parseSection(std::string_view bytes);
 
 // A question as it is written back to a file: the ID as the bank holds it.

@@ -3,6 +3,7 @@
 #include "bank/bank_limits.h"
 #include "platform/errors.h"
 #include "platform/program_folder.h"
+#include "platform/temporary_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +68,9 @@ QByteArray sqlitePath(const QString &file)
 
 QString missingPasswordCause()
 {
+    const QString problem = programSettingsProblem();
+    if (!problem.isEmpty())
+        return QStringLiteral("no password is set: ") + problem;
     return QStringLiteral(
         "no password is set (store/password in talking-parlova.ini, or PARLOVA_DB_PASSWORD)");
 }
@@ -194,10 +199,10 @@ QString fileStamp(const QString &file)
 
 } // namespace
 
-QuestionBank::QuestionBank(sqlite3 *db, QString file)
+QuestionBank::QuestionBank(sqlite3 *db, QString file, QString stamp)
     : db_(db)
     , file_(std::move(file))
-    , stamp_(fileStamp(file_))
+    , stamp_(std::move(stamp))
 {
 }
 
@@ -241,34 +246,21 @@ QString readFailure(sqlite3 *db)
         return QStringLiteral("a value in it is longer than %1 bytes, far more than the %2 a field may hold")
             .arg(bank_limits::kEngineValueBytes)
             .arg(bank_limits::kFieldBytes);
+    if (code == SQLITE_NOMEM)
+        return QStringLiteral("reading it needs more than %1 MB of memory, the most one read may take")
+            .arg(bank_limits::kReadMemoryBytes >> 20);
     return errorText(db);
 }
 
-} // namespace
+std::atomic<void (*)(const QString &)> schemaReadHook { nullptr };
 
-std::unique_ptr<QuestionBank> QuestionBank::openFile(const QString &file, const QString *password)
+// Opens, keys and reads the schema and the bank's description, within the
+// connection's limits, a step budget and a memory ceiling. Throws what
+// `fail` throws.
+DbHandle openConnection(const QString &file, const QString *password, BankInfo &described,
+    const std::function<void(const QString &)> &fail)
 {
-    const auto fail
-        = [&](const QString &cause) { throw AppError(err::CannotOpenStore, cannotOpenMessage(file, cause)); };
-    if (file.isEmpty())
-        fail(QStringLiteral("no file name is set"));
-    const QFileInfo info(file);
-    if (!info.exists())
-        fail(QStringLiteral("file not found"));
-    if (info.isDir())
-        fail(QStringLiteral("it is a folder, not a file"));
-    {
-        QFile probe(file);
-        if (!probe.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("the file cannot be read (%1)").arg(probe.errorString()));
-        if (probe.size() == 0)
-            fail(QStringLiteral("the file is empty, not a question bank"));
-        if (password && probe.read(16) == QByteArray(kPlainHeader, sizeof kPlainHeader))
-            fail(QStringLiteral("it is a plain SQLite file, not an encrypted question bank"));
-    }
-    if (password && password->isEmpty())
-        fail(missingPasswordCause());
-
+    untrusted::MemoryCeiling ceiling(bank_limits::kReadMemoryBytes);
     sqlite3 *raw { nullptr };
     const int rc = sqlite3_open_v2(sqlitePath(file).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
     DbHandle db(raw);
@@ -293,21 +285,69 @@ std::unique_ptr<QuestionBank> QuestionBank::openFile(const QString &file, const 
                           : QStringLiteral("not a database file"));
         fail(readFailure(db.get()));
     }
-    BankInfo described;
     try {
         described = readBankInfo(db.get(), file);
     } catch (const BankInfoError &e) {
-        fail(e.cause);
+        fail(ceiling.reached() ? readFailure(db.get()) : e.cause);
     }
-    std::unique_ptr<QuestionBank> bank(new QuestionBank(db.release(), file));
-    bank->info_ = std::move(described);
-    return bank;
+    return db;
+}
+
+} // namespace
+
+void setBankSchemaReadHook(void (*hook)(const QString &file))
+{
+    schemaReadHook = hook;
+}
+
+std::unique_ptr<QuestionBank> QuestionBank::openFile(const QString &file, const QString *password)
+{
+    const auto fail
+        = [&](const QString &cause) { throw AppError(err::CannotOpenStore, cannotOpenMessage(file, cause)); };
+    if (file.isEmpty())
+        fail(QStringLiteral("no file name is set"));
+    const QFileInfo info(file);
+    if (!info.exists())
+        fail(QStringLiteral("file not found"));
+    if (info.isDir())
+        fail(QStringLiteral("it is a folder, not a file"));
+    {
+        QFile probe(file);
+        if (!probe.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("the file cannot be read (%1)").arg(probe.errorString()));
+        if (probe.size() == 0)
+            fail(QStringLiteral("the file is empty, not a question bank"));
+        if (password && probe.read(16) == QByteArray(kPlainHeader, sizeof kPlainHeader))
+            fail(QStringLiteral("it is a plain SQLite file, not an encrypted question bank"));
+    }
+    if (password && password->isEmpty())
+        fail(missingPasswordCause());
+
+    // The file's stamp (its inode included) is taken before opening and
+    // compared once the schema is read: a bank renamed over this one while
+    // it opened would otherwise be handed over as the file now at the path.
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        const QString stamp = fileStamp(file);
+        BankInfo described;
+        DbHandle db = openConnection(file, password, described, fail);
+        if (const auto hook = schemaReadHook.load())
+            hook(file);
+        if (fileStamp(file) == stamp) {
+            std::unique_ptr<QuestionBank> bank(new QuestionBank(db.release(), file, stamp));
+            bank->info_ = std::move(described);
+            return bank;
+        }
+        if (attempt == kAttempts)
+            fail(QStringLiteral("the file changed each time it was opened (is another program writing it?)"));
+    }
 }
 
 untrusted::TableKind QuestionBank::tableKind(const QString &table) const
 {
+    untrusted::MemoryCeiling ceiling(bank_limits::kReadMemoryBytes);
     untrusted::StepBudget budget(db_, bank_limits::kQuerySteps);
-    return untrusted::tableKind(db_, table);
+    return untrusted::tableKind(db_, table, sectionColumns());
 }
 
 bool QuestionBank::hasTable(const QString &table) const
@@ -334,13 +374,14 @@ std::vector<QuestionRecord> QuestionBank::readSection(const QString &table) cons
     if (kind == untrusted::TableKind::Unreadable)
         fail(QStringLiteral("%1 (%2)").arg(untrusted::notATableCause(kind, name), readFailure(db_)));
     if (kind != untrusted::TableKind::Table)
-        fail(untrusted::notATableCause(kind, name));
+        fail(untrusted::notATableCause(kind, name, sectionColumns()));
 
     // The column names stay bare: SQLite reads an unknown "quoted" name as a
     // string literal, which would hide a missing column. One row past the
     // limit tells a section that is too long.
     const QByteArray sql = "SELECT ID, Question, Answer FROM " + quoteIdentifier(name) + " ORDER BY ID LIMIT "
         + QByteArray::number(kSectionRows + 1);
+    untrusted::MemoryCeiling ceiling(kReadMemoryBytes);
     untrusted::StepBudget budget(db_, kQuerySteps);
     sqlite3_stmt *raw { nullptr };
     const int rc = sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &raw, nullptr);
@@ -350,6 +391,8 @@ std::vector<QuestionRecord> QuestionBank::readSection(const QString &table) cons
     };
     if (rc != SQLITE_OK)
         cannotRead(readFailure(db_));
+    if (!untrusted::readsStraightFrom(raw, name))
+        fail(untrusted::notATableCause(untrusted::TableKind::View, name));
 
     static const char *const kFieldNames[] = { "ID", "question", "answer" };
     std::vector<QuestionRecord> rows;
@@ -385,7 +428,7 @@ std::vector<QuestionRecord> QuestionBank::readSection(const QString &table) cons
 }
 
 void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections,
-    const QString &identity, const std::function<void(const QString &)> &onTemporaryFile)
+    const QString &identity, const std::function<bool()> &cancelled)
 {
     const auto fail = [&](const QString &cause) {
         throw AppError(kCannotWriteBank,
@@ -424,15 +467,6 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
     if (target.isDir())
         fail(QStringLiteral("it is a folder"));
 
-    // Told last, once the temporary file below is renamed or removed.
-    struct TellGone {
-        const std::function<void(const QString &)> &told;
-        ~TellGone()
-        {
-            if (told)
-                told(QString());
-        }
-    } tellGone { onTemporaryFile };
     // An empty file in the same folder, so that the rename below replaces the
     // bank in one step; SQLCipher fills it.
     QTemporaryFile temp(
@@ -446,8 +480,7 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
         QString path;
         ~JournalCleanup() { QFile::remove(path); }
     } journal { tempName + QStringLiteral("-journal") };
-    if (onTemporaryFile)
-        onTemporaryFile(tempName);
+    const temporary::RemoveOnSignal guard(tempName);
 
     {
         sqlite3 *raw { nullptr };
@@ -477,6 +510,8 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
                 fail(errorText(db.get()));
             Statement stmt(st);
             for (const BankQuestion &q : s.questions) {
+                if (cancelled && cancelled())
+                    throw AppError(err::Cancelled, QStringLiteral("The writing of \"%1\" was cancelled.").arg(nativePath(file)));
                 const QByteArray question = q.question.toUtf8();
                 const QByteArray answer = q.answer.toUtf8();
                 sqlite3_bind_int64(st, 1, q.id);

@@ -48,8 +48,10 @@ QString bundledBankConnectString();
 
 class QuestionBank {
 public:
-    // Opens an existing bank read-only. Never creates or changes a file.
-    // Throws AppError(err::CannotOpenStore) that names the file and the cause.
+    // Opens an existing bank read-only. Never creates or changes a file. A
+    // file replaced while it opens is opened again, so the bank is always
+    // the file its stamp describes. Throws AppError(err::CannotOpenStore)
+    // that names the file and the cause.
     static std::unique_ptr<QuestionBank> open(const QString &file, const QString &password);
     // The same reading rules on a plain (unencrypted) SQLite file, for the
     // fuzzer and tests, which cannot make encrypted pages worth reading out of
@@ -79,13 +81,13 @@ public:
     std::vector<QuestionRecord> readSection(const QString &table) const;
 
 private:
-    QuestionBank(sqlite3 *db, QString file);
+    QuestionBank(sqlite3 *db, QString file, QString stamp);
     static std::unique_ptr<QuestionBank> openFile(const QString &file, const QString *password);
     [[noreturn]] void fail(const QString &cause) const;
 
     sqlite3 *db_ { nullptr };
     QString file_;
-    QString stamp_; // size and times of the file when opened
+    QString stamp_; // size, times and inode of the file, taken before it was opened
     BankInfo info_;
 };
 
@@ -106,11 +108,12 @@ struct BankSection {
 // same folder, then renamed into place, so a failure leaves any existing file
 // as it was. The bank describes its sections in the order given, under
 // `identity` (a new one when empty). Throws AppError naming the file and the
-// cause. `onTemporaryFile`, when set, hears the temporary file's name once it
-// exists and an empty name once it is gone or renamed into place, so that a
-// tool can remove it (and its "-journal") when it is stopped by a signal.
+// cause. The temporary file (and its "-journal") is removed on every way out,
+// a signal handled by temporary::cleanUpOnSignals included. `cancelled`, when
+// set, is asked between questions; true stops the writing (AppError with
+// err::Cancelled) and leaves nothing.
 void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections,
-    const QString &identity = {}, const std::function<void(const QString &)> &onTemporaryFile = {});
+    const QString &identity = {}, const std::function<bool()> &cancelled = {});
 
 // Keys a raw SQLCipher connection as every bank is keyed: the password, and
 // cipher settings pinned to SQLCipher 3's (releases whose defaults differ
@@ -122,5 +125,10 @@ int keyBankConnection(sqlite3 *db, const QString &password);
 
 // "Cannot open the question bank "<file>": <cause>."
 QString cannotOpenMessage(const QString &file, const QString &cause);
+
+// For tests: called on the opening thread once a bank's schema and
+// description are read, before the file's stamp is checked again; nullptr
+// for none. A test replaces the file here to see it reopened.
+void setBankSchemaReadHook(void (*hook)(const QString &file));
 
 } // namespace parlova

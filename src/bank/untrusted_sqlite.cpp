@@ -4,6 +4,9 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -140,55 +143,86 @@ void limitConnection(sqlite3 *db)
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
 }
 
-TableKind tableKind(sqlite3 *db, const QString &name)
+namespace {
+
+// What the schema's list says of a name: whether anything there has it,
+// and whether a CREATE VIRTUAL TABLE statement declares it (SQLite names an
+// object after its statement, whatever the name column beside it says).
+// The list's text only words a refusal, never allows a read.
+struct Listed {
+    bool present { false };
+    bool virtualTable { false };
+};
+
+std::optional<Listed> listed(sqlite3 *db, const QString &name)
 {
-    // The schema is read (within the connection's limits) by the first
-    // statement; a file whose schema cannot be read fails here. Virtual
-    // tables first: the engine counts them as tables, their statements tell.
     sqlite3_stmt *raw { nullptr };
-    int rc = sqlite3_prepare_v2(
-        db, "SELECT sql FROM main.sqlite_master WHERE type = 'table'", -1, &raw, nullptr);
+    if (sqlite3_prepare_v2(db, "SELECT name, sql FROM main.sqlite_master", -1, &raw, nullptr) != SQLITE_OK)
+        return std::nullopt;
     const std::unique_ptr<sqlite3_stmt, StmtFinalizer> st(raw);
-    if (rc != SQLITE_OK)
-        return TableKind::Unreadable;
+    Listed out;
+    int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        const auto *sql = reinterpret_cast<const char *>(sqlite3_column_text(raw, 0));
+        const auto *listedName = reinterpret_cast<const char *>(sqlite3_column_text(raw, 0));
+        if (listedName
+            && QString::fromUtf8(listedName, sqlite3_column_bytes(raw, 0)).compare(name, Qt::CaseInsensitive) == 0)
+            out.present = true;
+        const auto *sql = reinterpret_cast<const char *>(sqlite3_column_text(raw, 1));
         if (!sql)
             continue;
         const auto declared
-            = declaredVirtualTable(std::string_view(sql, std::size_t(sqlite3_column_bytes(raw, 0))));
+            = declaredVirtualTable(std::string_view(sql, std::size_t(sqlite3_column_bytes(raw, 1))));
         if (declared && declared->compare(name, Qt::CaseInsensitive) == 0)
-            return TableKind::Virtual;
+            out.present = out.virtualTable = true;
     }
     if (rc != SQLITE_DONE)
-        return TableKind::Unreadable;
-
-    // Then the engine's own answer: a table by that name (views are not).
-    const QByteArray utf8 = name.toUtf8();
-    if (sqlite3_table_column_metadata(
-            db, "main", utf8.constData(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
-        == SQLITE_OK)
-        return TableKind::Table;
-    sqlite3_stmt *viewRaw { nullptr };
-    rc = sqlite3_prepare_v2(db,
-        "SELECT 1 FROM main.sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE", -1, &viewRaw,
-        nullptr);
-    const std::unique_ptr<sqlite3_stmt, StmtFinalizer> view(viewRaw);
-    if (rc != SQLITE_OK)
-        return TableKind::Unreadable;
-    sqlite3_bind_text(viewRaw, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    rc = sqlite3_step(viewRaw);
-    return rc == SQLITE_ROW ? TableKind::View
-        : rc == SQLITE_DONE ? TableKind::Missing
-                            : TableKind::Unreadable;
+        return std::nullopt;
+    return out;
 }
 
-bool isRealTable(sqlite3 *db, const QString &name)
+} // namespace
+
+TableKind tableKind(sqlite3 *db, const QString &name, const QStringList &columns)
 {
-    return tableKind(db, name) == TableKind::Table;
+    // SQLite's compiled schema answers (the schema is read here, within the
+    // connection's limits, if no statement has read it yet): a real table
+    // or a virtual one is found, a view is not; a virtual table whose module
+    // has not run has no columns yet.
+    const QByteArray utf8 = name.toUtf8();
+    const bool found = sqlite3_table_column_metadata(
+                           db, "main", utf8.constData(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
+        == SQLITE_OK;
+    const int code = sqlite3_extended_errcode(db) & 0xFF;
+    if (!found && code != SQLITE_ERROR)
+        return TableKind::Unreadable;
+    QStringList missing;
+    if (found) {
+        for (const QString &column : columns) {
+            if (sqlite3_table_column_metadata(db, "main", utf8.constData(), column.toUtf8().constData(), nullptr,
+                    nullptr, nullptr, nullptr, nullptr)
+                != SQLITE_OK)
+                missing << column;
+        }
+    }
+    // The schema's own list only words what is refused.
+    const std::optional<Listed> list = listed(db, name);
+    if (!list)
+        return TableKind::Unreadable;
+    if (!found)
+        return list->present ? TableKind::View : TableKind::Missing;
+    if (list->virtualTable)
+        return TableKind::Virtual;
+    if (!missing.isEmpty())
+        return TableKind::MissingColumn;
+    return TableKind::Table;
 }
 
-QString notATableCause(TableKind kind, const QString &name)
+bool isRealTable(sqlite3 *db, const QString &name, const QStringList &columns)
+{
+    return tableKind(db, name, columns) == TableKind::Table;
+}
+
+QString notATableCause(TableKind kind, const QString &name, const QStringList &columns)
 {
     switch (kind) {
     case TableKind::Table:
@@ -200,10 +234,150 @@ QString notATableCause(TableKind kind, const QString &name)
     case TableKind::Virtual:
         return QStringLiteral("%1 is a virtual table, not a table of questions (only tables are read)")
             .arg(name);
+    case TableKind::MissingColumn:
+        return QStringLiteral("the table %1 does not have every column it needs (%2)").arg(name, columns.join(u", "));
     case TableKind::Unreadable:
         break;
     }
     return QStringLiteral("its list of tables cannot be read");
+}
+
+bool readsStraightFrom(sqlite3_stmt *st, const QString &table)
+{
+    const int n = sqlite3_column_count(st);
+    if (n == 0)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const char *database = sqlite3_column_database_name(st, i);
+        const char *origin = sqlite3_column_table_name(st, i);
+        if (!database || !origin || std::strcmp(database, "main") != 0
+            || QString::fromUtf8(origin).compare(table, Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
+// ---- SQLite's memory ----
+
+// Each block SQLite takes carries a header: its size and the serial of the
+// ceiling it counts against (0 for none), so that a block freed after its
+// ceiling ended, or on another thread, is never taken off a later one.
+struct CeilingAccess {
+    struct Header {
+        quint32 size;
+        quint32 serial;
+    };
+    static_assert(sizeof(Header) == 8, "SQLite wants 8-byte alignment");
+
+    static thread_local MemoryCeiling *active;
+    static std::atomic<quint32> nextSerial;
+    static bool installed;
+
+    static Header *headerOf(void *p) { return static_cast<Header *>(p) - 1; }
+
+    // Whether n more bytes fit under the active ceiling; counts them if so.
+    static bool charge(MemoryCeiling *c, qint64 n)
+    {
+        if (c->used_ + n > c->limit_) {
+            c->refused_ = true;
+            return false;
+        }
+        c->used_ += n;
+        c->peak_ = std::max(c->peak_, c->used_);
+        return true;
+    }
+
+    static void *allocate(int n)
+    {
+        if (n <= 0)
+            return nullptr;
+        MemoryCeiling *c = active;
+        if (c && !charge(c, n))
+            return nullptr;
+        auto *h = static_cast<Header *>(std::malloc(std::size_t(n) + sizeof(Header)));
+        if (!h) {
+            if (c)
+                c->used_ -= n;
+            return nullptr;
+        }
+        h->size = quint32(n);
+        h->serial = c ? c->serial_ : 0;
+        return h + 1;
+    }
+
+    static void release(void *p)
+    {
+        if (!p)
+            return;
+        Header *h = headerOf(p);
+        MemoryCeiling *c = active;
+        if (c && h->serial == c->serial_)
+            c->used_ -= h->size;
+        std::free(h);
+    }
+
+    static void *reallocate(void *p, int n)
+    {
+        if (!p)
+            return allocate(n);
+        if (n <= 0)
+            return nullptr;
+        Header *h = headerOf(p);
+        MemoryCeiling *c = active;
+        const bool counted = c && h->serial == c->serial_;
+        const qint64 grows = counted ? qint64(n) - qint64(h->size) : qint64(n);
+        if (c && grows > 0 && !charge(c, grows))
+            return nullptr;
+        const quint32 oldSize = h->size;
+        auto *moved = static_cast<Header *>(std::realloc(h, std::size_t(n) + sizeof(Header)));
+        if (!moved) {
+            if (c && grows > 0)
+                c->used_ -= grows;
+            return nullptr;
+        }
+        if (c && grows <= 0)
+            c->used_ += grows; // a counted block that shrank
+        moved->size = quint32(n);
+        moved->serial = c ? c->serial_ : 0;
+        (void)oldSize;
+        return moved + 1;
+    }
+
+    static int size(void *p) { return p ? int(headerOf(p)->size) : 0; }
+    static int roundUp(int n) { return (n + 7) & ~7; }
+    static int init(void *) { return SQLITE_OK; }
+    static void shutdown(void *) { }
+
+    static bool install()
+    {
+        static const sqlite3_mem_methods methods { &allocate, &release, &reallocate, &size, &roundUp, &init,
+            &shutdown, nullptr };
+        return sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
+    }
+};
+
+thread_local MemoryCeiling *CeilingAccess::active = nullptr;
+std::atomic<quint32> CeilingAccess::nextSerial { 1 };
+// Installed while the program's code is loaded, before anything can start
+// SQLite (the windows module and every tool start it only later).
+bool CeilingAccess::installed = CeilingAccess::install();
+
+MemoryCeiling::MemoryCeiling(qint64 bytes)
+    : outer_(CeilingAccess::active)
+    , serial_(CeilingAccess::nextSerial.fetch_add(1) | 1)
+    , limit_(bytes)
+{
+    CeilingAccess::active = this;
+}
+
+MemoryCeiling::~MemoryCeiling()
+{
+    CeilingAccess::active = outer_;
+}
+
+bool MemoryCeiling::enforced()
+{
+    return CeilingAccess::installed;
 }
 
 StepBudget::StepBudget(sqlite3 *db, qint64 steps)

@@ -4,27 +4,31 @@
 // from a file of questions (CSV, TSV, an Anki package) in the user's data
 // folder. The quiz window gives the menu and a way to open a bank; this
 // class asks, imports and reports, and hands the window the bank to open.
+//
+// An import runs on a worker thread (decks::ImportJob) while a small
+// window names the file, shows how far it has come and offers Cancel; the
+// quiz stays usable, and "Import Questions..." waits until it ends.
 
 #include "platform/file_dialog.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
+class QAction;
 class QMenu;
+class QProgressDialog;
+class QTimer;
 class QWidget;
 
 namespace parlova::decks {
 
+class ImportJob;
+
 // Asks for a bank with the open dialog, starting in the folder of the
 // user's banks. Returns the chosen file, or an empty string on cancel.
 QString chooseQuestionBank(QWidget *parent, FileOpenDialog &dialog);
-
-// Asks for a file to import, builds a new bank from it in the user's data
-// folder with `password`, and shows the report. Returns the new bank, or an
-// empty string when cancelled or when the import failed (the failure is
-// shown, naming the file and the cause).
-QString importQuestions(QWidget *parent, FileOpenDialog &dialog, const QString &password);
 
 class BankMenu : public QObject {
     Q_OBJECT
@@ -39,18 +43,36 @@ public:
     // dialogs and messages.
     BankMenu(QMenu *fileMenu, QWidget *window, Password password, OpenBank openBank);
 
+    ~BankMenu() override;
+
     // "Open Question Bank...".
     void chooseBankToOpen();
-    // "Import Questions...": the new bank opens when the import succeeds.
+    // "Import Questions...": asks for a file and starts importing it; the
+    // new bank opens, and the report shows, when the import succeeds.
     void importQuestions();
+    // The import running, if any (its progress window is importProgress).
+    ImportJob *importJob() const { return job_; }
+    // The progress window's Cancel: stops the import; nothing is left of it.
+    void cancelImport();
 
     // For banks and imports, apart from the character's dialog.
     FileOpenDialog dialog;
 
+signals:
+    // An import ended, its outcome told (done, failed or cancelled).
+    void importEnded();
+
 private:
+    void showImportProgress();
+    void importFinished(int outcome);
+
     QWidget *window_;
     Password password_;
     OpenBank openBank_;
+    QAction *importEntry_ { nullptr };
+    ImportJob *job_ { nullptr };
+    QPointer<QProgressDialog> progress_;
+    QTimer *progressTimer_ { nullptr };
 };
 
 } // namespace parlova::decks

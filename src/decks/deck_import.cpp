@@ -5,12 +5,14 @@
 #include "decks/import_internal.h"
 #include "decks/import_limits.h"
 #include "decks/language_guess.h"
-#include "platform/bounded_read.h"
+#include "platform/errors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
+#include <QScopeGuard>
+
+#include <algorithm>
 
 namespace parlova::decks {
 
@@ -36,83 +38,6 @@ bool isPackage(const QFileInfo &info)
 {
     const QString suffix = info.suffix().toLower();
     return suffix == QLatin1String("apkg") || suffix == QLatin1String("colpkg");
-}
-
-// Splits delimited text into records of fields: fields may be quoted with
-// '"' (a doubled quote inside stands for one) and then hold the delimiter
-// and line breaks. Returns false with the line of an unclosed quote.
-bool splitRecords(const QString &text, QChar delimiter, std::vector<QStringList> &records, int &badLine)
-{
-    QStringList record;
-    QString field;
-    bool quoted = false;
-    bool fieldStarted = false;
-    int line = 1;
-    int quoteLine = 0;
-    const qsizetype n = text.size();
-    const auto endField = [&] {
-        record << field;
-        field.clear();
-        fieldStarted = false;
-    };
-    const auto endRecord = [&] {
-        endField();
-        if (!(record.size() == 1 && record.front().isEmpty()))
-            records.push_back(record);
-        record.clear();
-    };
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == u'"') {
-                if (i + 1 < n && text[i + 1] == u'"') {
-                    field += u'"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                if (c == u'\n')
-                    ++line;
-                if (!(c == u'\r' && i + 1 < n && text[i + 1] == u'\n'))
-                    field += c;
-            }
-        } else if (c == u'"' && !fieldStarted) {
-            quoted = true;
-            fieldStarted = true;
-            quoteLine = line;
-        } else if (c == delimiter) {
-            endField();
-        } else if (c == u'\n' || c == u'\r') {
-            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-                ++i;
-            endRecord();
-            ++line;
-        } else {
-            field += c;
-            fieldStarted = true;
-        }
-    }
-    if (quoted) {
-        badLine = quoteLine;
-        return false;
-    }
-    if (fieldStarted || !field.isEmpty() || !record.isEmpty())
-        endRecord();
-    return true;
-}
-
-// The index of a column given by header name or 1-based number, or -1.
-int columnIndex(const QString &wanted, const QStringList &header)
-{
-    bool number = false;
-    const int n = wanted.toInt(&number);
-    if (number)
-        return n >= 1 ? n - 1 : -1;
-    for (int i = 0; i < header.size(); ++i)
-        if (header[i].trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
 }
 
 } // namespace
@@ -174,160 +99,177 @@ QStringList ImportReport::lines() const
         for (auto it = skipped.constBegin(); it != skipped.constEnd(); ++it)
             out << QStringLiteral("  %1 with %2").arg(it.value()).arg(it.key());
     }
+    if (!leftOut.isEmpty())
+        out << QStringLiteral("Left out, as no question of %1 was left: %2")
+                   .arg(leftOut.size() == 1 ? QStringLiteral("it") : QStringLiteral("theirs"), leftOut.join(u", "));
     out << QStringLiteral("Media dropped: %1 sound and picture reference%2 in the text").arg(mediaDropped).arg(mediaDropped == 1 ? "" : "s")
             + (mediaFiles > 0 ? QStringLiteral("; %1 media file%2 in the packages not imported.").arg(mediaFiles).arg(mediaFiles == 1 ? "" : "s")
                               : QStringLiteral("."));
     return out;
 }
 
-void addQuestion(RawSection &section, const QString &question, const QString &answer, ImportReport &report)
+qint64 utf8Length(QStringView text)
+{
+    qint64 n = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // A surrogate pair is four bytes: two for each half.
+        n += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;
+    }
+    return n;
+}
+
+ImportControl::Progress ImportControl::progress() const
+{
+    std::lock_guard guard(lock_);
+    return progress_;
+}
+
+void ImportControl::setProgress(const Progress &progress)
+{
+    std::lock_guard guard(lock_);
+    progress_ = progress;
+}
+
+ImportRun::ImportRun(const ImportOptions &options, ImportControl *control)
+    : options(options)
+    , control_(control)
+{
+}
+
+bool ImportRun::cancelled() const
+{
+    return control_ && control_->cancelled();
+}
+
+void ImportRun::checkCancelled() const
+{
+    if (cancelled())
+        throw ImportCancelled {};
+}
+
+void ImportRun::progress(const QString &file, qint64 done, qint64 total)
+{
+    checkCancelled();
+    if (control_)
+        control_->setProgress({ file, total > 0 ? std::clamp(double(done) / double(total), 0.0, 1.0) : -1.0, false });
+}
+
+void ImportRun::checkRoom(const RawSection &section, qint64 questions, qint64 textBytes, const QString &what) const
+{
+    // "<what> would make 4545 questions of about 60 KB each (266 MB) in
+    // "Deck", more than ..."; without `what`, ""Deck" would hold more than ...".
+    const auto cause = [&](const QString &limit, bool bytes) {
+        if (what.isEmpty())
+            return QStringLiteral("\"%1\" would hold more than %2, the most a section may hold").arg(section.title, limit);
+        const QString made = bytes
+            ? QStringLiteral("%1 questions of about %2 KB each (%3 MB)")
+                  .arg(questions)
+                  .arg((textBytes / std::max<qint64>(questions, 1)) >> 10)
+                  .arg(textBytes >> 20)
+            : QStringLiteral("%1 questions").arg(questions);
+        return QStringLiteral("%1 would make %2 in \"%3\", more than the %4 a section may hold")
+            .arg(what, made, section.title, limit);
+    };
+    if (qint64(section.questions.size()) + questions > bank_limits::kSectionRows)
+        fail(section.source, cause(QStringLiteral("%1 questions").arg(bank_limits::kSectionRows), false));
+    if (section.textBytes + textBytes > bank_limits::kSectionBytes)
+        fail(section.source, cause(QStringLiteral("%1 MB of text").arg(bank_limits::kSectionBytes >> 20), true));
+    if (questions_ + questions > limits::kMaxQuestions)
+        fail(section.source, QStringLiteral("more than %1 questions in all").arg(limits::kMaxQuestions));
+    // Two bytes a character as held, at most two per byte of UTF-8.
+    if (heldBytes_ + 2 * textBytes + questions * limits::kQuestionBytes > limits::kMaxHeldBytes)
+        fail(section.source,
+            QStringLiteral("the questions read so far would need more than %1 MB of memory, the most an import may "
+                           "hold")
+                .arg(limits::kMaxHeldBytes >> 20));
+}
+
+void ImportRun::charge(RawSection &section, qint64 textBytes, qint64 chars)
+{
+    section.textBytes += textBytes;
+    ++questions_;
+    heldBytes_ += 2 * chars + limits::kQuestionBytes;
+}
+
+void ImportRun::skip(const QString &reason)
+{
+    for (auto &[known, count] : skipped_) {
+        if (known == &reason) {
+            ++count;
+            return;
+        }
+    }
+    skipped_.emplace_back(&reason, 1);
+}
+
+void ImportRun::countSkipped()
+{
+    for (const auto &[reason, count] : skipped_)
+        report.skipped[*reason] += count;
+    skipped_.clear();
+}
+
+namespace {
+
+// Empty or white space alone, as QString::trimmed sees it, without a copy.
+bool isBlank(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
+} // namespace
+
+void addQuestion(ImportRun &run, RawSection &section, const QString &question, const QString &answer)
 {
     // A bank refuses to read a longer field (bank_limits.h), so none is written.
-    if (question.size() > limits::kMaxFieldChars || answer.size() > limits::kMaxFieldChars
-        || question.toUtf8().size() > bank_limits::kFieldBytes || answer.toUtf8().size() > bank_limits::kFieldBytes) {
-        ++report.skipped[skip::LongField];
+    if (question.size() > limits::kMaxFieldChars || answer.size() > limits::kMaxFieldChars) {
+        run.skip(skip::LongField);
         return;
     }
-    if (question.trimmed().isEmpty()) {
-        ++report.skipped[skip::EmptyQuestion];
+    if (isBlank(question)) {
+        run.skip(skip::EmptyQuestion);
         return;
     }
-    if (answer.trimmed().isEmpty()) {
-        ++report.skipped[skip::NoAnswer];
+    if (isBlank(answer)) {
+        run.skip(skip::NoAnswer);
         return;
     }
+    const qint64 questionBytes = utf8Length(question);
+    const qint64 answerBytes = utf8Length(answer);
+    if (questionBytes > bank_limits::kFieldBytes || answerBytes > bank_limits::kFieldBytes) {
+        run.skip(skip::LongField);
+        return;
+    }
+    run.checkRoom(section, 1, questionBytes + answerBytes);
+    run.charge(section, questionBytes + answerBytes, question.size() + answer.size());
     section.questions.push_back({ qint64(section.questions.size()) + 1, question, answer });
 }
 
-void readTextTable(
-    const QString &file, const ImportOptions &options, ImportReport &report, std::vector<RawSection> &out)
+ImportReport readSources(const QStringList &sources, const ImportOptions &options, ImportControl *control)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        fail(file, QStringLiteral("cannot be read (%1)").arg(f.errorString()));
-    if (f.size() > limits::kMaxTextFileBytes)
-        fail(file, QStringLiteral("it is larger than the %1 MB a question file may have").arg(limits::kMaxTextFileBytes >> 20));
-    QByteArray bytes;
-    const ReadOutcome read = readAtMost(f, limits::kMaxTextFileBytes, bytes);
-    if (read == ReadOutcome::Failed)
-        fail(file, QStringLiteral("cannot be read (%1)").arg(f.errorString()));
-    if (read == ReadOutcome::TooLarge)
-        fail(file, QStringLiteral("it is larger than the %1 MB a question file may have").arg(limits::kMaxTextFileBytes >> 20));
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        fail(file, QStringLiteral("it is not UTF-8 text"));
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-
-    const QFileInfo info(file);
-    QChar delimiter = info.suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0 ? u',' : u'\t';
-    // Anki's text exports open with "#key:value" lines: the separator,
-    // whether fields are HTML, and the column names, if any.
-    bool html = false;
-    bool ankiHeader = false;
-    QStringList ankiColumns;
-    while (text.startsWith(u'#')) {
-        const qsizetype eol = text.indexOf(u'\n');
-        const QString line = text.left(eol < 0 ? text.size() : eol).trimmed();
-        const qsizetype colon = line.indexOf(u':');
-        if (colon < 0)
-            break;
-        ankiHeader = true;
-        const QString key = line.mid(1, colon - 1).trimmed().toLower();
-        const QString value = line.mid(colon + 1).trimmed();
-        if (key == QLatin1String("separator")) {
-            const QString v = value.toLower();
-            delimiter = v == QLatin1String("tab") ? u'\t'
-                : v == QLatin1String("comma") ? u','
-                : v == QLatin1String("semicolon") ? u';'
-                : v == QLatin1String("pipe") ? u'|'
-                : v == QLatin1String("space") ? u' '
-                : value.size() == 1 ? value[0] : delimiter;
-        } else if (key == QLatin1String("html")) {
-            html = value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-        } else if (key == QLatin1String("columns")) {
-            ankiColumns = value.split(delimiter);
-        }
-        text.remove(0, eol < 0 ? text.size() : eol + 1);
-    }
-
-    std::vector<QStringList> records;
-    int badLine = 0;
-    if (!splitRecords(text, delimiter, records, badLine))
-        fail(file, QStringLiteral("line %1: a quoted field is not closed").arg(badLine));
-
-    QStringList header;
-    std::size_t first = 0;
-    if (ankiHeader) {
-        header = ankiColumns;
-    } else if (!records.empty()) {
-        header = records.front();
-        first = 1;
-    }
-    const bool defaults = options.questionColumn.isEmpty() && options.answerColumn.isEmpty();
-    const QString qWanted = options.questionColumn.isEmpty()
-        ? (ankiHeader && ankiColumns.isEmpty() ? QStringLiteral("1") : QStringLiteral("Question"))
-        : options.questionColumn;
-    const QString aWanted = options.answerColumn.isEmpty()
-        ? (ankiHeader && ankiColumns.isEmpty() ? QStringLiteral("2") : QStringLiteral("Answer"))
-        : options.answerColumn;
-    const int qCol = columnIndex(qWanted, header);
-    const int aCol = columnIndex(aWanted, header);
-    if (qCol < 0 || aCol < 0) {
-        if (defaults && !ankiHeader)
-            fail(file,
-                QStringLiteral("its first row has no Question and Answer columns (a header ID,Question,Answer, "
-                               "or choose columns with --question COL --answer COL)"));
-        fail(file, QStringLiteral("it has no column %1").arg(qCol < 0 ? qWanted : aWanted));
-    }
-
-    RawSection section { info.completeBaseName(), file, {} };
-    for (std::size_t r = first; r < records.size(); ++r) {
-        const QStringList &rec = records[r];
-        if (qCol >= rec.size() || aCol >= rec.size()) {
-            ++report.skipped[skip::MissingColumn];
-            continue;
-        }
-        QString question = rec[qCol];
-        QString answer = rec[aCol];
-        if (html) {
-            const FieldText q = htmlToPlainText(question);
-            const FieldText a = htmlToPlainText(answer);
-            report.mediaDropped += q.mediaDropped + a.mediaDropped;
-            question = q.text;
-            answer = a.text;
-        }
-        addQuestion(section, question, answer, report);
-    }
-    out.push_back(std::move(section));
-}
-
-ImportReport readSources(const QStringList &sources, const ImportOptions &options)
-{
-    ImportReport report;
+    ImportRun run(options, control);
+    ImportReport &report = run.report;
     std::vector<RawSection> raw;
     if (sources.isEmpty())
         fail(QString(), QStringLiteral("nothing to import"));
     const auto readFile = [&](const QString &file, bool fromFolder) {
+        run.progress(file, 0, -1);
         const QFileInfo info(file);
         if (isPackage(info)) {
-            readAnkiPackage(file, report, raw);
+            readAnkiPackage(file, run, raw);
         } else if (isTextTable(info)) {
-            readTextTable(file, options, report, raw);
+            readTextTable(file, run, raw);
         } else if (!fromFolder) {
             // A package under another name still starts as a zip.
             QFile f(file);
             if (f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("PK\x03\x04", 4))
-                readAnkiPackage(file, report, raw);
+                readAnkiPackage(file, run, raw);
             else
                 fail(file, QStringLiteral("not a kind of file that can be imported (CSV, TSV, .apkg or .colpkg)"));
         }
-        qint64 total = 0;
-        for (const RawSection &s : raw)
-            total += qint64(s.questions.size());
-        if (total > limits::kMaxQuestions)
-            fail(file, QStringLiteral("more than %1 questions in all").arg(limits::kMaxQuestions));
+        if (qsizetype(raw.size()) > bank_limits::kMaxSections)
+            fail(file, QStringLiteral("more than %1 sections").arg(bank_limits::kMaxSections));
     };
     for (const QString &source : sources) {
         const QFileInfo info(source);
@@ -349,19 +291,13 @@ ImportReport readSources(const QStringList &sources, const ImportOptions &option
         }
     }
 
+    run.countSkipped();
     for (RawSection &s : raw) {
+        run.checkCancelled();
         if (s.questions.empty()) {
-            ++report.skipped[QStringLiteral("no questions at all (a deck or file left out)")];
+            report.leftOut << QStringLiteral("\"%1\" (from %2)").arg(s.title, QFileInfo(s.source).fileName());
             continue;
         }
-        qint64 bytes = 0;
-        for (const BankQuestion &q : s.questions)
-            bytes += q.question.toUtf8().size() + q.answer.toUtf8().size();
-        if (qsizetype(s.questions.size()) > bank_limits::kSectionRows || bytes > bank_limits::kSectionBytes)
-            fail(s.source, QStringLiteral("\"%1\" has more questions than a section may hold (%2, or %3 MB)")
-                               .arg(s.title)
-                               .arg(bank_limits::kSectionRows)
-                               .arg(bank_limits::kSectionBytes >> 20));
         if (int(report.sections.size()) == bank_limits::kMaxSections)
             fail(s.source, QStringLiteral("more than %1 sections").arg(bank_limits::kMaxSections));
         ImportedSection out;
@@ -375,18 +311,34 @@ ImportReport readSources(const QStringList &sources, const ImportOptions &option
     }
     if (report.sections.empty())
         fail(sources.join(QStringLiteral(", ")), QStringLiteral("no questions found to import"));
-    return report;
+    return std::move(report);
 }
 
-ImportReport importToBank(
-    const QString &bank, const QString &password, const QStringList &sources, const ImportOptions &options)
+ImportReport importToBank(const QString &bank, const QString &password, const QStringList &sources,
+    const ImportOptions &options, ImportControl *control)
 {
-    ImportReport report = readSources(sources, options);
+    ImportReport report = readSources(sources, options, control);
+    if (control)
+        control->setProgress({ {}, -1, true });
+    // The questions move into the bank's sections for the writing and back
+    // into the report after, so they are never held twice.
     std::vector<BankSection> sections;
     sections.reserve(report.sections.size());
-    for (const ImportedSection &s : report.sections)
-        sections.push_back(s.section);
-    writeBank(bank, password, sections);
+    for (ImportedSection &s : report.sections)
+        sections.push_back(std::move(s.section));
+    {
+        const auto giveBack = qScopeGuard([&] {
+            for (std::size_t i = 0; i < sections.size(); ++i)
+                report.sections[i].section = std::move(sections[i]);
+        });
+        try {
+            writeBank(bank, password, sections, {}, [control] { return control && control->cancelled(); });
+        } catch (const AppError &e) {
+            if (e.number() == err::Cancelled)
+                throw ImportCancelled {};
+            throw;
+        }
+    }
     return report;
 }
 

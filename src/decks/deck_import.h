@@ -7,12 +7,20 @@
 // the file's name or the deck's. Nothing is written until everything has
 // been read: a bad source stops the import with an ImportError naming the
 // file and the cause, and the bank it was to replace stays as it was.
+//
+// What an import will produce is budgeted before it is produced
+// (import_limits.h): questions and bytes of text per section and in all, a
+// cloze note's questions counted before they are made. An import may run on
+// a worker thread; an ImportControl then carries the user's cancel to it
+// and its progress back.
 
 #include "bank/question_bank.h"
 
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -51,6 +59,9 @@ struct ImportReport {
     qint64 questions { 0 };
     // Notes or rows left out, by reason ("an empty question": 3).
     QMap<QString, qint64> skipped;
+    // Decks and files that held no question once those were left out:
+    // ""Verbs::Writing" (from verbs.apkg)".
+    QStringList leftOut;
     qint64 mediaDropped { 0 }; // sound and picture references removed from the text
     qint64 mediaFiles { 0 }; // media files in packages, not imported
 
@@ -66,14 +77,42 @@ struct ImportError {
     QString message() const;
 };
 
+// Thrown when the user cancelled; nothing was written.
+struct ImportCancelled { };
+
+// Shared by an import and whoever waits for it, on any threads: the user's
+// cancel one way, how far the import has come the other.
+class ImportControl {
+public:
+    struct Progress {
+        QString file; // the source being read
+        double fraction { -1 }; // of that source, 0 to 1; -1 while unknown
+        bool writing { false }; // every source read; the bank is being written
+    };
+
+    void cancel() { cancelled_ = true; }
+    bool cancelled() const { return cancelled_; }
+
+    Progress progress() const;
+    void setProgress(const Progress &progress);
+
+private:
+    std::atomic<bool> cancelled_ { false };
+    mutable std::mutex lock_;
+    Progress progress_;
+};
+
 // Reads every source (files and folders, in the order given) into sections
-// named Section1, Section2, ... Throws ImportError.
-ImportReport readSources(const QStringList &sources, const ImportOptions &options);
+// named Section1, Section2, ... Throws ImportError, or ImportCancelled once
+// `control` is cancelled.
+ImportReport readSources(
+    const QStringList &sources, const ImportOptions &options, ImportControl *control = nullptr);
 
 // Reads the sources and writes them as a new bank to `bank` (see writeBank).
-// Throws ImportError, or AppError when the bank cannot be written.
-ImportReport importToBank(
-    const QString &bank, const QString &password, const QStringList &sources, const ImportOptions &options);
+// Throws ImportError, ImportCancelled, or AppError when the bank cannot be
+// written.
+ImportReport importToBank(const QString &bank, const QString &password, const QStringList &sources,
+    const ImportOptions &options, ImportControl *control = nullptr);
 
 // The file name filter of what can be imported, for a file dialog.
 QString importFilter();

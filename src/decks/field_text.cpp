@@ -220,8 +220,37 @@ private:
         return end + 1;
     }
 
-    // LaTeX or MathJax at i: copied as written (entities decoded) up to and
-    // including its end marker. Returns i when none starts here.
+    // Whether the '<' at i inside math ending at `close` opens an HTML tag:
+    // an element editors put there (a line break, a table pasted into a
+    // formula), closed before the math ends. Anything else ("x<y") is the
+    // formula's own text.
+    bool isHtmlTagInMath(qsizetype i, qsizetype close)
+    {
+        static const QStringList elements { QStringLiteral("br"), QStringLiteral("div"), QStringLiteral("p"),
+            QStringLiteral("span"), QStringLiteral("b"), QStringLiteral("i"), QStringLiteral("u"), QStringLiteral("em"),
+            QStringLiteral("strong"), QStringLiteral("font"), QStringLiteral("sub"), QStringLiteral("sup"),
+            QStringLiteral("table"), QStringLiteral("tbody"), QStringLiteral("thead"), QStringLiteral("tfoot"),
+            QStringLiteral("tr"), QStringLiteral("td"), QStringLiteral("th"), QStringLiteral("ul"), QStringLiteral("ol"),
+            QStringLiteral("li"), QStringLiteral("blockquote"), QStringLiteral("pre"), QStringLiteral("code"),
+            QStringLiteral("hr"), QStringLiteral("a"), QStringLiteral("img"), QStringLiteral("small") };
+        qsizetype k = i + 1;
+        if (k < close && in_[k] == u'/')
+            ++k;
+        qsizetype nameEnd = k;
+        while (nameEnd < close && in_[nameEnd].isLetterOrNumber())
+            ++nameEnd;
+        if (nameEnd == k || nameEnd >= close)
+            return false;
+        const QChar after = in_[nameEnd];
+        if (after != u'>' && after != u'/' && !isSpace(after))
+            return false;
+        const qsizetype gt = find(u">", nameEnd);
+        return gt >= 0 && gt < close && elements.contains(in_.mid(k, nameEnd - k).toLower());
+    }
+
+    // LaTeX or MathJax at i: copied as written up to and including its end
+    // marker, with entities decoded and HTML tags turned into text as
+    // everywhere else. Returns i when none starts here.
     qsizetype math(qsizetype i)
     {
         const QChar c = in_[i];
@@ -237,6 +266,8 @@ private:
             for (qsizetype k = i; k < end;) {
                 if (in_[k] == u'&') {
                     k = entity(k);
+                } else if (in_[k] == u'<' && isHtmlTagInMath(k, close)) {
+                    k = tag(k);
                 } else {
                     text(in_[k]);
                     ++k;
@@ -356,6 +387,15 @@ QString render(const ClozeNode &node, int hide, QStringList *fills)
 FieldText htmlToPlainText(const QString &html)
 {
     return Converter(html).run();
+}
+
+std::vector<int> clozeNumbers(const QString &text)
+{
+    std::vector<int> found;
+    numbers(parseCloze(text), found);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
 }
 
 std::vector<ClozeCard> clozeCards(const QString &text)

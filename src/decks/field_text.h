@@ -22,7 +22,9 @@ struct FieldText {
 //   browser shows them; lines are trimmed;
 // - [sound:...] and pictures are dropped and counted;
 // - LaTeX and MathJax ([latex]...[/latex], [$]...[/$], [$$]...[/$$],
-//   \(...\), \[...\]) are kept as written, with entities decoded;
+//   \(...\), \[...\]) are kept as written, with entities decoded and the
+//   HTML tags editors leave inside (<br>, a pasted <table>) turned into
+//   text as everywhere else; a '<' of the formula's own ("x<y") stays;
 // - every other character, combining marks included, is kept exactly.
 FieldText htmlToPlainText(const QString &html);
 
@@ -37,5 +39,10 @@ struct ClozeCard {
 // text "Paris" (the hint is not shown); deletions may nest. Text outside
 // deletions and deletions of other numbers show as written.
 std::vector<ClozeCard> clozeCards(const QString &text);
+
+// The cloze numbers of a text in increasing order: one per question that
+// clozeCards would make, found without making them (a note can hold
+// thousands, each a question of the whole text).
+std::vector<int> clozeNumbers(const QString &text);
 
 } // namespace parlova::decks

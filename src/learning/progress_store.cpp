@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <cerrno>
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
@@ -192,7 +194,14 @@ ProgressStore::~ProgressStore() { sqlite3_close_v2(db_); }
 
 void ProgressStore::fail(const QString &cause) const
 {
-    throw AppError(err::CannotOpenStore, progressProblem(path_, cause));
+    // No room for the file is told apart (a full disk, a quota reached, a
+    // file as large as it may grow): the review goes on without it (see
+    // ReviewSession::grade).
+    const int code = sqlite3_extended_errcode(db_) & 0xFF;
+    const int system = sqlite3_system_errno(db_);
+    const bool full = code == SQLITE_FULL
+        || (code == SQLITE_IOERR && (system == ENOSPC || system == EDQUOT || system == EFBIG));
+    throw AppError(full ? err::DiskFull : err::CannotOpenStore, progressProblem(path_, cause));
 }
 
 void ProgressStore::exec(const char *sql)
@@ -201,9 +210,14 @@ void ProgressStore::exec(const char *sql)
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         const QString cause = QString::fromUtf8(message ? message : sqlite3_errmsg(db_));
         sqlite3_free(message);
-        if (sqlite3_get_autocommit(db_) == 0)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        fail(cause);
+        try {
+            fail(cause);
+        } catch (...) {
+            // Rolled back after the failure is told apart, which reads its code.
+            if (sqlite3_get_autocommit(db_) == 0)
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "learning/review_session.h"
 
 #include "learning/progress_store.h"
+#include "platform/errors.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -8,6 +9,19 @@
 #include <algorithm>
 
 namespace parlova::learning {
+
+namespace {
+
+// The scheduler's fuzz: a grade's own draw, kept so that a grade written
+// later comes out as it was shown.
+std::function<double()> drawn(std::optional<double> draw)
+{
+    if (!draw)
+        return {};
+    return [d = *draw] { return d; };
+}
+
+} // namespace
 
 ReviewSession::ReviewSession(ProgressStore &store, qint64 bank, fsrs::Scheduler scheduler, Options options)
     : store_(store)
@@ -247,12 +261,27 @@ fsrs::Card ReviewSession::grade(const ReviewQuestion &question, fsrs::Rating rat
     // building the queue moves.
     const ReviewQuestion graded = question;
     complete();
-    std::function<double()> random;
-    if (options_.fuzz) {
-        const double draw = fuzzFor(graded.key);
-        random = [draw] { return draw; };
+    std::optional<double> draw;
+    if (options_.fuzz)
+        draw = fuzzFor(graded.key);
+    fsrs::Card after;
+    bool stored = false;
+    if (writeUnsaved()) {
+        try {
+            after = store_.grade(bank_, graded.key, rating, nowMs, scheduler_, drawn(draw));
+            stored = true;
+        } catch (const AppError &e) {
+            if (e.number() != err::DiskFull)
+                throw;
+        }
     }
-    const fsrs::Card after = store_.grade(bank_, graded.key, rating, nowMs, scheduler_, random);
+    if (!stored) {
+        // No room: the same grade worked out in memory, to be written later.
+        const auto [from, to] = find(graded.key);
+        const fsrs::Card before = from != to ? state_[*from] : fsrs::Card {};
+        after = scheduler_.review(before, rating, nowMs, drawn(draw));
+        unsaved_.push_back({ graded.key, rating, nowMs, draw });
+    }
     const auto [from, to] = find(graded.key);
     for (auto at = from; at != to; ++at)
         state_[*at] = after;
@@ -269,6 +298,22 @@ fsrs::Card ReviewSession::grade(const ReviewQuestion &question, fsrs::Rating rat
         queue_.insert(queue_.begin() + std::ptrdiff_t(at), graded);
     }
     return after;
+}
+
+bool ReviewSession::writeUnsaved()
+{
+    while (!unsaved_.empty()) {
+        const UnsavedGrade &g = unsaved_.front();
+        try {
+            store_.grade(bank_, g.key, g.rating, g.nowMs, scheduler_, drawn(g.draw));
+        } catch (const AppError &e) {
+            if (e.number() == err::DiskFull)
+                return false;
+            throw;
+        }
+        unsaved_.pop_front();
+    }
+    return true;
 }
 
 void ReviewSession::skip()

@@ -91,8 +91,16 @@ public:
 
     // Commits a grade for the question (the current one, or another the
     // learner moved to) and moves on. Throws AppError when the progress file
-    // cannot take it; the queue is then unchanged.
+    // cannot take it; the queue is then unchanged. A disk with no room is
+    // the exception: the grade is kept in memory (unsaved()) and the review
+    // moves on; grades kept so are written, in order and with the draws
+    // they were given, before the next grade is (or by writeUnsaved()).
     fsrs::Card grade(const ReviewQuestion &question, fsrs::Rating rating, qint64 nowMs);
+    // Grades kept in memory for want of room on the disk.
+    std::size_t unsaved() const { return unsaved_.size(); }
+    // Writes the grades kept in memory; true when none is left. Throws
+    // AppError for a failure other than a full disk.
+    bool writeUnsaved();
     // Drops the current question without a grade (it is no longer in the bank).
     void skip();
 
@@ -140,6 +148,14 @@ private:
     std::optional<ReviewQuestion> first_;
     fsrs::Card firstCard_;
     std::shared_ptr<const std::vector<ReviewQuestion>> pending_;
+    // Grades the disk had no room for, oldest first.
+    struct UnsavedGrade {
+        QuestionKey key;
+        fsrs::Rating rating;
+        qint64 nowMs;
+        std::optional<double> draw;
+    };
+    std::deque<UnsavedGrade> unsaved_;
     qint64 startMs_ { 0 };
     qint64 dayStartMs_ { 0 };
     int reviewed_ { 0 };

@@ -11,6 +11,7 @@
 #include "learning/statistics.h"
 #include "learning/statistics_window.h"
 #include "platform/errors.h"
+#include "platform/fitted_text.h"
 #include "platform/message_box.h"
 #include "platform/metrics.h"
 #include "platform/user_settings.h"
@@ -28,6 +29,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QDir>
 #include <QSettings>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -49,6 +51,8 @@ constexpr int kBandWidth = 8015;
 constexpr int kBandHeight = 285;
 
 const char *const kGradeNames[] = { "Again", "Hard", "Good", "Easy" };
+// How often grades kept in memory for want of disk room are tried again.
+constexpr int kRetryUnsavedMs = 30'000;
 
 class MessageBoxPrompts final : public StudyPrompts {
 public:
@@ -441,7 +445,10 @@ void Study::leaveReview()
 {
     // What a review that was started says is said, whatever comes next.
     announce();
-    if (session_) {
+    if (session_ && session_->unsaved() > 0) {
+        // Its grades still wait for room on the disk.
+        unsavedReviews_.push_back(std::move(session_));
+    } else if (session_) {
         // A large review's queue and cards are let go after whatever comes
         // next has shown, not before.
         retired_ = std::move(session_);
@@ -486,7 +493,7 @@ bool Study::showQuestion(const ReviewQuestion &question)
     c_.questionText->show();
     for (QWidget *control : c_.questionControls)
         control->show();
-    c_.sectionBox->setText(captionOf(question.key.section));
+    showFitted(c_.sectionBox, captionOf(question.key.section));
     c_.goToList->clearEditText();
     QStringList texts { c_.questionText->toPlainText() };
     if (c_.showAnswersBox->isChecked()) {
@@ -554,13 +561,55 @@ void Study::grade(fsrs::Rating rating)
     if (!shown)
         return;
     try {
-        // On disk before the next question shows.
+        // On disk before the next question shows (or, on a full disk, in
+        // memory until there is room).
         session_->grade(*shown, rating, now());
     } catch (const AppError &e) {
         showMessage(c_.window, e.description());
         return;
     }
+    writeUnsavedGrades();
     showNext();
+}
+
+void Study::writeUnsavedGrades()
+{
+    std::size_t left = 0;
+    try {
+        if (session_)
+            session_->writeUnsaved();
+        std::erase_if(unsavedReviews_, [](const std::unique_ptr<ReviewSession> &r) { return r->writeUnsaved(); });
+    } catch (const AppError &e) {
+        showMessage(c_.window, e.description());
+    }
+    if (session_)
+        left += session_->unsaved();
+    for (const auto &r : unsavedReviews_)
+        left += r->unsaved();
+    if (left > 0 && !toldDiskFull_) {
+        // Said once, however many grades follow; the review moves on.
+        toldDiskFull_ = true;
+        showMessage(c_.window,
+            QStringLiteral("There is no room left on the disk for your progress file \"%1\". Your grades are kept "
+                           "in memory and written as soon as there is room again; if the program ends before "
+                           "that, the grades given since are lost.")
+                .arg(QDir::toNativeSeparators(progressPath_)));
+    }
+    if (left > 0) {
+        if (!retryUnsaved_) {
+            retryUnsaved_ = new QTimer(this);
+            retryUnsaved_->setInterval(kRetryUnsavedMs);
+            connect(retryUnsaved_, &QTimer::timeout, this, &Study::writeUnsavedGrades);
+        }
+        retryUnsaved_->start();
+    } else if (toldDiskFull_) {
+        toldDiskFull_ = false;
+        if (retryUnsaved_)
+            retryUnsaved_->stop();
+        showMessage(c_.window,
+            QStringLiteral("There is room on the disk again: the grades kept in memory are written to \"%1\".")
+                .arg(QDir::toNativeSeparators(progressPath_)));
+    }
 }
 
 void Study::showStatisticsWindow()

@@ -36,6 +36,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace parlova {
@@ -191,6 +192,12 @@ private:
     std::unique_ptr<ProgressStore> store_;
     std::unique_ptr<ReviewSession> session_;
     std::unique_ptr<ReviewSession> retired_; // the review just left, let go soon
+    // Reviews left with grades the disk had no room for; kept until the
+    // grades are written (tried at each grade and every kRetryUnsavedMs).
+    std::vector<std::unique_ptr<ReviewSession>> unsavedReviews_;
+    QTimer *retryUnsaved_ { nullptr };
+    bool toldDiskFull_ { false };
+    void writeUnsavedGrades();
     bool announcing_ { false }; // the review's length is still to be said
     QStringList heldSpeech_; // the first question, said after the length
     bool showing_ { false }; // a review question is being moved to

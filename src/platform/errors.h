@@ -17,6 +17,10 @@ inline constexpr int NoCurrentRecord = 3021;
 inline constexpr int CannotOpenStore = 3024;
 inline constexpr int DialogCancelled = 32755;
 inline constexpr int NoCharacter = 32800;
+// Long work the user cancelled.
+inline constexpr int Cancelled = 32801;
+// A file could not be written for want of room on its disk.
+inline constexpr int DiskFull = 32802;
 }  // namespace err
 
 class AppError : public std::runtime_error {

@@ -1,5 +1,7 @@
 #include "platform/program_folder.h"
 
+#include "platform/user_settings.h"
+
 #include <QCoreApplication>
 #include <QSettings>
 
@@ -29,8 +31,18 @@ QString storePassword()
 {
     if (qEnvironmentVariableIsSet("PARLOVA_DB_PASSWORD"))
         return qEnvironmentVariable("PARLOVA_DB_PASSWORD");
-    const QSettings ini(programFolder() + QStringLiteral("/talking-parlova.ini"), QSettings::IniFormat);
+    const QString file = programFolder() + QStringLiteral("/talking-parlova.ini");
+    if (!settingsFileReadable(file))
+        return {};
+    const QSettings ini(file, QSettings::IniFormat);
     return ini.value(QStringLiteral("store/password")).toString();
+}
+
+QString programSettingsProblem()
+{
+    QString problem;
+    settingsFileReadable(programFolder() + QStringLiteral("/talking-parlova.ini"), &problem);
+    return problem;
 }
 
 }  // namespace parlova

@@ -9,6 +9,7 @@
 #include "learning/study.h"
 #include "platform/colors.h"
 #include "platform/errors.h"
+#include "platform/fitted_text.h"
 #include "platform/fonts.h"
 #include "platform/form_layout.h"
 #include "platform/message_box.h"
@@ -564,7 +565,7 @@ void QuizWindow::showBankSections()
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         const std::optional<SectionInfo> section = buttonSection(int(i));
         if (section)
-            buttons[i]->setText(decks::sectionCaption(*section));
+            showFitted(buttons[i], decks::sectionCaption(*section));
         buttons[i]->setVisible(section.has_value());
     }
     sectionMenu->clear();
@@ -773,12 +774,9 @@ void QuizWindow::openSection(const SectionInfo &section)
              static_cast<QWidget *>(previousButton), static_cast<QWidget *>(answerButton),
              static_cast<QWidget *>(nextButton) })
         control->show();
-    sectionBox->setText(decks::sectionCaption(section));
-    // A title longer than the label shows its beginning; all of it on hover.
-    sectionBox->setCursorPosition(0);
-    // Tool tips read markup; a title is plain text.
-    sectionBox->setToolTip(
-        decks::isClassicSection(section) ? QString() : Qt::convertFromPlainText(section.title));
+    // A title longer than the label is cut with "…"; all of it on hover
+    // and for a screen reader.
+    showFitted(sectionBox, decks::sectionCaption(section));
     stopSpeakingOnMove(stopSpeakingEntry, character());
     speakOrNote(decks::sectionAnnouncement(section));
     speakOrNote(questionText->toPlainText());

@@ -3,10 +3,12 @@
 // the terms are read or as soon as one of its windows is asked for.
 
 #include "app/launch/windows_module.h"
+#include "platform/crc32c.h"
 #include "platform/window_registry.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,6 +21,31 @@ class tst_launch : public QObject {
     Q_OBJECT
 
     static QString programDir() { return qEnvironmentVariable("PARLOVA_PROGRAM_DIR"); }
+    static QString builtModule() { return QDir(programDir()).filePath(QLatin1String(kWindowsModuleFile)); }
+
+    static QByteArray readAll(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static void writeAll(const QString &file, const QByteArray &bytes)
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+
+    // Writes `bytes` as a module at path with a record of what they are, as
+    // the build records its module.
+    static void writeRecorded(const QString &path, const QByteArray &bytes)
+    {
+        writeAll(path, bytes);
+        writeAll(path + QLatin1String(kWindowsModuleRecordSuffix),
+            QByteArray::number(bytes.size()) + ' '
+                + QByteArray::number(crc32c(bytes.constData(), std::size_t(bytes.size())), 16).rightJustified(8, '0')
+                + '\n');
+    }
 
     // Runs a copy of the program up to its windows loaded; returns its exit
     // code and what it wrote on standard error.
@@ -65,56 +92,89 @@ private slots:
     void moduleErrorsNameFileAndCause_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("relative path") << QStringLiteral("relative") << QByteArray() << QStringLiteral("not absolute");
-        QTest::newRow("missing") << QStringLiteral("missing.so") << QByteArray()
-                                 << QStringLiteral("does not exist");
-        QTest::newRow("a folder") << QStringLiteral("folder") << QByteArray() << QStringLiteral("not a file");
-        QTest::newRow("not a library") << QStringLiteral("garbage.so") << QByteArray(4096, 'x')
-                                       << QStringLiteral("invalid ELF header");
-        QTest::newRow("another library") << QStringLiteral("qtcore") << QByteArray()
-                                         << QStringLiteral("not a module of this program (no parlova_windows_start)");
+        QTest::newRow("relative path") << QStringLiteral("relative") << QStringLiteral("not absolute");
+        QTest::newRow("missing") << QStringLiteral("missing.so") << QStringLiteral("does not exist");
+        QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("not a file");
+        QTest::newRow("no record") << QStringLiteral("unrecorded.so")
+                                   << QStringLiteral("the record of its size and checksum (\"%1.check\") is missing");
+        QTest::newRow("a damaged record") << QStringLiteral("badrecord.so")
+                                          << QStringLiteral("the record of its size and checksum");
+        // Loaded as it was, a module cut short ended the program with SIGBUS.
+        QTest::newRow("cut short") << QStringLiteral("cut.so")
+                                   << QStringLiteral("the file is damaged: it is %1 bytes long where the build made ")
+                                          .arg(QLocale::c().toString(QFileInfo(builtModule()).size() / 2))
+            + QLocale::c().toString(QFileInfo(builtModule()).size());
+        QTest::newRow("bytes changed") << QStringLiteral("changed.so")
+                                       << QStringLiteral("the file is damaged: its contents differ from what the build made");
+        QTest::newRow("not a library") << QStringLiteral("garbage.so") << QStringLiteral("invalid ELF header");
+        QTest::newRow("another library")
+            << QStringLiteral("libm") << QStringLiteral("not a module of this program (no parlova_windows_start)");
     }
 
     void moduleErrorsNameFileAndCause()
     {
         QFETCH(QString, name);
-        QFETCH(QByteArray, content);
         QFETCH(QString, cause);
         QTemporaryDir dir;
         QString path = dir.filePath(name);
+        const QByteArray built = readAll(builtModule());
+        QVERIFY2(!built.isEmpty(), qPrintable(builtModule()));
         if (name == QLatin1String("relative")) {
             path = QStringLiteral("talking-parlova-windows.so");
         } else if (name == QLatin1String("folder")) {
             QVERIFY(QDir(dir.path()).mkdir(name));
-        } else if (name == QLatin1String("qtcore")) {
-            // A real library, already loaded, that is not the module.
+        } else if (name == QLatin1String("unrecorded.so")) {
+            writeAll(path, built);
+        } else if (name == QLatin1String("badrecord.so")) {
+            writeAll(path, built);
+            writeAll(path + QLatin1String(kWindowsModuleRecordSuffix), "not a record\n");
+        } else if (name == QLatin1String("cut.so") || name == QLatin1String("changed.so")) {
+            QVERIFY(QFile::copy(builtModule() + QLatin1String(kWindowsModuleRecordSuffix),
+                path + QLatin1String(kWindowsModuleRecordSuffix)));
+            QByteArray damaged = built;
+            if (name == QLatin1String("cut.so"))
+                damaged.truncate(built.size() / 2);
+            else
+                damaged[built.size() / 2] = char(~damaged[built.size() / 2]);
+            writeAll(path, damaged);
+        } else if (name == QLatin1String("garbage.so")) {
+            writeRecorded(path, QByteArray(4096, 'x'));
+        } else if (name == QLatin1String("libm")) {
+            // A real library that is not the module, as recorded: a copy of
+            // the maths library (loading a second copy of it does no harm).
             Dl_info info {};
-            QVERIFY(dladdr(reinterpret_cast<void *>(&qVersion), &info) && info.dli_fname);
-            path = QFileInfo(QFile::decodeName(info.dli_fname)).absoluteFilePath();
-        } else if (!content.isEmpty()) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(content);
+            QVERIFY(dladdr(dlsym(RTLD_DEFAULT, "lgamma"), &info) && info.dli_fname);
+            path = dir.filePath(QStringLiteral("libm-copy.so"));
+            writeRecorded(path, readAll(QFile::decodeName(info.dli_fname)));
         }
         const QString message = loadWindowsModule(path);
         QVERIFY2(message.startsWith(QStringLiteral("Cannot load the program's windows from \"%1\": ").arg(path)),
                  qPrintable(message));
-        QVERIFY2(message.contains(cause), qPrintable(message));
+        QVERIFY2(message.contains(cause.contains(QStringLiteral("%1")) ? cause.arg(path) : cause), qPrintable(message));
+        if (name.endsWith(QLatin1String("record.so")) || name == QLatin1String("cut.so") || name == QLatin1String("changed.so"))
+            QVERIFY2(message.contains(QStringLiteral("Install Talking Parlova again to repair it")), qPrintable(message));
     }
 
     // The real program, as built: with the module beside it the windows load;
-    // a copy without it, or with something else under the module's name,
-    // ends with the file and the cause.
+    // a copy of the program folder without it, or with something else or a
+    // damaged copy under its name, ends with the file and the cause. A copy
+    // finds its libraries in its own folder and nowhere else: without its
+    // start-up library it does not start at all.
     void realProgram_data()
     {
         QTest::addColumn<QString>("module");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("cause");
         QTest::newRow("beside the program") << QStringLiteral("real") << 0 << QString();
+        QTest::newRow("a copy of the folder") << QStringLiteral("copy") << 0 << QString();
         QTest::newRow("missing") << QString() << 1 << QStringLiteral("the file does not exist");
-        QTest::newRow("not a library") << QStringLiteral("garbage") << 1 << QStringLiteral("invalid ELF header");
+        QTest::newRow("not a library") << QStringLiteral("garbage") << 1
+                                       << QStringLiteral("the record of its size and checksum");
+        QTest::newRow("cut short") << QStringLiteral("cut") << 1
+                                   << QStringLiteral("the file is damaged: it is ");
+        QTest::newRow("no start-up library") << QStringLiteral("no startup") << 127
+                                             << QStringLiteral("talking-parlova-startup.so");
     }
 
     void realProgram()
@@ -125,14 +185,23 @@ private slots:
         QString program = QDir(programDir()).filePath(QStringLiteral("talking-parlova"));
         QVERIFY2(QFile::exists(program), qPrintable(program));
         QTemporaryDir copy;
+        const QString copiedModule = copy.filePath(QLatin1String(kWindowsModuleFile));
         if (module != QLatin1String("real")) {
             const QString copied = copy.filePath(QStringLiteral("talking-parlova"));
             QVERIFY(QFile::copy(program, copied));
             program = copied;
-            if (module == QLatin1String("garbage")) {
-                QFile file(copy.filePath(QLatin1String(kWindowsModuleFile)));
-                QVERIFY(file.open(QIODevice::WriteOnly));
-                file.write(QByteArray(4096, '\0'));
+            if (module != QLatin1String("no startup"))
+                QVERIFY(QFile::copy(QDir(programDir()).filePath(QStringLiteral("talking-parlova-startup.so")),
+                    copy.filePath(QStringLiteral("talking-parlova-startup.so"))));
+            if (module == QLatin1String("copy") || module == QLatin1String("cut")) {
+                QVERIFY(QFile::copy(builtModule() + QLatin1String(kWindowsModuleRecordSuffix),
+                    copiedModule + QLatin1String(kWindowsModuleRecordSuffix)));
+                QByteArray bytes = readAll(builtModule());
+                if (module == QLatin1String("cut"))
+                    bytes.truncate(bytes.size() / 3);
+                writeAll(copiedModule, bytes);
+            } else if (module == QLatin1String("garbage")) {
+                writeAll(copiedModule, QByteArray(4096, '\0'));
             }
         }
         QString errors;
@@ -143,9 +212,10 @@ private slots:
             // Every picture built into the program is found (a missing one
             // is reported with its ":/" path).
             QVERIFY2(!errors.contains(QStringLiteral(":/")), qPrintable(errors));
+        } else if (exitCode == 127) {
+            QVERIFY2(errors.contains(cause), qPrintable(errors));
         } else {
-            const QString expected = QStringLiteral("Cannot load the program's windows from \"%1\"")
-                                         .arg(copy.filePath(QLatin1String(kWindowsModuleFile)));
+            const QString expected = QStringLiteral("Cannot load the program's windows from \"%1\"").arg(copiedModule);
             QVERIFY2(errors.contains(expected), qPrintable(errors));
             QVERIFY2(errors.contains(cause), qPrintable(errors));
         }

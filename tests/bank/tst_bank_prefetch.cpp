@@ -17,6 +17,17 @@ namespace {
 
 const QString kPassword = QStringLiteral("pre;fetch");
 
+// A bank renamed over the one being opened, once, at the worst moment: its
+// schema is read, the stamp not yet checked again.
+QString replacement;
+void replaceOnce(const QString &file)
+{
+    if (replacement.isEmpty())
+        return;
+    QFile::remove(file);
+    QFile::rename(std::exchange(replacement, QString()), file);
+}
+
 void writeFixture(const QString &file, const QString &prefix)
 {
     BankSection a { QStringLiteral("ParlovaA"), {} };
@@ -121,6 +132,37 @@ private slots:
         if (std::unique_ptr<QuestionBank> bank = bankPrefetch::take(other_, kPassword))
             QCOMPARE(
                 bank->readSection(QStringLiteral("ParlovaA")).front().question, QStringLiteral("replaced 1"));
+    }
+
+    // Replaced while it opens (ahead, or when asked for): the file's stamp,
+    // its inode included, is taken before the opening and checked once the
+    // schema is read, so the bank handed over is the file now at the path.
+    void replacedWhileOpening_data()
+    {
+        QTest::addColumn<bool>("ahead");
+        QTest::newRow("opened ahead") << true;
+        QTest::newRow("opened when asked for") << false;
+    }
+    void replacedWhileOpening()
+    {
+        QFETCH(bool, ahead);
+        const QString file = dir_.filePath(QStringLiteral("swapped.mdb"));
+        writeFixture(file, QStringLiteral("old "));
+        replacement = dir_.filePath(QStringLiteral("swapped.new"));
+        writeFixture(replacement, QStringLiteral("new "));
+        setBankSchemaReadHook(&replaceOnce);
+        std::unique_ptr<QuestionBank> bank;
+        if (ahead) {
+            bankPrefetch::start(file, kPassword);
+            bank = bankPrefetch::take(file, kPassword);
+        } else {
+            bank = QuestionBank::open(file, kPassword);
+        }
+        setBankSchemaReadHook(nullptr);
+        QVERIFY(replacement.isEmpty());
+        QVERIFY(bank);
+        QVERIFY(!bank->changedOnDisk());
+        QCOMPARE(bank->readSection(QStringLiteral("ParlovaA")).front().question, QStringLiteral("new 1"));
     }
 };
 

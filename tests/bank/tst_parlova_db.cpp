@@ -367,6 +367,25 @@ private slots:
         QVERIFY2((r.out + r.err).contains(expect), qPrintable(r.out + r.err));
     }
 
+    // A NUL character in a question or answer (the bank written by other
+    // means: build refuses one in a CSV file) is an error check names.
+    void checkFindsNul()
+    {
+        const QString dir = newDir(QStringLiteral("check-nul"));
+        const QString bank = dir + QStringLiteral("/bank.mdb");
+        BankSection section { QStringLiteral("ParlovaA"), {} };
+        for (int i = 1; i <= 40; ++i)
+            section.questions.push_back({ i, i == 7 ? QStringLiteral("Before") + QChar(0) + QStringLiteral("after") : QStringLiteral("Q"),
+                i == 9 ? QStringLiteral("A") + QChar(0) : QStringLiteral("A") });
+        writeBank(bank, QString::fromUtf8(kPassword), { section });
+        const Run r = run({ QStringLiteral("check"), bank });
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("ParlovaA: error: question 7 has a NUL character in its question (character 7)")),
+            qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("ParlovaA: error: question 9 has a NUL character in its answer (character 2)")),
+            qPrintable(r.err));
+    }
+
     // No command writes over one of its inputs, whatever name reaches it:
     // the same path, a symbolic or a hard link. Nothing changes on disk.
     void outputIsAnInput_data()

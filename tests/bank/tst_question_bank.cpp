@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <thread>
 #include <sqlcipher/sqlite3.h>
 
 #include <climits>
@@ -281,7 +283,7 @@ private slots:
         QTest::newRow("bad language") << badLanguage << good << "ParlovaA" << "the language of section ParlovaA is not a language tag";
         QTest::newRow("no identity") << noIdentity << good << "ParlovaA" << "its identity is missing or not a UUID";
         QTest::newRow("section list a view") << metaView << good << "ParlovaA" << "ParlovaSections is a view, not a table of questions";
-        QTest::newRow("missing column") << noColumn << good << "ParlovaA" << "the table ParlovaA cannot be read (no such column: Answer)";
+        QTest::newRow("missing column") << noColumn << good << "ParlovaA" << "the table ParlovaA does not have every column it needs (ID, Question, Answer)";
         QTest::newRow("not a section") << bank_ << good << "ParlovaA\"; DROP TABLE ParlovaA; --" << "is not one of its sections";
         // clang-format on
     }
@@ -550,6 +552,12 @@ private slots:
 
         // clang-format off
         QTest::newRow("a view") << QByteArray("CREATE VIEW ParlovaA AS SELECT 1 AS ID, 'q' AS Question, 'a' AS Answer;") << -1 << view;
+        // The schema row's type can be edited to say "table"; SQLite still
+        // compiles a view from its statement.
+        QTest::newRow("a view whose schema row says table") << QByteArray(
+            "CREATE VIEW ParlovaA AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+            "SELECT n AS ID, printf('%.*c', 1000, 'x') AS Question, n AS Answer FROM r ORDER BY Question;"
+            "PRAGMA writable_schema = ON; UPDATE sqlite_master SET type = 'table' WHERE name = 'ParlovaA';") << -1 << view;
         QTest::newRow("a recursive view without end") << QByteArray(
             "CREATE VIEW ParlovaA AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
             "SELECT n AS ID, printf('%.*c', 100000, 'x') AS Question, n AS Answer FROM r;") << -1 << view;
@@ -698,6 +706,44 @@ private slots:
         QCOMPARE(run(counted, bank_limits::kQuerySteps), std::make_pair(int(SQLITE_DONE), false));
         QCOMPARE(run(counted, 10000), std::make_pair(int(SQLITE_INTERRUPT), true));
         QCOMPARE(run(endless, bank_limits::kQuerySteps), std::make_pair(int(SQLITE_INTERRUPT), true));
+        sqlite3_close(db);
+    }
+
+    // SQLite's memory for a read from outside has a ceiling on the reading
+    // thread: a sort past it fails as out of memory; the same sort with no
+    // ceiling, or on another thread while one holds here, runs to its end.
+    void memoryCeiling()
+    {
+        QVERIFY2(untrusted::MemoryCeiling::enforced(), "SQLite started before the ceiling's allocator was installed");
+        sqlite3 *db { nullptr };
+        QCOMPARE(sqlite3_open(":memory:", &db), SQLITE_OK);
+        const auto run = [db] {
+            // About 25 MB to sort.
+            sqlite3_stmt *st { nullptr };
+            sqlite3_prepare_v2(db,
+                "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 200000) "
+                "SELECT n, randomblob(100) AS b FROM r ORDER BY b",
+                -1, &st, nullptr);
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) { }
+            sqlite3_finalize(st);
+            return rc;
+        };
+        constexpr qint64 kCeiling = 4 * 1024 * 1024;
+        {
+            untrusted::MemoryCeiling ceiling(kCeiling);
+            QCOMPARE(run(), SQLITE_NOMEM);
+            QVERIFY(ceiling.reached());
+            QVERIFY(ceiling.peak() <= kCeiling);
+        }
+        QCOMPARE(run(), SQLITE_DONE);
+        {
+            untrusted::MemoryCeiling ceiling(kCeiling);
+            int elsewhere = 0;
+            std::thread([&] { elsewhere = run(); }).join();
+            QCOMPARE(elsewhere, SQLITE_DONE);
+            QVERIFY(!ceiling.reached());
+        }
         sqlite3_close(db);
     }
 

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -36,6 +37,9 @@ struct AnkiNote {
     QString deck; // "Parent::Child" for a nested deck
     bool cloze { false };
     QStringList fields; // as Anki stores them: HTML
+    // The deck of the note's second card (template 1, the reverse: Back on
+    // its front); empty for the note's own deck.
+    QString secondDeck {};
 };
 
 namespace anki_detail {
@@ -126,13 +130,29 @@ inline void writeCollection(const QString &path, bool schema18, const std::vecto
             "unicase, config blob NOT NULL, PRIMARY KEY (ntid, ord)) without rowid;"
             "CREATE TABLE decks (id integer PRIMARY KEY NOT NULL, name text NOT NULL COLLATE unicase, mtime_secs "
             "integer NOT NULL, usn integer NOT NULL, common blob NOT NULL, kind blob NOT NULL);"
+            "CREATE TABLE templates (ntid integer NOT NULL, ord integer NOT NULL, name text NOT NULL COLLATE "
+            "unicase, mtime_secs integer NOT NULL, usn integer NOT NULL, config blob NOT NULL, PRIMARY KEY (ntid, "
+            "ord)) without rowid;"
             "CREATE UNIQUE INDEX idx_decks_name ON decks (name);");
 
     const qint64 basicId = 1342697561419;
     const qint64 clozeId = 1342697561420;
     std::map<QString, qint64> deckIds { { QStringLiteral("Default"), 1 } };
-    for (const AnkiNote &n : notes)
+    for (const AnkiNote &n : notes) {
         deckIds.emplace(n.deck, 1500000000000 + qint64(deckIds.size()));
+        if (!n.secondDeck.isEmpty())
+            deckIds.emplace(n.secondDeck, 1500000000000 + qint64(deckIds.size()));
+    }
+    // Basic: Front and Back, and a reverse template; Cloze: Text and Back Extra.
+    const QStringList basicFields { QStringLiteral("Front"), QStringLiteral("Back"), QStringLiteral("Extra") };
+    const QStringList clozeFields { QStringLiteral("Text"), QStringLiteral("Back Extra") };
+    const std::vector<std::pair<QString, QString>> basicTemplates {
+        { QStringLiteral("{{Front}}"), QStringLiteral("{{FrontSide}}<hr id=answer>{{Back}}") },
+        { QStringLiteral("{{#Back}}{{Back}}{{/Back}}"), QStringLiteral("{{FrontSide}}<hr id=answer>{{Front}}") },
+    };
+    const std::vector<std::pair<QString, QString>> clozeTemplates {
+        { QStringLiteral("{{cloze:Text}}"), QStringLiteral("{{cloze:Text}}<br>{{Back Extra}}") },
+    };
 
     QJsonObject models;
     for (const auto &[id, name, cloze] : { std::tuple { basicId, "Basic", false }, std::tuple { clozeId, "Cloze", true } }) {
@@ -140,6 +160,15 @@ inline void writeCollection(const QString &path, bool schema18, const std::vecto
         m.insert(QStringLiteral("id"), id);
         m.insert(QStringLiteral("name"), QString::fromLatin1(name));
         m.insert(QStringLiteral("type"), cloze ? 1 : 0);
+        QJsonArray flds;
+        for (const QString &f : cloze ? clozeFields : basicFields)
+            flds.append(QJsonObject { { QStringLiteral("name"), f }, { QStringLiteral("ord"), int(flds.size()) } });
+        m.insert(QStringLiteral("flds"), flds);
+        QJsonArray tmpls;
+        for (const auto &[front, back] : cloze ? clozeTemplates : basicTemplates)
+            tmpls.append(QJsonObject { { QStringLiteral("ord"), int(tmpls.size()) }, { QStringLiteral("qfmt"), front },
+                { QStringLiteral("afmt"), back } });
+        m.insert(QStringLiteral("tmpls"), tmpls);
         models.insert(QString::number(id), m);
     }
     QJsonObject decks;
@@ -171,6 +200,27 @@ inline void writeCollection(const QString &path, bool schema18, const std::vecto
             sqlite3_bind_blob(st, 3, config.constData(), int(config.size()), SQLITE_TRANSIENT);
             sqlite3_step(st);
             sqlite3_finalize(st);
+            int ord = 0;
+            for (const QString &f : cloze ? clozeFields : basicFields) {
+                sqlite3_prepare_v2(db, "INSERT INTO fields VALUES (?1, ?2, ?3, x'')", -1, &st, nullptr);
+                sqlite3_bind_int64(st, 1, id);
+                sqlite3_bind_int(st, 2, ord++);
+                const QByteArray name = f.toUtf8();
+                sqlite3_bind_text(st, 3, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+                sqlite3_step(st);
+                sqlite3_finalize(st);
+            }
+            ord = 0;
+            for (const auto &[front, back] : cloze ? clozeTemplates : basicTemplates) {
+                // CardTemplate.Config: the front's format (1) and the back's (2).
+                const QByteArray templateConfig = protoBytes(1, front.toUtf8()) + protoBytes(2, back.toUtf8());
+                sqlite3_prepare_v2(db, "INSERT INTO templates VALUES (?1, ?2, 'Card', 0, 0, ?3)", -1, &st, nullptr);
+                sqlite3_bind_int64(st, 1, id);
+                sqlite3_bind_int(st, 2, ord++);
+                sqlite3_bind_blob(st, 3, templateConfig.constData(), int(templateConfig.size()), SQLITE_TRANSIENT);
+                sqlite3_step(st);
+                sqlite3_finalize(st);
+            }
         }
         for (const auto &[name, id] : deckIds) {
             QString stored = name;
@@ -199,12 +249,13 @@ inline void writeCollection(const QString &path, bool schema18, const std::vecto
         sqlite3_bind_text(note, 3, flds.constData(), int(flds.size()), SQLITE_TRANSIENT);
         sqlite3_step(note);
         sqlite3_reset(note);
-        // Two cards each: the reverse card (ord 1) first, in another deck, so
-        // the note's deck must come from its first card by ord.
+        // Two cards each, the reverse card (ord 1) first, so that the
+        // note's deck must come from its first card by ord.
         for (const int ord : { 1, 0 }) {
             sqlite3_bind_int64(card, 1, ++cid);
             sqlite3_bind_int64(card, 2, nid);
-            sqlite3_bind_int64(card, 3, ord == 0 ? deckIds.at(n.deck) : 1);
+            sqlite3_bind_int64(
+                card, 3, deckIds.at(ord == 1 && !n.secondDeck.isEmpty() ? n.secondDeck : n.deck));
             sqlite3_bind_int(card, 4, ord);
             sqlite3_step(card);
             sqlite3_reset(card);

@@ -4,18 +4,24 @@
 // as a user runs them. The packages are written by anki_fixture.h.
 
 #include "anki_fixture.h"
+#include "support/hostile_decks.h"
 
 #include "bank/question_bank.h"
 #include "decks/deck_import.h"
 #include "decks/field_text.h"
 #include "decks/language_guess.h"
 #include "platform/errors.h"
+#include "platform/temporary_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <thread>
 
 using namespace parlova;
 using namespace parlova::decks;
@@ -23,6 +29,7 @@ using parlova::testing::AnkiLayout;
 using parlova::testing::AnkiNote;
 
 Q_DECLARE_METATYPE(AnkiLayout)
+Q_DECLARE_METATYPE(std::function<void(const QString &)>)
 
 namespace {
 
@@ -48,6 +55,14 @@ struct Q {
     QString answer;
     bool operator==(const Q &) const = default;
 };
+
+// What the run's private folder holds (the import works in folders of its
+// own inside it, each gone when the import ends).
+QStringList leftInRunFolder()
+{
+    const QString run = temporary::runFolder();
+    return QDir(run).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
 
 QList<Q> questionsOf(const BankSection &s)
 {
@@ -97,6 +112,9 @@ private slots:
         QTest::newRow("LaTeX kept") << "[latex]\\frac{a}{b}  <x>[/latex] and [$]a&lt;b[/$]" << "[latex]\\frac{a}{b}  <x>[/latex] and [$]a<b[/$]" << 0;
         QTest::newRow("MathJax kept") << "\\(x<y\\) then \\[ \\sum_{i}  i \\]" << "\\(x<y\\) then \\[ \\sum_{i}  i \\]" << 0;
         QTest::newRow("unclosed math is text") << "\\(a<b> c" << "\\(a c" << 0;
+        QTest::newRow("HTML inside LaTeX: a line break") << "\\(\\begin{aligned}<br>S, X &amp; Y\\end{aligned}\\)" << "\\(\\begin{aligned}\nS, X & Y\\end{aligned}\\)" << 0;
+        QTest::newRow("HTML inside LaTeX: a pasted table") << "\\(<table><tbody><tr><td>-S(0)e^{rT} + S(T)</td></tr></tbody></table>\\)" << "\\(\n-S(0)e^{rT} + S(T)\n\\)" << 0;
+        QTest::newRow("HTML inside LaTeX: formatting") << "[$]<b>a</b><sub>2</sub> x<y, p < q[/$]" << "[$]a2 x<y, p < q[/$]" << 0;
         QTest::newRow("Russian stress mark") << "за\u0301мок" << "за\u0301мок" << 0;
         QTest::newRow("Vietnamese decomposed tones") << "Tie\u0302\u0301ng Vie\u0323\u0302t" << "Tie\u0302\u0301ng Vie\u0323\u0302t" << 0;
         QTest::newRow("table cells") << "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>" << "a b\nc" << 0;
@@ -368,6 +386,250 @@ private slots:
             QVERIFY2(e.message().contains(cause), qPrintable(e.message()));
             QVERIFY2(e.message().startsWith(QDir::toNativeSeparators(file)), qPrintable(e.message()));
         }
+    }
+
+
+    // Crafted files: each stops the import at once with the file and the
+    // cause; the bank that was there stays byte for byte, and nothing is
+    // left of the work in the private folder.
+    void hostileFiles_data()
+    {
+        namespace hostile = testing::hostile;
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<std::function<void(const QString &)>>("make");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("cloze amplification")
+            << "cloze.apkg" << std::function<void(const QString &)>([](const QString &p) { hostile::writeClozeBomb(p, 1); })
+            << "a cloze note with 4545 deletions would make 4545 questions of about";
+        QTest::newRow("a view dressed as a table") << "view.apkg"
+            << std::function<void(const QString &)>([](const QString &p) {
+                   hostile::writeForgedCollection(p, hostile::ForgedNotes::RecursiveViewAsTable);
+               })
+            << "its collection is damaged (its notes is a view, not a table)";
+        QTest::newRow("a full-text table as notes") << "fts.apkg"
+            << std::function<void(const QString &)>([](const QString &p) {
+                   hostile::writeForgedCollection(p, hostile::ForgedNotes::FullTextTable);
+               })
+            << "its notes is a virtual table";
+        QTest::newRow("a row of 1001 cells") << "wide.csv"
+            << std::function<void(const QString &)>([](const QString &p) { hostile::writeCommaRow(p, 1000); })
+            << "its first row has more than 1000 columns";
+        QTest::newRow("a # line without end") << "hash.txt"
+            << std::function<void(const QString &)>([](const QString &p) {
+                   writeFile(p, "#separator:" + QByteArray(70 * 1024, ','));
+               })
+            << "line 1: a line that starts with # is longer than 64 KB";
+    }
+    void hostileFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(std::function<void(const QString &)>, make);
+        QFETCH(QString, cause);
+        const QString file = path(name);
+        make(file);
+        const QString bank = path(QStringLiteral("kept-hostile.mdb"));
+        if (!QFileInfo::exists(bank))
+            writeBank(bank, kPassword, { { QStringLiteral("ParlovaA"), { { 1, QStringLiteral("q"), QStringLiteral("a") } } } });
+        const QByteArray before = fileHash(bank);
+        try {
+            importToBank(bank, kPassword, { file }, {});
+            QFAIL("imported");
+        } catch (const ImportError &e) {
+            QVERIFY2(e.message().startsWith(QDir::toNativeSeparators(file) + QStringLiteral(": ")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(cause), qPrintable(e.message()));
+        }
+        QCOMPARE(fileHash(bank), before);
+        QCOMPARE(leftInRunFolder(), QStringList());
+    }
+
+    // A section fills up to its limits as questions come, not after all
+    // are read: the section over the limit is named with the limit.
+    void sectionLimitsAsRead()
+    {
+        const QString file = path(QStringLiteral("many.csv"));
+        QByteArray csv = "Question,Answer\n";
+        for (int i = 0; i <= 100000; ++i)
+            csv += "q" + QByteArray::number(i) + ",a\n";
+        writeFile(file, csv);
+        try {
+            readSources({ file }, {});
+            QFAIL("imported");
+        } catch (const ImportError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("\"many\" would hold more than 100000 questions, the most a section may hold")),
+                qPrintable(e.message()));
+        }
+    }
+
+    // The file is read a block (1 MB) at a time: a quoted cell with a doubled
+    // quote and CR LF inside, across the seam of two blocks, reads as in one.
+    void textAcrossBlocks_data()
+    {
+        QTest::addColumn<int>("shift");
+        for (const int shift : { -3, -2, -1, 0, 1, 2 })
+            QTest::newRow(qPrintable(QStringLiteral("seam %1").arg(shift))) << shift;
+    }
+    void textAcrossBlocks()
+    {
+        QFETCH(int, shift);
+        const QByteArray head = "Question,Answer\n";
+        const QByteArray filler = QByteArray(200, 'x') + ",y\n";
+        QByteArray csv = head;
+        const int seam = (1 << 20) + shift;
+        while (csv.size() + filler.size() < seam - 4)
+            csv += filler;
+        csv += QByteArray(seam - 4 - csv.size(), 'z') + ",y\n";
+        // The seam falls inside the quoted cell below: at "" or at CR LF.
+        csv += "\"a \"\"b\"\"\r\nc\",\"d\"\r\nlast,one\r\n";
+        const QString file = path(QStringLiteral("seam.csv"));
+        writeFile(file, csv);
+        const ImportReport r = readSources({ file }, {});
+        const QList<Q> got = questionsOf(r.sections[0].section);
+        QCOMPARE(got.size(), 1 + (seam - 4 - head.size()) / filler.size() + 2);
+        QCOMPARE(got[got.size() - 2], (Q { QStringLiteral("a \"b\"\nc"), QStringLiteral("d") }));
+        QCOMPARE(got.back(), (Q { QStringLiteral("last"), QStringLiteral("one") }));
+    }
+
+    // A note type whose two templates put their cards in sibling decks
+    // (Reading: the word; Writing: its meaning) gives both decks a section,
+    // each question as its own template shows it; a deck left without a
+    // question is named in the report.
+    void siblingDecks_data() { ankiLayouts_data(); }
+    void siblingDecks()
+    {
+        QFETCH(AnkiLayout, layout);
+        QFETCH(QString, suffix);
+        const QString reading = QStringLiteral("Deutsch::Reading");
+        const QString writing = QStringLiteral("Deutsch::Writing");
+        const QString package = path(QStringLiteral("siblings-%1.%2").arg(QTest::currentDataTag(), suffix));
+        testing::writeAnkiPackage(package, layout,
+            { { reading, false, { QStringLiteral("das Haus"), QStringLiteral("the house") }, writing },
+                { reading, false, { QStringLiteral("der Baum"), QStringLiteral("the tree") }, writing },
+                { QStringLiteral("Empty"), false, { QString(), QStringLiteral("no question") } } });
+        const ImportReport r = readSources({ package }, {});
+        QCOMPARE(r.sections.size(), std::size_t(2));
+        QCOMPARE(r.sections[0].section.title, reading);
+        QCOMPARE(questionsOf(r.sections[0].section),
+            (QList<Q> { { "das Haus", "the house" }, { "der Baum", "the tree" } }));
+        QCOMPARE(r.sections[1].section.title, writing);
+        QCOMPARE(questionsOf(r.sections[1].section),
+            (QList<Q> { { "the house", "das Haus" }, { "the tree", "der Baum" } }));
+        QCOMPARE(r.leftOut, QStringList { QStringLiteral("\"Empty\" (from %1)").arg(QFileInfo(package).fileName()) });
+        QVERIFY2(r.lines().join(u'\n').contains(QStringLiteral("\"Empty\"")), qPrintable(r.lines().join(u'\n')));
+    }
+
+    // The media list is only counted, as it streams out of the zip.
+    void mediaListCounted()
+    {
+        const QString package = path(QStringLiteral("media.apkg"));
+        testing::hostile::writeBigMediaList(package, 5000);
+        QCOMPARE(readSources({ package }, {}).mediaFiles, 5000);
+    }
+
+    // Cancelled, an import stops at its next check and leaves nothing: no
+    // bank, no temporary bank beside it, nothing in the private folder.
+    void cancel_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("reading a CSV file") << "cancel.csv";
+        QTest::newRow("reading a package") << "cancel.colpkg";
+    }
+    void cancel()
+    {
+        QFETCH(QString, name);
+        const QString source = path(name);
+        if (name.endsWith(QLatin1String(".csv"))) {
+            // 16 million rows, each skipped (no question): long to read.
+            writeFile(source, "Question,Answer\n" + QByteArray(",a\n").repeated(16'000'000));
+        } else {
+            std::vector<AnkiNote> notes;
+            for (int i = 0; i < 20000; ++i)
+                notes.push_back({ QStringLiteral("Deck"), false, { QStringLiteral("Question %1").arg(i), QStringLiteral("Answer") } });
+            testing::writeAnkiPackage(source, AnkiLayout::Anki21b, notes, 0);
+        }
+        const QString dir = path(QStringLiteral("cancel-out"));
+        QDir().mkpath(dir);
+        const QString bank = dir + QStringLiteral("/new.mdb");
+        ImportControl control;
+        std::atomic<bool> cancelled { false };
+        std::atomic<bool> ended { false };
+        std::thread worker([&] {
+            try {
+                importToBank(bank, kPassword, { source }, {}, &control);
+            } catch (const ImportCancelled &) {
+                cancelled = true;
+            } catch (...) {
+            }
+            ended = true;
+        });
+        // Cancelled once it is well under way.
+        while (!ended && control.progress().fraction < 0.15 && !control.progress().writing)
+            std::this_thread::yield();
+        control.cancel();
+        worker.join();
+        QVERIFY(cancelled);
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(leftInRunFolder(), QStringList());
+    }
+
+
+    // parlova-db stopped by a signal in the middle of an import leaves no
+    // unpacked collection and no half-written bank; killed outright, it
+    // leaves its private folder to the next run, which removes it.
+    void parlovaDbStoppedMidImport_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+    }
+    void parlovaDbStoppedMidImport()
+    {
+        QFETCH(int, sig);
+        const QString tool = qEnvironmentVariable("PARLOVA_TOOLS_DIR") + QStringLiteral("/parlova-db");
+        const QString package = path(QStringLiteral("stopped.colpkg"));
+        if (!QFileInfo::exists(package)) {
+            std::vector<AnkiNote> notes;
+            for (int i = 0; i < 60000; ++i)
+                notes.push_back({ QStringLiteral("Deck %1").arg(i % 7), false,
+                    { QStringLiteral("A question long enough to make pages %1").arg(i), QStringLiteral("An answer") } });
+            testing::writeAnkiPackage(package, AnkiLayout::Anki21b, notes, 0);
+        }
+        const QString cache = path(QStringLiteral("cache-") + QTest::currentDataTag());
+        const QString runs = cache + QStringLiteral("/talking-parlova/temporary");
+        const QString out = path(QStringLiteral("stopped-") + QTest::currentDataTag());
+        QDir().mkpath(out);
+        const QString bank = out + QStringLiteral("/bank.mdb");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PARLOVA_DB_PASSWORD"), kPassword);
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(tool, { QStringLiteral("import"), bank, package });
+        QVERIFY(p.waitForStarted());
+        // Stopped once the collection is unpacked.
+        const auto unpacked = [&] {
+            for (const QString &run : QDir(runs).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                if (QFileInfo::exists(runs + u'/' + run + QStringLiteral("/import-1/collection.sqlite")))
+                    return true;
+            return false;
+        };
+        while (!unpacked() && p.state() != QProcess::NotRunning)
+            QThread::usleep(200);
+        QVERIFY2(p.state() != QProcess::NotRunning, "the import ended before it could be stopped");
+        ::kill(pid_t(p.processId()), sig);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        const QStringList left = QDir(runs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        if (sig != SIGKILL) {
+            QCOMPARE(left, QStringList());
+            return;
+        }
+        QCOMPARE(left.size(), 1);
+        // The next run cleans up after the one that died.
+        p.start(tool, { QStringLiteral("list"), bank });
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(QDir(runs).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     }
 
     // parlova-db as a user runs it: import prints the report, list shows

@@ -8,11 +8,16 @@
 #include "learning/statistics.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <functional>
 #include <numeric>
+#include <sys/resource.h>
 
 using namespace parlova;
 using namespace parlova::learning;
@@ -216,6 +221,59 @@ private slots:
         session.grade(q, fsrs::Rating::Good, at(0, 9));
         session.grade(q, fsrs::Rating::Again, at(0, 9, 5));
         QCOMPARE(session.intervals(q.key, at(0, 9, 10)), (std::array<int, 4> { 1, 1, 2, 3 }));
+    }
+
+    // A full disk: the grades are kept in memory and the review moves on
+    // (no question is shown twice for want of room); once there is room,
+    // the next grade writes them first, in order and as they were given,
+    // so the stored cards are those a disk with room would hold.
+    void fullDiskKeepsGradesUntilThereIsRoom()
+    {
+        const fsrs::Scheduler scheduler;
+        ReviewSession session(*store_, bank_, scheduler, { .newPerDay = 20, .againGap = 2, .fuzz = true });
+        session.start(bank(3), at(0, 9), at(0, 0));
+        session.grade(*session.current(), fsrs::Rating::Good, at(0, 9));
+        QCOMPARE(store_->reviewCount(bank_), qint64(1));
+
+        // No room: every file the process writes stops where it is (a write
+        // that passes the limit is cut short, which SQLite reads as a full
+        // disk, as it reads ENOSPC).
+        const auto withoutRoom = [&](const std::function<void()> &work) {
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old {};
+            getrlimit(RLIMIT_FSIZE, &old);
+            qint64 largest = 0;
+            for (const QFileInfo &f : QDir(dir_.path()).entryInfoList(QDir::Files))
+                largest = std::max(largest, f.size());
+            rlimit tight = old;
+            tight.rlim_cur = rlim_t(largest + 100);
+            setrlimit(RLIMIT_FSIZE, &tight);
+            work();
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        };
+        QStringList graded;
+        std::vector<fsrs::Card> inMemory;
+        withoutRoom([&] {
+            for (int i = 0; i < 3 && session.current(); ++i) {
+                const ReviewQuestion q = *session.current();
+                graded << q.key.section.right(1) + QString::number(q.key.questionId);
+                inMemory.push_back(session.grade(q, fsrs::Rating::Good, at(0, 10, i)));
+            }
+        });
+        QCOMPARE(graded, (QStringList { "A2", "A3", "B1" }));
+        QCOMPARE(session.unsaved(), std::size_t(3));
+        QCOMPARE(store_->reviewCount(bank_), qint64(1));
+
+        const ReviewQuestion next = *session.current();
+        session.grade(next, fsrs::Rating::Easy, at(0, 11));
+        QCOMPARE(session.unsaved(), std::size_t(0));
+        QCOMPARE(store_->reviewCount(bank_), qint64(5));
+        for (std::size_t i = 0; i < 3; ++i) {
+            const fsrs::Card stored = store_->card(bank_, question(QStringLiteral("Parlova") + graded[qsizetype(i)].left(1), graded[qsizetype(i)].mid(1).toInt()).key);
+            QCOMPARE(stored.dueMs, inMemory[i].dueMs);
+            QCOMPARE(stored.stability, inMemory[i].stability);
+        }
     }
 
     // Grading a question the learner moved to takes it out of the queue.

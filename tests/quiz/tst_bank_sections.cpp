@@ -6,8 +6,11 @@
 #include "bank/question_bank.h"
 #include "character/character_control.h"
 #include "decks/bank_menu.h"
+#include "decks/import_job.h"
 #include "decks/user_banks.h"
+#include "platform/fitted_text.h"
 #include "platform/program_folder.h"
+#include "platform/temporary_files.h"
 #include "platform/window_registry.h"
 #include "quiz/quiz_window.h"
 #include "support/fake_speech.h"
@@ -20,7 +23,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -88,6 +93,14 @@ class tst_bank_sections : public QObject {
         return out;
     }
 
+    // Import Questions... on the chosen file, until the import has ended.
+    void importAndWait()
+    {
+        QSignalSpy ended(window_->bankMenu(), &decks::BankMenu::importEnded);
+        window_->bankMenu()->importQuestions();
+        QVERIFY(ended.wait(60000));
+    }
+
     // The language the character's last words were spoken in.
     QString lastVoice()
     {
@@ -130,7 +143,7 @@ private slots:
         QCOMPARE(w->sectionButtons[3]->text(), QStringLiteral("Section D"));
         QCOMPARE(sectionMenu(), (QStringList { "A", "B", "C", "D" }));
         w->onSectionButtonClicked(1);
-        QCOMPARE(w->sectionBox->text(), QStringLiteral("Section B"));
+        QCOMPARE(fullText(w->sectionBox), QStringLiteral("Section B"));
         QCOMPARE(w->goToList->count(), 40);
         QCOMPARE(lastVoice(), QStringLiteral("en-us"));
         QVERIFY2(shown().isEmpty(), qPrintable(shown().join(u'\n')));
@@ -152,12 +165,14 @@ private slots:
 
         QuizWindow *w = startQuiz();
         QCOMPARE(w->questions.bankFile, mine);
-        QCOMPARE(w->sectionButtons[0]->text(), QStringLiteral("Русские & глаголы"));
+        QCOMPARE(fullText(w->sectionButtons[0]), QStringLiteral("Русские & глаголы"));
+        // '&' shows as itself, never as a shortcut's mark.
+        QCOMPARE(w->sectionButtons[0]->text(), QStringLiteral("Русские && глаголы"));
         QCOMPARE(w->sectionButtons[3]->text(), QStringLiteral("<b>English</b>"));
         QCOMPARE(sectionMenu(), (QStringList { "Русские && глаголы", "Deutsch", "Klingon", "<b>English</b>", "Fifth" }));
 
         w->onSectionButtonClicked(0);
-        QCOMPARE(w->sectionBox->text(), QStringLiteral("Русские & глаголы"));
+        QCOMPARE(fullText(w->sectionBox), QStringLiteral("Русские & глаголы"));
         QCOMPARE(w->questionText->toPlainText(), QStringLiteral("Русские & глаголы question 1"));
         QCOMPARE(w->goToList->count(), 3);
         QCOMPARE(lastVoice(), QStringLiteral("ru"));
@@ -180,7 +195,7 @@ private slots:
         w->onSectionButtonClicked(3);
         QCOMPARE(lastVoice(), QStringLiteral("en-us")); // English stays the character's own English
         w->sectionMenu->actions().at(4)->trigger();
-        QCOMPARE(w->sectionBox->text(), QStringLiteral("Fifth"));
+        QCOMPARE(fullText(w->sectionBox), QStringLiteral("Fifth"));
         QCOMPARE(lastVoice(), QStringLiteral("en-gb"));
         // Gender, pitch and speed stay the character's in every language.
         const auto voices = folder_->agent.voices();
@@ -226,7 +241,7 @@ private slots:
         const QStringList before = snapshot(folder_->dir.path());
         folder_->messages.messages.clear();
         folder_->dialog.choose(source);
-        w->bankMenu()->importQuestions();
+        importAndWait();
 
         const QString bank = decks::userBankFolder() + QStringLiteral("/Мои слова.mdb");
         QVERIFY(QFileInfo::exists(bank));
@@ -235,7 +250,7 @@ private slots:
         QVERIFY2(shown().front().contains(QStringLiteral("1 section, 2 questions")), qPrintable(shown().front()));
         QVERIFY2(shown().front().contains(QStringLiteral("1 with an empty question")), qPrintable(shown().front()));
         QCOMPARE(w->questions.bankFile, bank);
-        QCOMPARE(w->sectionBox->text(), QStringLiteral("Мои слова"));
+        QCOMPARE(fullText(w->sectionBox), QStringLiteral("Мои слова"));
         QCOMPARE(w->questionText->toPlainText(), QStringLiteral("Что это?"));
         QCOMPARE(lastVoice(), QStringLiteral("ru"));
         QVERIFY(!w->sectionButtons[1]->isVisible());
@@ -248,15 +263,92 @@ private slots:
         j.write("junk");
         j.close();
         folder_->dialog.choose(junk);
-        w->bankMenu()->importQuestions();
+        importAndWait();
         QVERIFY2(shown().back().contains(QStringLiteral("junk.apkg: it is not a zip file")), qPrintable(shown().back()));
         QCOMPARE(w->questions.bankFile, bank);
 
         folder_->dialog.choose(bundled());
         w->bankMenu()->chooseBankToOpen();
         QCOMPARE(w->questions.bankFile, bundled());
-        QCOMPARE(w->sectionBox->text(), QStringLiteral("Section A"));
+        QCOMPARE(fullText(w->sectionBox), QStringLiteral("Section A"));
         QCOMPARE(decks::startBank(bundled()), bundled());
+    }
+
+    // An import runs on a worker thread while its window names the file and
+    // offers Cancel; the quiz answers meanwhile. Cancel leaves nothing: no
+    // bank, nothing in the private folder, the open bank as it was.
+    void importInTheBackgroundAndCancel()
+    {
+        QuizWindow *w = startQuiz();
+        w->onSectionButtonClicked(0);
+        const QString source = folder_->filePath(QStringLiteral("import-src/big.csv"));
+        QDir().mkpath(QFileInfo(source).path());
+        {
+            // Long to read: 16 million rows, each skipped (no question).
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Question,Answer\n" + QByteArray(",a\n").repeated(16'000'000));
+        }
+        const QString bankBefore = w->questions.bankFile;
+        folder_->messages.messages.clear();
+        folder_->dialog.choose(source);
+        QSignalSpy ended(w->bankMenu(), &decks::BankMenu::importEnded);
+        w->bankMenu()->importQuestions();
+        QVERIFY(w->bankMenu()->importJob());
+        auto *progress = w->findChild<QProgressDialog *>(QStringLiteral("importProgress"));
+        QVERIFY(progress);
+        QVERIFY(progress->isVisible());
+        QCOMPARE(progress->labelText(), QStringLiteral("Importing \"big.csv\"..."));
+
+        // The quiz moves on while the file is read.
+        w->goToNextQuestion();
+        QCOMPARE(w->questionNumber->text(), QStringLiteral("2"));
+        QVERIFY(ended.isEmpty());
+
+        auto *cancel = progress->findChild<QPushButton *>(QStringLiteral("cancelImportButton"));
+        QVERIFY(cancel);
+        cancel->click();
+        QVERIFY(ended.wait(60000));
+        QVERIFY(!w->bankMenu()->importJob());
+        QCOMPARE(w->questions.bankFile, bankBefore);
+        QCOMPARE(QDir(decks::userBankFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(temporary::runFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+        QVERIFY2(shown().isEmpty(), qPrintable(shown().join(u'\n')));
+    }
+
+    // Imported titles longer than the Section buttons and the label are cut
+    // with "…", whole in the tool tip and for a screen reader.
+    void longTitlesCutToFit()
+    {
+        const QString mine = folder_->filePath(QStringLiteral("long.mdb"));
+        const QString title = QStringLiteral("Long Answers to the Questions of an Imported Deck, Chapter Ё\u0301 Twelve");
+        writeBank(mine, kPassword,
+            { named(QStringLiteral("Section1"), title, QStringLiteral("en"), 2),
+                named(QStringLiteral("Section2"), QStringLiteral("Short"), QStringLiteral("en"), 2) });
+        decks::rememberBank(mine, bundled());
+        QuizWindow *w = startQuiz();
+        QPushButton *button = w->sectionButtons[0];
+        QVERIFY2(button->text().endsWith(QChar(0x2026)), qPrintable(button->text()));
+        QVERIFY(title.startsWith(button->text().chopped(1)));
+        QCOMPARE(fullText(button), title);
+        QCOMPARE(button->accessibleName(), title);
+        QVERIFY2(button->toolTip().contains(title), qPrintable(button->toolTip()));
+        QCOMPARE(w->sectionButtons[1]->text(), QStringLiteral("Short"));
+        QCOMPARE(w->sectionButtons[1]->toolTip(), QString());
+
+        w->onSectionButtonClicked(0);
+        QVERIFY2(w->sectionBox->text().endsWith(QChar(0x2026)), qPrintable(w->sectionBox->text()));
+        QVERIFY(title.startsWith(w->sectionBox->text().chopped(1)));
+        QCOMPARE(w->sectionBox->accessibleName(), QStringLiteral("Section: ") + title);
+        QVERIFY2(w->sectionBox->toolTip().contains(title), qPrintable(w->sectionBox->toolTip()));
+        // Wider, it fits whole again.
+        QVERIFY(w->sectionBox->isVisible());
+        const int wide = w->sectionBox->fontMetrics().horizontalAdvance(title) + 40;
+        w->sectionBox->resize(wide, w->sectionBox->height());
+        QCOMPARE(w->sectionBox->width(), wide);
+        QCOMPARE(w->sectionBox->text(), title);
+        QCOMPARE(w->sectionBox->accessibleName(), QStringLiteral("Section"));
     }
 };
 

@@ -10,7 +10,9 @@
 #include "bank/question_bank.h"
 #include "cmd_import.h"
 #include "file_safety.h"
+#include "platform/bounded_read.h"
 #include "platform/errors.h"
+#include "platform/temporary_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +33,9 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 constexpr int kQuestionsPerSection = 40;
+// A section file is read whole; a section holds at most 32 MB of text, so a
+// file of twice that is not one.
+constexpr qint64 kMaxSectionFileBytes = 64 * 1024 * 1024;
 
 const char kHelp[] = R"(Usage: parlova-db [--ini FILE] COMMAND ...
 
@@ -55,8 +60,9 @@ Commands:
                    DIR as it was.
   list BANK        One line per section: <table> <questions> <language> <title>.
   check BANK       Check what the quiz window relies on: IDs 1 to N in order
-                   with no gaps, no empty question or answer, and 40 questions
-                   per section (a warning otherwise).
+                   with no gaps, no empty question or answer, no NUL character
+                   in either, and 40 questions per section (a warning
+                   otherwise).
 
 Options of build and import:
   --language TAG           the language of every section (an IETF tag: ru,
@@ -195,6 +201,14 @@ std::vector<Finding> checkSection(const std::vector<QuestionRecord> &rows, bool 
             found.push_back({ true, QStringLiteral("question %1 has an empty question").arg(r.id) });
         if (isBlankText(r.answer.toUtf8().toStdString()))
             found.push_back({ true, QStringLiteral("question %1 has an empty answer").arg(r.id) });
+        // A NUL ends the text early wherever it is shown or spoken.
+        for (const auto &[text, what] : { std::pair { &r.question, "question" }, std::pair { &r.answer, "answer" } }) {
+            if (const qsizetype at = text->indexOf(QChar(0)); at >= 0)
+                found.push_back({ true,
+                    QStringLiteral("question %1 has a NUL character in its %2 (character %3)")
+                        .arg(r.id, QLatin1String(what))
+                        .arg(at + 1) });
+        }
     }
     // The four classic sections are written for 40 questions each; other
     // sections may have any number.
@@ -235,12 +249,18 @@ int build(const Options &opt)
         QFile file(path);
         if (!file.exists() && !plan->described)
             continue;
-        if (!file.open(QIODevice::ReadOnly)) {
-            complain(QStringLiteral("%1: cannot read (%2)").arg(native(path), file.errorString()));
+        QByteArray bytes;
+        const ReadOutcome read
+            = file.open(QIODevice::ReadOnly) ? readAtMost(file, kMaxSectionFileBytes, bytes) : ReadOutcome::Failed;
+        if (read != ReadOutcome::Read) {
+            complain(read == ReadOutcome::TooLarge
+                    ? QStringLiteral("%1: larger than the %2 MB a section file may have")
+                          .arg(native(path))
+                          .arg(kMaxSectionFileBytes >> 20)
+                    : QStringLiteral("%1: cannot read (%2)").arg(native(path), file.errorString()));
             bad = true;
             continue;
         }
-        const QByteArray bytes = file.readAll();
         const SectionFile parsed
             = parseSection(std::string_view(bytes.constData(), std::size_t(bytes.size())));
         for (const csv::Problem &p : parsed.problems) {
@@ -276,8 +296,7 @@ int build(const Options &opt)
     if (!pw)
         return kExitFailed;
     try {
-        db::TemporaryFileGuard guard;
-        writeBank(bank, *pw, sections, plan->identity, [&guard](const QString &temp) { guard.track(temp); });
+        writeBank(bank, *pw, sections, plan->identity);
     } catch (const AppError &e) {
         complain(e.description());
         return kExitFailed;
@@ -450,6 +469,15 @@ int check(const Options &opt)
 
 int main(int argc, char **argv)
 {
+    // Temporary files (an unpacked collection, a bank being written) go
+    // with the run, however it ends; a run that died leaves its folder to
+    // this one.
+    temporary::cleanUpOnSignals();
+    temporary::removeAbandonedRunFolders();
+    struct RemoveRunFolder {
+        ~RemoveRunFolder() { temporary::removeRunFolder(); }
+    } removeRunFolder;
+
     Options opt;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);

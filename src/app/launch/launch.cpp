@@ -8,6 +8,8 @@
 #include "app/launch/windows_module.h"
 #include "app/terms_window.h"
 #include "platform/message_box.h"
+#include "platform/temporary_files.h"
+#include "platform/user_settings.h"
 #include "platform/window_registry.h"
 
 #include <QApplication>
@@ -76,10 +78,20 @@ private:
 
 int runProgram(int argc, char **argv)
 {
+    // Temporary files (an import's unpacked collection) go with the run
+    // however it ends; a run that died left its folder to this one.
+    temporary::cleanUpOnSignals();
+    temporary::removeAbandonedRunFolders();
     QApplication app(argc, argv);
+    // Once the windows are gone (an import running at the end is cancelled
+    // and waited for as its window goes), the run's folder goes too.
+    qAddPostRoutine(temporary::removeRunFolder);
     QApplication::setApplicationName(QStringLiteral("Talking Parlova"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QApplication::setQuitOnLastWindowClosed(true);
+    // Before anything reads the user's settings (opening the bank ahead
+    // reads the last one): a file far past any settings is set aside.
+    const QString settingsNotice = setAsideOversizedSettings();
 
     Windows windows;
     WindowRegistry &registry = WindowRegistry::instance();
@@ -89,6 +101,10 @@ int runProgram(int argc, char **argv)
 
     // The terms window is the first window; nothing else runs before it.
     QWidget *intro = registry.open(QStringLiteral("terms"));
+    if (!settingsNotice.isEmpty() && intro) {
+        std::fprintf(stderr, "talking-parlova: %s\n", qPrintable(settingsNotice));
+        QTimer::singleShot(0, intro, [intro, settingsNotice] { showMessage(intro, settingsNotice); });
+    }
     if (intro && qEnvironmentVariableIsSet("PARLOVA_EXIT_AFTER_FIRST_PAINT")) {
         intro->installEventFilter(new ExitAfterFirstPaint(intro));
     } else if (intro) {

@@ -1,10 +1,55 @@
 #include "app/launch/windows_module.h"
 
+#include "platform/crc32c.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <dlfcn.h>
 
 namespace parlova {
+
+namespace {
+
+const QString kRepair = QStringLiteral(
+    "Install Talking Parlova again to repair it (in a build folder, build it again: cmake --build)");
+
+} // namespace
+
+QString checkWindowsModule(const QString &path)
+{
+    const QString recordPath = path + QLatin1String(kWindowsModuleRecordSuffix);
+    QFile record(recordPath);
+    if (!record.open(QIODevice::ReadOnly))
+        return QStringLiteral("the record of its size and checksum (\"%1\") is missing, so it cannot be checked. %2")
+            .arg(recordPath, kRepair);
+    const QList<QByteArray> fields = record.read(64).trimmed().split(' ');
+    bool sizeOk = false;
+    bool crcOk = false;
+    const qint64 size = fields.value(0).toLongLong(&sizeOk);
+    const quint32 crc = fields.value(1).toUInt(&crcOk, 16);
+    if (fields.size() != 2 || !sizeOk || !crcOk)
+        return QStringLiteral("the record of its size and checksum (\"%1\") is damaged. %2").arg(recordPath, kRepair);
+
+    QFile module(path);
+    if (!module.open(QIODevice::ReadOnly))
+        return QStringLiteral("it cannot be read (%1)").arg(module.errorString());
+    const QLocale c = QLocale::c();
+    if (module.size() != size)
+        return QStringLiteral("the file is damaged: it is %1 bytes long where the build made %2. %3")
+            .arg(c.toString(module.size()), c.toString(size), kRepair);
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    quint32 sum = 0;
+    for (qint64 got; (got = module.read(block.data(), block.size())) > 0;)
+        sum = crc32c(block.constData(), std::size_t(got), sum);
+    if (sum != crc)
+        return QStringLiteral("the file is damaged: its contents differ from what the build made (CRC-32C %1, "
+                              "recorded %2). %3")
+            .arg(sum, 8, 16, QLatin1Char('0'))
+            .arg(crc, 8, 16, QLatin1Char('0'))
+            .arg(kRepair);
+    return {};
+}
 
 QString loadWindowsModule(const QString &path)
 {
@@ -20,6 +65,8 @@ QString loadWindowsModule(const QString &path)
         return failed(QStringLiteral("the file does not exist"));
     if (!file.isFile())
         return failed(QStringLiteral("it is not a file"));
+    if (const QString damage = checkWindowsModule(path); !damage.isEmpty())
+        return failed(damage);
 
     // The module's own symbols stay local, so nothing it holds can stand in
     // for the program's; what it uses of the program comes from the program.

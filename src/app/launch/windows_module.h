@@ -19,9 +19,20 @@ inline constexpr char kWindowsModuleEntry[] = "parlova_windows_start";
 using WindowsModuleEntry = bool (*)(const char *programVersion);
 inline constexpr char kWindowsModuleVersion[] = "talking-parlova 1.0.0 windows 1";
 
-// Loads the module at path and runs its entry. Returns an empty string when
-// the windows are registered, else the message for the user, naming the
-// file and the cause. The module stays loaded for the rest of the run.
+// Beside the module, the build (and the install, for the installed copy)
+// records its size and CRC-32C: "SIZE CRC32C\n".
+inline constexpr char kWindowsModuleRecordSuffix[] = ".check";
+
+// Whether the file at path is the module the build made: its size and
+// checksum against the record beside it. Empty when it is, else the cause
+// and how to repair it. A module cut short would otherwise end the program
+// with SIGBUS when the loader touches the part that is missing.
+QString checkWindowsModule(const QString &path);
+
+// Checks the module at path, loads it and runs its entry. Returns an empty
+// string when the windows are registered, else the message for the user,
+// naming the file and the cause. The module stays loaded for the rest of
+// the run.
 QString loadWindowsModule(const QString &path);
 
 } // namespace parlova
