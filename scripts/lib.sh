@@ -10,6 +10,7 @@ PARLOVA_PACKAGES=(
   libsqlcipher-dev sqlcipher libespeak-ng-dev espeak-ng-data zlib1g-dev
   qt6-charts-dev libqt6opengl6-dev libzip-dev libzstd-dev
   libbenchmark-dev xvfb xauth imagemagick sox fonts-dejavu-core fonts-liberation
+  orca speech-dispatcher at-spi2-core python3-pyatspi openbox xdotool dbus
 )
 
 ensure_packages() {
