@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
+#include <QTreeView>
 #include <QWindow>
 
 namespace parlova::access {
@@ -342,6 +343,26 @@ private:
     QPointer<QAction> action_;
 };
 
+// A tree view while it is hidden: nothing to read, and no cells. Qt 6.4's
+// own interface of a tree view makes a new accessible object for a cell
+// each time one is asked for (each selection event asks) and never frees
+// it; once the model moves or drops that row the object is invalid but
+// still known to the accessibility bus, and every later question about it
+// prints "Accessible invalid". The file dialog's detail view, hidden unless
+// the user switches to it, selects the typed file name with every key.
+// While a tree view shows, Qt's interface serves it.
+class HiddenTreeInterface final : public QAccessibleWidget {
+public:
+    explicit HiddenTreeInterface(QWidget *w)
+        : QAccessibleWidget(w, QAccessible::Tree)
+    {
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+};
+
 class GridInterface;
 
 // One cell of a CellGrid; it has no object of its own.
@@ -490,6 +511,30 @@ public:
     }
 };
 
+void dropCachedInterface(QWidget *w);
+
+// Switches a tree view between its hidden interface and Qt's own as it
+// hides and shows; a child of the view.
+class TreeVisibility final : public QObject {
+public:
+    explicit TreeVisibility(QTreeView *view)
+        : QObject(view)
+    {
+        setObjectName(QStringLiteral("parlovaTreeVisibility"));
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Once the view is shown or hidden in full: the next question about
+        // it gets the interface that fits.
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            QTimer::singleShot(0, this, [view = static_cast<QWidget *>(watched)] { dropCachedInterface(view); });
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // What a toggle asks to know whether it is on; a child of the button.
 class ToggleState final : public QObject {
 public:
@@ -534,6 +579,12 @@ QAccessibleInterface *factory(const QString &, QObject *object)
     if (role == "combo")
         if (auto *combo = qobject_cast<QComboBox *>(w))
             return new NamedComboInterface(combo);
+    if (auto *tree = qobject_cast<QTreeView *>(w)) {
+        if (!tree->findChild<TreeVisibility *>(QString(), Qt::FindDirectChildrenOnly))
+            new TreeVisibility(tree);
+        if (!tree->isVisible())
+            return new HiddenTreeInterface(tree);
+    }
     if (role == "window")
         return new QAccessibleWidget(w, QAccessible::Window);
     if (role == "group")
@@ -639,8 +690,10 @@ Announcer::Announcer(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // A one-pixel object that draws nothing: a screen reader only reads an
-    // object that is showing.
+    // object that is showing. It shows with its first notice, or a screen
+    // reader would read an empty one as its window opens.
     setGeometry(0, 0, 1, 1);
+    hide();
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, &Announcer::sendWhenReady);
     activated_ = window()->isActiveWindow();
@@ -722,10 +775,14 @@ void Announcer::flush()
     // desktop notifications); the name change keeps the bus's copy current.
     QAccessibleEvent name(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&name);
-    QAccessibleEvent hide(this, QAccessible::ObjectHide);
-    QAccessible::updateAccessibility(&hide);
-    QAccessibleEvent show(this, QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&show);
+    if (isHidden()) {
+        show(); // tells that it shows
+    } else {
+        QAccessibleEvent hidden(this, QAccessible::ObjectHide);
+        QAccessible::updateAccessibility(&hidden);
+        QAccessibleEvent shown(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
     emit announced(text_);
 }
 

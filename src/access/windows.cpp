@@ -150,7 +150,7 @@ const WindowSetUp kWindows[] = {
         } },
     { "parlova::learning::StatisticsWindow", "Statistics window",
         {
-            { "summary", "Summary", nullptr, FocusRing },
+            { "summary", nullptr, nullptr, FocusRing },
             { "closeButton", nullptr, "Close the window" },
         },
         { "summary", "chartReviews", "chartDue", "chartRetention", "chartSections", "closeButton" },

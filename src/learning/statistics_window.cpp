@@ -167,10 +167,9 @@ protected:
     }
     void focusInEvent(QFocusEvent *event) override
     {
+        // The list is told first; the first arrow goes to the first figure.
         QChartView::focusInEvent(event);
-        if (current_ < 0 && cellCount() > 0)
-            setCurrentCell(0);
-        else if (current_ >= 0)
+        if (current_ >= 0)
             showCurrent();
     }
     void focusOutEvent(QFocusEvent *event) override

@@ -39,6 +39,8 @@
 #include <QScrollBar>
 #include <QChartView>
 #include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -904,6 +906,33 @@ private slots:
         QCOMPARE(said.at(0).at(0).toString(), QStringLiteral("Welcome"));
         notice->announce(QStringLiteral("question 1"));
         QTRY_COMPARE(said.size(), 2);
+    }
+
+    // A hidden tree view (the file dialog's detail view while the list view
+    // shows) gives assistive technology no cells: Qt 6.4's tree interface
+    // makes a new, never freed object for every cell asked for, which turns
+    // invalid once its row moves. Shown, the tree is Qt's own again.
+    void hiddenTreeHasNoCells()
+    {
+        access::installAccessibleFactory();
+        QStandardItemModel model;
+        for (int row = 0; row < 5; ++row)
+            model.appendRow(new QStandardItem(QStringLiteral("file %1").arg(row)));
+        QWidget window;
+        auto *tree = new QTreeView(&window);
+        tree->setModel(&model);
+        tree->hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAccessibleInterface *hidden = QAccessible::queryAccessibleInterface(tree);
+        QCOMPARE(hidden->role(), QAccessible::Tree);
+        QCOMPARE(hidden->childCount(), 0);
+        QVERIFY(!hidden->child(3));
+        tree->show();
+        // (Qt's tree counts its rows once it has laid them out.)
+        QTRY_VERIFY(QAccessible::queryAccessibleInterface(tree)->childCount() > 0);
+        tree->hide();
+        QTRY_COMPARE(QAccessible::queryAccessibleInterface(tree)->childCount(), 0);
     }
 
     // The README lists every command key the windows bind.

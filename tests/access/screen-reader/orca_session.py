@@ -366,10 +366,11 @@ class OrcaSession:
         for key in keys:
             mark = self.speech_size()
             subprocess.run(["xdotool", "key", "--delay", "40", key], env=self.env, check=True)
-            last = key.split("+")[-1]
-            seen = "release " + last
-            if not _wait_for(self.KEY_SEEN, lambda: any(k == "key" and t.lower() == seen.lower()
-                                                       for _, k, t in self._speech_lines(mark))):
+            # Orca has handled the key: its press or release is logged.
+            last = key.split("+")[-1].lower()
+            if not _wait_for(self.KEY_SEEN, lambda: any(
+                    k == "key" and t.split(" ", 1)[-1].lower() in (last, "iso_left_tab" if last == "tab" else last)
+                    for _, k, t in self._speech_lines(mark))):
                 print("# Orca did not report handling %s" % key)
         return self.settle(start)
 
