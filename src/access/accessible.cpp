@@ -26,15 +26,24 @@ namespace {
 
 const char kRoleProperty[] = "parlovaAccessRole";
 
+// The helper objects below have no meta-object of their own, so
+// findChild<T *>() would take any child for one: they are found by name.
+template <typename T>
+T *helperOf(const QObject *owner, const char *name)
+{
+    return static_cast<T *>(owner->findChild<QObject *>(QLatin1String(name), Qt::FindDirectChildrenOnly));
+}
+
 // What a link label does when it is opened; a child of the label, so it
 // lives exactly as long as the label.
 class LinkOpener final : public QObject {
 public:
+    static constexpr char kName[] = "parlovaLinkOpener";
     LinkOpener(QLabel *label, std::function<void()> open)
         : QObject(label)
         , open_(std::move(open))
     {
-        setObjectName(QStringLiteral("parlovaLinkOpener"));
+        setObjectName(QLatin1String(kName));
         label->installEventFilter(this);
     }
     void open() const
@@ -132,7 +141,7 @@ public:
     void doAction(const QString &name) override
     {
         if (name == pressAction()) {
-            if (auto *opener = widget()->findChild<LinkOpener *>(QString(), Qt::FindDirectChildrenOnly))
+            if (auto *opener = helperOf<LinkOpener>(widget(), LinkOpener::kName))
                 opener->open();
             return;
         }
@@ -517,10 +526,11 @@ void dropCachedInterface(QWidget *w);
 // hides and shows; a child of the view.
 class TreeVisibility final : public QObject {
 public:
+    static constexpr char kName[] = "parlovaTreeVisibility";
     explicit TreeVisibility(QTreeView *view)
         : QObject(view)
     {
-        setObjectName(QStringLiteral("parlovaTreeVisibility"));
+        setObjectName(QLatin1String(kName));
         view->installEventFilter(this);
     }
 
@@ -538,11 +548,12 @@ protected:
 // What a toggle asks to know whether it is on; a child of the button.
 class ToggleState final : public QObject {
 public:
+    static constexpr char kName[] = "parlovaToggleState";
     ToggleState(QAbstractButton *button, std::function<bool()> isOn)
         : QObject(button)
         , isOn(std::move(isOn))
     {
-        setObjectName(QStringLiteral("parlovaToggleState"));
+        setObjectName(QLatin1String(kName));
     }
     std::function<bool()> isOn;
 };
@@ -574,13 +585,13 @@ QAccessibleInterface *factory(const QString &, QObject *object)
     if (role == "link")
         return new LinkInterface(w);
     if (role == "toggle")
-        if (auto *state = w->findChild<ToggleState *>(QString(), Qt::FindDirectChildrenOnly))
+        if (auto *state = helperOf<ToggleState>(w, ToggleState::kName))
             return new ToggleInterface(w, state->isOn);
     if (role == "combo")
         if (auto *combo = qobject_cast<QComboBox *>(w))
             return new NamedComboInterface(combo);
     if (auto *tree = qobject_cast<QTreeView *>(w)) {
-        if (!tree->findChild<TreeVisibility *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!helperOf<TreeVisibility>(tree, TreeVisibility::kName))
             new TreeVisibility(tree);
         if (!tree->isVisible())
             return new HiddenTreeInterface(tree);
