@@ -470,10 +470,16 @@ class OrcaSession:
         for w in self.top_levels():
             visit(w, 0)
         # Qt also marks the viewport of a focused scroll area: the area counts.
+        # Qt marks the current item of every item view focused, the view
+        # focused or not: an item counts only inside a focused view.
+        items = (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TABLE_CELL, pyatspi.ROLE_TREE_ITEM)
         for acc in reversed(found):
             try:
                 if (acc.getRole() == pyatspi.ROLE_FILLER and not acc.name
                         and acc.parent.getState().contains(pyatspi.STATE_FOCUSED)):
+                    continue
+                if acc.getRole() in items and not any(
+                        a.getState().contains(pyatspi.STATE_FOCUSED) for a in (acc.parent, acc.parent.parent) if a):
                     continue
             except Exception:
                 pass

@@ -149,6 +149,11 @@ class Run:
             after = self.focus_text()
         self.last_focus = after
         said = " | ".join(spoken(lines))
+        # On a busy machine Orca may speak later than the wait allows: a
+        # row that looks silent or wrong waits once more for late speech.
+        if (row.say and not re.search(row.say, said)) or (before is not None and after != before and not said):
+            lines = list(lines) + self.s.settle(self.s.speech_size(), wait_first=True)
+            said = " | ".join(spoken(lines))
         why = []
         if row.say and not re.search(row.say, said):
             why.append("did not say /%s/" % row.say)
