@@ -17,6 +17,7 @@ PARLOVA_PACKAGES=(
   # the build folder. NodeSource's nodejs carries npm itself (it provides it).
   nodejs npm
   syncthing faketime curl jq util-linux procps
+  orca speech-dispatcher at-spi2-core python3-pyatspi openbox xdotool dbus
 )
 
 ensure_packages() {

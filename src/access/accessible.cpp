@@ -1,13 +1,24 @@
 #include "access/accessible.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
+#include <QTreeView>
+#include <QWindow>
 
 namespace parlova::access {
 
@@ -15,15 +26,24 @@ namespace {
 
 const char kRoleProperty[] = "parlovaAccessRole";
 
+// The helper objects below have no meta-object of their own, so
+// findChild<T *>() would take any child for one: they are found by name.
+template <typename T>
+T *helperOf(const QObject *owner, const char *name)
+{
+    return static_cast<T *>(owner->findChild<QObject *>(QLatin1String(name), Qt::FindDirectChildrenOnly));
+}
+
 // What a link label does when it is opened; a child of the label, so it
 // lives exactly as long as the label.
 class LinkOpener final : public QObject {
 public:
+    static constexpr char kName[] = "parlovaLinkOpener";
     LinkOpener(QLabel *label, std::function<void()> open)
         : QObject(label)
         , open_(std::move(open))
     {
-        setObjectName(QStringLiteral("parlovaLinkOpener"));
+        setObjectName(QLatin1String(kName));
         label->installEventFilter(this);
     }
     void open() const
@@ -60,9 +80,11 @@ protected:
     {
         if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
+            // Enter on the keypad comes with the keypad modifier.
             if (!key->isAutoRepeat()
-                && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)
-                && key->modifiers() == Qt::NoModifier) {
+                && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+                    || key->key() == Qt::Key_Space)
+                && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
                 QMetaObject::invokeMethod(watched, "click");
                 return true;
             }
@@ -77,7 +99,10 @@ public:
         : QAccessibleWidget(w, QAccessible::Button)
     {
     }
-    QStringList actionNames() const override { return QStringList { pressAction() } << QAccessibleWidget::actionNames(); }
+    QStringList actionNames() const override
+    {
+        return QStringList { pressAction() } << QAccessibleWidget::actionNames();
+    }
     void doAction(const QString &name) override
     {
         if (name == pressAction()) {
@@ -109,16 +134,242 @@ public:
                 return label->text();
         return QAccessibleWidget::text(t);
     }
-    QStringList actionNames() const override { return QStringList { pressAction() } << QAccessibleWidget::actionNames(); }
+    QStringList actionNames() const override
+    {
+        return QStringList { pressAction() } << QAccessibleWidget::actionNames();
+    }
     void doAction(const QString &name) override
     {
         if (name == pressAction()) {
-            if (auto *opener = widget()->findChild<LinkOpener *>(QString(), Qt::FindDirectChildrenOnly))
+            if (auto *opener = helperOf<LinkOpener>(widget(), LinkOpener::kName))
                 opener->open();
             return;
         }
         QAccessibleWidget::doAction(name);
     }
+};
+
+// A button that switches a setting: a check box to assistive technology,
+// checked while the setting is on.
+class ToggleInterface final : public QAccessibleWidget {
+public:
+    ToggleInterface(QWidget *w, std::function<bool()> isOn)
+        : QAccessibleWidget(w, QAccessible::CheckBox)
+        , isOn_(std::move(isOn))
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = isOn_ && isOn_();
+        return s;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            if (const auto *button = qobject_cast<const QAbstractButton *>(widget()))
+                return button->text();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return { toggleAction(), setFocusAction() }; }
+    void doAction(const QString &name) override
+    {
+        if (name == toggleAction() || name == pressAction()) {
+            if (auto *button = qobject_cast<QAbstractButton *>(widget()); button && button->isEnabled())
+                button->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+    QStringList keyBindingsForAction(const QString &name) const override
+    {
+        if (name == toggleAction())
+            return { QStringLiteral("Space") };
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+
+private:
+    std::function<bool()> isOn_;
+};
+
+// Qt's own interface of an editable drop-down list; on Linux it takes the
+// text in the box as its name, so a box named "Select Question #" is called
+// "4" after a pick. This one keeps the given name and reports the text as
+// the value.
+class NamedComboInterface final : public QAccessibleWidget {
+public:
+    explicit NamedComboInterface(QComboBox *combo)
+        : QAccessibleWidget(combo, QAccessible::ComboBox)
+    {
+    }
+    QComboBox *combo() const { return static_cast<QComboBox *>(widget()); }
+    int childCount() const override { return combo()->isEditable() ? 2 : 1; }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(combo()->view());
+        if (index == 1 && combo()->isEditable())
+            return QAccessible::queryAccessibleInterface(combo()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (child->object() == combo()->view())
+            return 0;
+        if (combo()->isEditable() && child->object() == combo()->lineEdit())
+            return 1;
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        if (combo()->isEditable()
+            && combo()->lineEdit()->rect().contains(combo()->lineEdit()->mapFromGlobal(QPoint(x, y))))
+            return child(1);
+        return nullptr;
+    }
+    QAccessibleInterface *focusChild() const override
+    {
+        // The box is its line edit's focus proxy: the focus is in the line edit.
+        return combo()->isEditable() ? child(1) : nullptr;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return combo()->isEditable() ? combo()->lineEdit()->text() : combo()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = combo()->view()->isVisible();
+        s.editable = combo()->isEditable();
+        return s;
+    }
+    QStringList actionNames() const override { return { showMenuAction(), pressAction() }; }
+    void doAction(const QString &name) override
+    {
+        if (name == showMenuAction() || name == pressAction()) {
+            if (combo()->view()->isVisible())
+                combo()->hidePopup();
+            else
+                combo()->showPopup();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+    QStringList keyBindingsForAction(const QString &name) const override
+    {
+        if (name == showMenuAction() || name == pressAction())
+            return { QKeySequence(Qt::Key_Down).toString(QKeySequence::NativeText) };
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+};
+
+// A checkable entry of a menu: what Qt's own entry reports (same role, so
+// the menu still finds its place among its entries), with its checkable
+// state, and "not checked" as description while it is cleared (Qt 6.4's
+// bus bridge drops the checkable state; see accessible.h).
+class CheckableEntryInterface final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    CheckableEntryInterface(QMenu *menu, QAction *action)
+        : menu_(menu)
+        , action_(action)
+    {
+    }
+    bool isValid() const override { return menu_ && action_; }
+    QObject *object() const override { return action_; }
+    QWindow *window() const override
+    {
+        if (!menu_)
+            return nullptr;
+        if (QWindow *w = menu_->windowHandle())
+            return w;
+        const QWidget *native = menu_->nativeParentWidget();
+        return native ? native->windowHandle() : nullptr;
+    }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(menu_.data());
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        switch (t) {
+        case QAccessible::Name:
+            return QString(action_->text()).remove(QLatin1Char('&'));
+        case QAccessible::Description:
+            return action_->isChecked() ? QString() : QStringLiteral("not checked");
+        case QAccessible::Accelerator:
+            return action_->shortcut().toString(QKeySequence::NativeText);
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString &) override { }
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = menu_->actionGeometry(action_);
+        return QRect(menu_->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::MenuItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid())
+            return s;
+        s.invisible = !menu_->isVisible() || !action_->isVisible();
+        s.focused = menu_->activeAction() == action_;
+        s.disabled = !action_->isEnabled();
+        s.checkable = true;
+        s.checked = action_->isChecked();
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface *>(this);
+        return nullptr;
+    }
+    QStringList actionNames() const override { return { pressAction() }; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && isValid() && action_->isEnabled())
+            action_->trigger();
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<QMenu> menu_;
+    QPointer<QAction> action_;
+};
+
+// A tree view while it is hidden: nothing to read, and no cells. Qt 6.4's
+// own interface of a tree view makes a new accessible object for a cell
+// each time one is asked for (each selection event asks) and never frees
+// it; once the model moves or drops that row the object is invalid but
+// still known to the accessibility bus, and every later question about it
+// prints "Accessible invalid". The file dialog's detail view, hidden unless
+// the user switches to it, selects the typed file name with every key.
+// While a tree view shows, Qt's interface serves it.
+class HiddenTreeInterface final : public QAccessibleWidget {
+public:
+    explicit HiddenTreeInterface(QWidget *w)
+        : QAccessibleWidget(w, QAccessible::Tree)
+    {
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
 };
 
 class GridInterface;
@@ -136,7 +387,10 @@ public:
     QObject *object() const override { return nullptr; }
     QWindow *window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(grid_.data()); }
+    QAccessibleInterface *parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(grid_.data());
+    }
     QAccessibleInterface *child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
@@ -266,9 +520,61 @@ public:
     }
 };
 
+void dropCachedInterface(QWidget *w);
+
+// Switches a tree view between its hidden interface and Qt's own as it
+// hides and shows; a child of the view.
+class TreeVisibility final : public QObject {
+public:
+    static constexpr char kName[] = "parlovaTreeVisibility";
+    explicit TreeVisibility(QTreeView *view)
+        : QObject(view)
+    {
+        setObjectName(QLatin1String(kName));
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Once the view is shown or hidden in full: the next question about
+        // it gets the interface that fits.
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            QTimer::singleShot(0, this, [view = static_cast<QWidget *>(watched)] { dropCachedInterface(view); });
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// What a toggle asks to know whether it is on; a child of the button.
+class ToggleState final : public QObject {
+public:
+    static constexpr char kName[] = "parlovaToggleState";
+    ToggleState(QAbstractButton *button, std::function<bool()> isOn)
+        : QObject(button)
+        , isOn(std::move(isOn))
+    {
+        setObjectName(QLatin1String(kName));
+    }
+    std::function<bool()> isOn;
+};
+
+QAccessibleInterface *entryInterface(QAction *action)
+{
+    if (!action->isCheckable())
+        return nullptr;
+    for (QObject *owner : action->associatedObjects())
+        if (auto *menu = qobject_cast<QMenu *>(owner))
+            return new CheckableEntryInterface(menu, action);
+    return nullptr;
+}
+
 QAccessibleInterface *factory(const QString &, QObject *object)
 {
-    if (!object || !object->isWidgetType())
+    if (!object)
+        return nullptr;
+    if (auto *action = qobject_cast<QAction *>(object))
+        return entryInterface(action);
+    if (!object->isWidgetType())
         return nullptr;
     auto *w = static_cast<QWidget *>(object);
     if (auto *announcer = qobject_cast<Announcer *>(w))
@@ -278,6 +584,18 @@ QAccessibleInterface *factory(const QString &, QObject *object)
         return new PushButtonInterface(w);
     if (role == "link")
         return new LinkInterface(w);
+    if (role == "toggle")
+        if (auto *state = helperOf<ToggleState>(w, ToggleState::kName))
+            return new ToggleInterface(w, state->isOn);
+    if (role == "combo")
+        if (auto *combo = qobject_cast<QComboBox *>(w))
+            return new NamedComboInterface(combo);
+    if (auto *tree = qobject_cast<QTreeView *>(w)) {
+        if (!helperOf<TreeVisibility>(tree, TreeVisibility::kName))
+            new TreeVisibility(tree);
+        if (!tree->isVisible())
+            return new HiddenTreeInterface(tree);
+    }
     if (role == "window")
         return new QAccessibleWidget(w, QAccessible::Window);
     if (role == "group")
@@ -325,6 +643,34 @@ void makeLink(QLabel *label, std::function<void()> open)
     dropCachedInterface(label);
 }
 
+void markToggle(QAbstractButton *button, std::function<bool()> isOn)
+{
+    installAccessibleFactory();
+    button->setProperty(kRoleProperty, QByteArrayLiteral("toggle"));
+    new ToggleState(button, std::move(isOn));
+    dropCachedInterface(button);
+    // Told after the click has done its work (connected after the window's own).
+    QObject::connect(button, &QAbstractButton::clicked, button, [button] {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(button, changed);
+        QAccessible::updateAccessibility(&event);
+    });
+}
+
+void keepComboName(QComboBox *combo)
+{
+    installAccessibleFactory();
+    combo->setProperty(kRoleProperty, QByteArrayLiteral("combo"));
+    dropCachedInterface(combo);
+    // The line edit inside is where the focus is, and the list drops down
+    // from it: they carry the name too.
+    if (combo->lineEdit() && combo->lineEdit()->accessibleName().isEmpty())
+        combo->lineEdit()->setAccessibleName(combo->accessibleName());
+    if (combo->view()->accessibleName().isEmpty())
+        combo->view()->setAccessibleName(combo->accessibleName());
+}
+
 void markRole(QWidget *widget, const char *role)
 {
     installAccessibleFactory();
@@ -355,11 +701,53 @@ Announcer::Announcer(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // A one-pixel object that draws nothing: a screen reader only reads an
-    // object that is showing.
+    // object that is showing. It shows with its first notice, or a screen
+    // reader would read an empty one as its window opens.
     setGeometry(0, 0, 1, 1);
+    hide();
     timer_->setSingleShot(true);
-    timer_->setInterval(0);
-    connect(timer_, &QTimer::timeout, this, &Announcer::flush);
+    connect(timer_, &QTimer::timeout, this, &Announcer::sendWhenReady);
+    activated_ = window()->isActiveWindow();
+    window()->installEventFilter(this);
+    windowsChanged_.start();
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        windowsChanged_.restart();
+        if (!pending_.isEmpty())
+            timer_->start(0);
+    });
+}
+
+bool Announcer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window()) {
+        switch (event->type()) {
+        case QEvent::WindowActivate:
+            activated_ = true;
+            windowsChanged_.restart();
+            if (!pending_.isEmpty())
+                timer_->start(0);
+            break;
+        case QEvent::WindowDeactivate:
+        case QEvent::Show:
+            windowsChanged_.restart();
+            break;
+        case QEvent::Hide:
+            activated_ = false;
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool Announcer::windowReady() const
+{
+    const QWidget *w = window();
+    if (!w->isVisible() || !activated_)
+        return false;
+    const QWidget *modal = QApplication::activeModalWidget();
+    return !modal || modal == w;
 }
 
 void Announcer::announce(const QString &text)
@@ -368,7 +756,23 @@ void Announcer::announce(const QString &text)
     if (said.isEmpty())
         return;
     pending_ << said;
-    timer_->start();
+    timer_->start(0);
+}
+
+void Announcer::sendWhenReady()
+{
+    if (!windowReady())
+        return;
+    // The window system settles a change of windows in steps (the quiz
+    // window comes, the terms window goes, the quiz window is deactivated
+    // and activated once more); a screen reader cuts off what it reads at
+    // each step. The notice goes once the windows have kept still a moment.
+    const qint64 wait = kSettleMs - windowsChanged_.elapsed();
+    if (wait > 0) {
+        timer_->start(int(wait));
+        return;
+    }
+    flush();
 }
 
 void Announcer::flush()
@@ -382,10 +786,14 @@ void Announcer::flush()
     // desktop notifications); the name change keeps the bus's copy current.
     QAccessibleEvent name(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&name);
-    QAccessibleEvent hide(this, QAccessible::ObjectHide);
-    QAccessible::updateAccessibility(&hide);
-    QAccessibleEvent show(this, QAccessible::ObjectShow);
-    QAccessible::updateAccessibility(&show);
+    if (isHidden()) {
+        show(); // tells that it shows
+    } else {
+        QAccessibleEvent hidden(this, QAccessible::ObjectHide);
+        QAccessible::updateAccessibility(&hidden);
+        QAccessibleEvent shown(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
     emit announced(text_);
 }
 

@@ -10,15 +10,29 @@
 //   makeLink        a label that opens an address when clicked: role link,
 //                   reachable with Tab, opened with Return or Space and by
 //                   the "Press" action.
+//   markToggle      a button that switches a setting on and off but is drawn
+//                   as a plain button (Bold, Italic): role check box, checked
+//                   while the setting is on, the new state told on each click.
+//   keepComboName   a named drop-down list keeps its name: Qt names an
+//                   editable one after the text in it ("4" after a pick).
 //   CellGrid        a picture of cells (the colour palette): role list, one
 //                   list item per cell named by the grid, "Press" picks it.
 //   Announcer       a status object whose announcements (what the character
 //                   says) reach the screen reader as notifications.
+//
+// Checkable menu entries ("Stop speaking when I move on") say whether they
+// are ticked: Qt 6.4's bridge to the accessibility bus drops the checkable
+// state, so a screen reader says "checked" of a ticked entry and nothing of
+// a cleared one. The factory gives such entries the description "not
+// checked" while they are cleared.
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <functional>
 
+class QAbstractButton;
+class QComboBox;
 class QLabel;
 class QTimer;
 
@@ -32,6 +46,8 @@ void markPushButton(QWidget *button);
 // groups controls ("group"), which Qt would report as anonymous fillers.
 void markRole(QWidget *widget, const char *role);
 void makeLink(QLabel *label, std::function<void()> open);
+void markToggle(QAbstractButton *button, std::function<bool()> isOn);
+void keepComboName(QComboBox *combo);
 
 // A widget drawn as a grid of cells that a user moves through and picks.
 class CellGrid {
@@ -54,6 +70,14 @@ void notifyCurrentCell(QWidget *grid, int index);
 // A status object in a window: announce() hands a text to the screen reader.
 // Texts announced in one turn of the event loop are read as one notice,
 // joined in order ("Section (A)" and the first question together).
+//
+// A screen reader drops a notice that arrives while its window is not yet
+// on screen, and cuts off one that comes just before a window opens, closes
+// or takes the focus (the welcome, said while the quiz window is still being
+// loaded behind the terms window). So texts wait while their window is
+// hidden, not yet active since it showed, or under a dialog, and go out once
+// their window is active and the program's windows have kept still for a
+// moment (kSettleMs).
 class Announcer final : public QWidget {
     Q_OBJECT
 public:
@@ -62,16 +86,29 @@ public:
     void announce(const QString &text);
     // The text last announced (what the notification object reads).
     QString text() const { return text_; }
-    // Sends the texts waiting now instead of at the end of this turn.
+    // Sends the texts waiting now instead of when the window is ready.
     void flush();
+    // Texts waiting to be announced.
+    QStringList pending() const { return pending_; }
 
 signals:
     void announced(const QString &text);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    bool windowReady() const;
+    void sendWhenReady();
+
+    // How long the program's windows keep still before a notice goes out.
+    static constexpr int kSettleMs = 300;
+
     QString text_;
     QStringList pending_;
     QTimer *timer_ { nullptr };
+    bool activated_ { false }; // the window has been active since it last showed
+    QElapsedTimer windowsChanged_; // since a window of the program last came, went or took the focus
 };
 
 } // namespace parlova::access

@@ -3,14 +3,17 @@
 #include "access/accessible.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QFocusFrame>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
 #include <QShortcut>
+#include <QTimer>
 
 namespace parlova::access {
 
@@ -174,6 +177,91 @@ private:
     QList<QKeySequence> keys_;
 };
 
+// F10 opens the first menu with the keyboard focus on the menu bar, as Alt
+// does. Without it the window hands the focus back to its own control each
+// time Left or Right closes one menu and opens the next, and a screen reader
+// announces that control instead of the menu. When the menus are closed
+// (an entry chosen, or Escape twice), the focus goes back where it was.
+class MenuBarKeys final : public QObject {
+public:
+    explicit MenuBarKeys(QMenuBar *bar)
+        : QObject(bar)
+        , bar_(bar)
+    {
+        bar->installEventFilter(this);
+    }
+
+    void open()
+    {
+        if (bar_->actions().isEmpty())
+            return;
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && focus != bar_ && focus->window() == bar_->window())
+            previous_ = focus;
+        for (QAction *action : bar_->actions())
+            if (QMenu *menu = action->menu())
+                connect(menu, &QMenu::aboutToHide, this, &MenuBarKeys::checkLater, Qt::UniqueConnection);
+        bar_->setFocus(Qt::MenuBarFocusReason);
+        bar_->setActiveAction(bar_->actions().constFirst());
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // Escape on the bar itself ends its keyboard use.
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusOut)
+            checkLater();
+        return false;
+    }
+
+private:
+    void checkLater()
+    {
+        QTimer::singleShot(0, this, [this] {
+            // The bar still holds the window's focus (whether or not the
+            // window is active just now) and no menu is open.
+            if (!previous_ || bar_->window()->focusWidget() != bar_ || bar_->activeAction()
+                || QApplication::activePopupWidget())
+                return;
+            previous_->setFocus(Qt::MenuBarFocusReason);
+            previous_ = nullptr;
+        });
+    }
+
+    QMenuBar *bar_;
+    QPointer<QWidget> previous_;
+};
+
+// Qt draws a focused button's frame only after the user pressed a key in
+// the window (WA_KeyboardFocusChange), and clears that mark whenever the
+// window shows or comes to the front; this keeps it set, so the first focus
+// of a window (Yes, OK) shows too.
+class FocusAlwaysShows final : public QObject {
+public:
+    explicit FocusAlwaysShows(QWidget *window)
+        : QObject(window)
+    {
+        window->setAttribute(Qt::WA_KeyboardFocusChange);
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::WindowActivate:
+        case QEvent::FocusIn:
+        case QEvent::MouseButtonPress:
+            static_cast<QWidget *>(watched)->setAttribute(Qt::WA_KeyboardFocusChange);
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 int gridStep(int key, Qt::KeyboardModifiers modifiers, int current, int count, int columns, int pageRows)
@@ -246,6 +334,11 @@ void installCellGridKeys(QWidget *grid, CellGrid *cells, int pageRows)
     grid->installEventFilter(new CellGridKeys(cells, pageRows, grid));
 }
 
+void showFocusAlways(QWidget *window)
+{
+    new FocusAlwaysShows(window);
+}
+
 void showFocusRing(QWidget *widget)
 {
     new FocusRingWatcher(widget);
@@ -291,12 +384,9 @@ void bindMenuBarKey(QWidget *window)
     auto *main = qobject_cast<QMainWindow *>(window);
     if (!main)
         return;
+    auto *keys = new MenuBarKeys(main->menuBar());
     auto *shortcut = new QShortcut(QKeySequence(Qt::Key_F10), window);
-    QObject::connect(shortcut, &QShortcut::activated, window, [main] {
-        QMenuBar *bar = main->menuBar();
-        if (!bar->actions().isEmpty())
-            bar->setActiveAction(bar->actions().constFirst());
-    });
+    QObject::connect(shortcut, &QShortcut::activated, keys, &MenuBarKeys::open);
 }
 
 } // namespace parlova::access

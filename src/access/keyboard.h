@@ -34,6 +34,10 @@ void installCellGridKeys(QWidget *grid, CellGrid *cells, int pageRows);
 // draw no focus of their own.
 void showFocusRing(QWidget *widget);
 
+// The window's focused control shows its focus from the first moment, not
+// only once a key was pressed in the window.
+void showFocusAlways(QWidget *window);
+
 // A command of a window reachable from the keyboard.
 struct Command {
     QString title; // as the shortcut list names it

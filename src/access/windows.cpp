@@ -4,16 +4,25 @@
 #include "access/keyboard.h"
 #include "access/preferences.h"
 
+#include "platform/textbox.h"
+
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -21,10 +30,23 @@ namespace parlova::access {
 
 namespace {
 
+// What else a control needs, beyond its name.
+enum Extra : unsigned {
+    None = 0,
+    // Text the user only reads: read-only (a screen reader says so, typing
+    // changes nothing), and Tab moves on instead of typing a tab.
+    ReadOnly = 1,
+    // Its text is read out when it changes (the font size after "+").
+    Announced = 2,
+    // A ring shows the focus: the control draws none that shows.
+    FocusRing = 4,
+};
+
 struct Naming {
     const char *control;
     const char *name; // nullptr: keep the control's own
     const char *description; // nullptr: none
+    unsigned extra = None;
 };
 
 // Command keys of a window: each runs the control of that name as a click.
@@ -48,12 +70,12 @@ constexpr auto CtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
 const WindowSetUp kWindows[] = {
     { "parlova::QuizWindow", "Quiz window",
         {
-            { "titleBox", "Title", nullptr },
-            { "sectionBox", "Section", nullptr },
-            { "questionLabel", "Question label", nullptr },
-            { "questionNumber", "Question number", nullptr },
-            { "questionText", "Question", nullptr },
-            { "answerText", "Answer", nullptr },
+            { "titleBox", "Title", nullptr, ReadOnly | FocusRing },
+            { "sectionBox", "Section", nullptr, ReadOnly },
+            { "questionLabel", "Question label", nullptr, ReadOnly },
+            { "questionNumber", "Question number", nullptr, ReadOnly },
+            { "questionText", "Question", nullptr, ReadOnly | FocusRing },
+            { "answerText", "Answer", nullptr, ReadOnly | FocusRing },
             { "previousButton", nullptr, "Previous question" },
             { "answerButton", nullptr, "Show the answer" },
             { "nextButton", nullptr, "Next question" },
@@ -66,7 +88,7 @@ const WindowSetUp kWindows[] = {
             { "selectCharacterButton", nullptr, "Select a different character" },
             { "fontsColorsButton", nullptr, "Change the font and colours of the question and answer" },
             { "wallpaperButton", nullptr, "Choose the quiz window's background picture" },
-            { "balloonBox", nullptr, "Checked: the character speaks without its word balloon" },
+            { "balloonBox", nullptr, "Checked: the character's words also show in its word balloon" },
             { "showAnswersBox", nullptr, "Show and speak each answer after its question" },
             { "autoNextBox", nullptr, "Move to the next question every 30 seconds" },
             { "sectionsPanel", "Sections", nullptr },
@@ -99,7 +121,7 @@ const WindowSetUp kWindows[] = {
         } },
     { "parlova::FontsColorsWindow", "Fonts and colours window",
         {
-            { "sizeStatus", "Font size", nullptr },
+            { "sizeStatus", "Font size", nullptr, ReadOnly | Announced },
             { "preview", "Preview", nullptr },
             { "paletteFrame", "Palette", nullptr },
             { "paletteBox", "Colour palette",
@@ -126,6 +148,15 @@ const WindowSetUp kWindows[] = {
         {
             { "exitButton", "Exit", { QKeyCombination(Qt::Key_Escape) } },
         } },
+    { "parlova::learning::StatisticsWindow", "Statistics window",
+        {
+            { "summary", nullptr, nullptr, FocusRing },
+            { "closeButton", nullptr, "Close the window" },
+        },
+        { "summary", "chartReviews", "chartDue", "chartRetention", "chartSections", "closeButton" },
+        {
+            { "closeButton", "Close", { QKeyCombination(Qt::Key_Escape), Ctrl | Qt::Key_W } },
+        } },
     { "parlova::AboutWindow", "About window",
         {
             { "logo", "Zentra logo", nullptr },
@@ -138,9 +169,9 @@ const WindowSetUp kWindows[] = {
         } },
     { "parlova::TermsWindow", "Terms window",
         {
-            { "titleBox", "Title", nullptr },
-            { "termsBox", "Terms of use", nullptr },
-            { "agreeQuestion", "Do you agree to the above terms?", nullptr },
+            { "titleBox", "Title", nullptr, ReadOnly | FocusRing },
+            { "termsBox", "Terms of use", nullptr, ReadOnly },
+            { "agreeQuestion", "Do you agree to the above terms?", nullptr, ReadOnly },
             { "logo", "Zentra logo", nullptr },
         },
         {}, {} },
@@ -205,8 +236,47 @@ void prepareQuizWindow(QMainWindow *window)
     silent->setObjectName(QStringLiteral("screenReaderSpeaksEntry"));
     silent->setCheckable(true);
     silent->setChecked(screenReaderSpeaks());
-    silent->setToolTip(QStringLiteral("The character stays silent; the screen reader reads what it would say"));
+    silent->setToolTip(
+        QStringLiteral("The character stays silent; the screen reader reads what it would say"));
     QObject::connect(silent, &QAction::toggled, window, [](bool on) { setScreenReaderSpeaks(on); });
+
+    // A ticked or cleared menu entry is confirmed: the menu has closed by
+    // then, and nothing else would say what changed.
+    QList<QMenu *> menus;
+    for (QAction *action : window->menuBar()->actions())
+        if (action->menu())
+            menus << action->menu();
+    for (int i = 0; i < menus.size(); ++i) {
+        for (QAction *action : menus[i]->actions()) {
+            if (action->menu())
+                menus << action->menu();
+            else if (action->isCheckable())
+                QObject::connect(action, &QAction::triggered, window, [window, action](bool on) {
+                    announce(window,
+                        QString(action->text()).remove(QLatin1Char('&'))
+                            + (on ? QStringLiteral(" checked") : QStringLiteral(" not checked")));
+                });
+        }
+    }
+}
+
+void applyExtras(QWidget *w, unsigned extra)
+{
+    if (extra & ReadOnly) {
+        if (auto *line = qobject_cast<QLineEdit *>(w))
+            line->setReadOnly(true);
+        if (auto *text = qobject_cast<QPlainTextEdit *>(w)) {
+            text->setReadOnly(true);
+            text->setTabChangesFocus(true);
+        }
+    }
+    if (extra & Announced) {
+        if (auto *line = qobject_cast<QLineEdit *>(w))
+            QObject::connect(line, &QLineEdit::textChanged, line,
+                [line](const QString &text) { announce(line->window(), text); });
+    }
+    if (extra & FocusRing)
+        showFocusRing(w);
 }
 
 } // namespace
@@ -227,6 +297,12 @@ void prepareWindow(QWidget *window)
     if (!qobject_cast<QMainWindow *>(window))
         markRole(window, "window");
 
+    showFocusAlways(window);
+    // What the window says to a screen reader besides its controls' own
+    // words; the quiz window's is on its client area (below).
+    if (!qobject_cast<QMainWindow *>(window))
+        new Announcer(window);
+
     for (const Naming &n : setUp->names) {
         QWidget *w = control(window, n.control);
         if (!w)
@@ -235,7 +311,12 @@ void prepareWindow(QWidget *window)
             w->setAccessibleName(QString::fromUtf8(n.name));
         if (n.description)
             addDescription(w, QString::fromUtf8(n.description));
+        applyExtras(w, n.extra);
     }
+    // A named drop-down list keeps its name after a pick.
+    for (QComboBox *combo : window->findChildren<QComboBox *>())
+        if (!combo->accessibleName().isEmpty())
+            keepComboName(combo);
 
     QWidget *previous = nullptr;
     for (const char *name : setUp->tabOrder) {
@@ -258,7 +339,8 @@ void prepareWindow(QWidget *window)
         if (target) {
             const QString keys = keysText(b.keys);
             const QString described = target->accessibleDescription();
-            addDescription(target, described.isEmpty() ? keys : described + QStringLiteral(" (") + keys + QLatin1Char(')'));
+            addDescription(target,
+                described.isEmpty() ? keys : described + QStringLiteral(" (") + keys + QLatin1Char(')'));
         }
         commands << command;
     }
@@ -281,10 +363,20 @@ void prepareWindow(QWidget *window)
             }
         }
         installButtonGrid(tiles, 7);
+        // The tile's own dotted frame is hard to see on a busy picture.
+        for (QAbstractButton *tile : tiles)
+            showFocusRing(tile);
     } else if (className == "parlova::FontsColorsWindow") {
         // The strip behind the option pair does nothing: no tab stop there.
         if (QWidget *strip = control(window, "optionStrip"))
             strip->setFocusPolicy(Qt::NoFocus);
+        // Bold and Italic switch the preview's style: their state is the
+        // preview's, which they keep in step with the quiz boxes.
+        QPointer<QWidget> preview = control(window, "preview");
+        if (auto *bold = qobject_cast<QAbstractButton *>(control(window, "boldButton")))
+            markToggle(bold, [preview] { return preview && textbox::fontBold(preview); });
+        if (auto *italic = qobject_cast<QAbstractButton *>(control(window, "italicButton")))
+            markToggle(italic, [preview] { return preview && textbox::fontItalic(preview); });
     }
 }
 
@@ -294,14 +386,20 @@ QList<ShortcutLine> shortcutLines()
     for (const WindowSetUp &setUp : kWindows) {
         const QString window = QString::fromLatin1(setUp.title);
         if (QByteArray(setUp.className) == "parlova::QuizWindow") {
-            lines << ShortcutLine { window, QStringLiteral("Tab, Shift+Tab"), QStringLiteral("Move between the controls") };
+            lines << ShortcutLine { window, QStringLiteral("Tab, Shift+Tab"),
+                QStringLiteral("Move between the controls") };
             lines << ShortcutLine { window, QStringLiteral("F10"), QStringLiteral("Open the menus") };
             lines << ShortcutLine { window, QStringLiteral("F1"), QStringLiteral("Keyboard Shortcuts") };
+            lines << ShortcutLine { window, QStringLiteral("Esc"),
+                QStringLiteral("Close the open menu or list (in the menus, twice: back to the window)") };
+            lines << ShortcutLine { window, QStringLiteral("1, 2, 3, 4"),
+                QStringLiteral("In a review, once the answer shows: grade it Again, Hard, Good or Easy") };
         }
         for (const Binding &b : setUp.bindings)
             lines << ShortcutLine { window, keysText(b.keys), QString::fromUtf8(b.command) };
         if (QByteArray(setUp.className) == "parlova::FontsColorsWindow")
-            lines << ShortcutLine { window, QStringLiteral("Arrows, Home, End, PgUp, PgDown; Return or Space"),
+            lines << ShortcutLine { window,
+                QStringLiteral("Arrows, Home, End, PgUp, PgDown; Return or Space"),
                 QStringLiteral("Move through the colour palette; pick the colour") };
         if (QByteArray(setUp.className) == "parlova::WallpaperWindow")
             lines << ShortcutLine { window, QStringLiteral("Arrows, Home, End; Return or Space"),
@@ -310,8 +408,11 @@ QList<ShortcutLine> shortcutLines()
             lines << ShortcutLine { window, QStringLiteral("Tab; Return or Space"),
                 QStringLiteral("Move to a link; open it") };
         if (QByteArray(setUp.className) == "parlova::TermsWindow")
-            lines << ShortcutLine { window, QStringLiteral("Alt+Y, Alt+N, Alt+A"), QStringLiteral("Yes, No, About") };
+            lines << ShortcutLine { window, QStringLiteral("Alt+Y, Alt+N, Alt+A"),
+                QStringLiteral("Yes, No, About") };
     }
+    lines << ShortcutLine { QStringLiteral("Keyboard Shortcuts window"), QStringLiteral("Esc"),
+        QStringLiteral("Close the list") };
     return lines;
 }
 
@@ -332,7 +433,8 @@ QWidget *openShortcutsWindow(QWidget *owner)
     auto *table = new QTableWidget(int(lines.size()), 3, dialog);
     table->setObjectName(QStringLiteral("shortcutTable"));
     table->setAccessibleName(QStringLiteral("Keyboard Shortcuts"));
-    table->setHorizontalHeaderLabels({ QStringLiteral("Window"), QStringLiteral("Keys"), QStringLiteral("Command") });
+    table->setHorizontalHeaderLabels(
+        { QStringLiteral("Window"), QStringLiteral("Keys"), QStringLiteral("Command") });
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->hide();
@@ -341,13 +443,28 @@ QWidget *openShortcutsWindow(QWidget *owner)
         table->setItem(row, 1, new QTableWidgetItem(lines[row].keys));
         table->setItem(row, 2, new QTableWidgetItem(lines[row].command));
     }
+    // Every word shows: the list is as wide as its longest lines where the
+    // screen has the room, and the commands wrap onto more lines where it
+    // has not (a small or high-density screen).
+    table->setWordWrap(true);
+    table->setTextElideMode(Qt::ElideNone);
     table->resizeColumnsToContents();
-    table->horizontalHeader()->setStretchLastSection(true);
+    int wanted = 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < 3; ++column)
+        wanted += table->columnWidth(column);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     layout->addWidget(table);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     layout->addWidget(buttons);
-    dialog->resize(640, 520);
+    const QMargins margins = layout->contentsMargins();
+    wanted += margins.left() + margins.right();
+    const QScreen *screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    dialog->resize(std::min(wanted, room.width() * 9 / 10), std::min(560, room.height() * 9 / 10));
     dialog->show();
     table->setFocus();
     open = dialog;

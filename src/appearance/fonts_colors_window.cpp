@@ -437,6 +437,13 @@ void FontsColorsWindow::onPaletteMouseUp(Qt::MouseButton, Qt::KeyboardModifiers,
     const PickMode mode = backColorOption->isChecked() ? PickMode::Background : PickMode::Text;
     palette_.pick(
         x, y, mode, colors::colorTable, { preview, quizBox("questionText"), quizBox("answerText") });
+    const int picked = palette_.pickIndex;
+    if (picked >= 0 && picked < paletteBox->cellCount())
+        access::announce(this,
+            QStringLiteral("%1 picked as the %2")
+                .arg(paletteBox->cellName(picked),
+                    mode == PickMode::Background ? QStringLiteral("background colour")
+                                                 : QStringLiteral("text colour")));
 }
 
 void FontsColorsWindow::onColorTargetClicked(int)

@@ -125,6 +125,7 @@ void WallpaperWindow::chooseTile(int n)
         return;
     }
     quiz->replaceTile(*picture);
+    access::announce(this, QStringLiteral("%1 chosen as the wallpaper").arg(access::tileName(n)));
 }
 
 void WallpaperWindow::onExitClicked()

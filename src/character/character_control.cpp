@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 #include <deque>
 #include <map>
@@ -118,6 +119,8 @@ public:
         audio = audioFactory() ? audioFactory()() : AudioOut::createDefault(clock);
         window = std::make_unique<CharacterWindow>();
         balloon = std::make_unique<BalloonWindow>();
+        keepAbove(window.get(), ownerWindow);
+        keepAbove(balloon.get(), ownerWindow);
         balloon->setLook(look);
         window->setFixedSize(std::max(1, file.width()), std::max(1, file.height()));
         QObject::connect(window.get(), &CharacterWindow::dragged, q, [this](const QPoint &p) {
@@ -620,6 +623,8 @@ public:
     std::unique_ptr<AudioOut> audio;
     std::unique_ptr<CharacterWindow> window;
     std::unique_ptr<BalloonWindow> balloon;
+    // The window whose control loaded the character (the quiz window).
+    QPointer<QWidget> ownerWindow;
     BalloonLook look;
     AnimationPlayer player;
     std::mt19937 rng;
@@ -856,6 +861,8 @@ AgentRequestPtr AgentCharacters::load(const QString &id, const QString &path)
     owner_->character_.reset();
     owner_->id_.clear();
     auto impl = std::make_unique<AgentCharacter::Impl>(std::move(*file), path);
+    if (auto *widget = qobject_cast<QWidget *>(owner_->parent()))
+        impl->ownerWindow = widget->window();
     owner_->character_.reset(new AgentCharacter(std::move(impl), nullptr));
     owner_->id_ = id;
     request->markComplete();

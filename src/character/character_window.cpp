@@ -2,15 +2,57 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTransform>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
 namespace parlova {
 
+namespace {
+
+// The character never takes the keyboard: a window system that activates it
+// anyway (one that ignores "does not accept focus") hands it straight back
+// to the window it stands above.
+class HandBackActivation final : public QObject {
+public:
+    HandBackActivation(QWidget *toolWindow, QWidget *owner)
+        : QObject(toolWindow)
+        , owner_(owner)
+    {
+        toolWindow->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowActivate && owner_ && owner_->isVisible())
+            owner_->activateWindow();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> owner_;
+};
+
+} // namespace
+
+void keepAbove(QWidget *toolWindow, QWidget *owner)
+{
+    if (!toolWindow || !owner)
+        return;
+    QWidget *top = owner->window();
+    // Both need their window-system windows; the owner may not show yet.
+    toolWindow->winId();
+    top->winId();
+    if (QWindow *handle = toolWindow->windowHandle())
+        handle->setTransientParent(top->windowHandle());
+    new HandBackActivation(toolWindow, top);
+}
+
 CharacterWindow::CharacterWindow()
-    : QWidget(
-        nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
 {
     // The character never keeps the program running and never takes the
     // keyboard from the window the user works in.

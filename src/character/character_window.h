@@ -1,7 +1,9 @@
 #pragma once
-// The character's own window: frameless, always on top, no taskbar entry,
-// never focused, shaped to the opaque pixels of the frame it shows. The user
-// can drag it with the mouse.
+// The character's own window: frameless, no taskbar entry, never focused,
+// shaped to the opaque pixels of the frame it shows. The user can drag it
+// with the mouse. It stays above the window that owns it (keepAbove), and
+// only above that one: a window the user opens later comes to the front over
+// the character, which never covers it or the control that has the focus.
 
 #include <QImage>
 #include <QPoint>
@@ -9,6 +11,10 @@
 #include <QWidget>
 
 namespace parlova {
+
+// Keeps the character's window (or its balloon) above `owner`'s window, as
+// its tool window, instead of above every window. Nothing when owner is null.
+void keepAbove(QWidget *toolWindow, QWidget *owner);
 
 class CharacterWindow final : public QWidget {
     Q_OBJECT

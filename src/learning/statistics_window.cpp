@@ -1,5 +1,9 @@
 #include "learning/statistics_window.h"
 
+#include "access/accessible.h"
+#include "access/keyboard.h"
+#include "access/windows.h"
+
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -10,10 +14,13 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHorizontalStackedBarSeries>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineSeries>
 #include <QLocale>
+#include <QPushButton>
 #include <QScatterSeries>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -54,6 +61,138 @@ void hideTip(QChart *chart)
     QToolTip::hideText();
 }
 
+// A chart that is also the list of its figures, one per bar, point or
+// section, in the chart's order along its category axis.
+class FigureList final : public QChartView, public access::CellGrid {
+public:
+    FigureList(QChart *chart, QWidget *parent)
+        : QChartView(chart, parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        access::showFocusRing(this);
+    }
+
+    // The figures, and whether they stand side by side (bars and points
+    // along the bottom axis) or one above the other (sections).
+    void setFigures(QStringList figures, Qt::Orientation along)
+    {
+        figures_ = std::move(figures);
+        along_ = along;
+        if (current_ >= int(figures_.size()))
+            current_ = -1;
+    }
+
+    int cellCount() const override { return int(figures_.size()); }
+    int columns() const override { return 1; }
+    QString cellName(int index) const override
+    {
+        return index >= 0 && index < figures_.size() ? figures_[index] : QString();
+    }
+    // The figure's slot of the plot area.
+    QRect cellRect(int index) const override
+    {
+        const QRectF plot = chart()->mapToScene(chart()->plotArea()).boundingRect();
+        const QRect area = mapFromScene(plot).boundingRect();
+        const int n = std::max(1, cellCount());
+        if (along_ == Qt::Horizontal) {
+            const double step = area.width() / double(n);
+            return QRect(int(area.left() + index * step), area.top(), std::max(1, int(step)), area.height());
+        }
+        // The first section is drawn at the bottom.
+        const double step = area.height() / double(n);
+        return QRect(
+            area.left(), int(area.bottom() - (index + 1) * step), area.width(), std::max(1, int(step)));
+    }
+    int currentCell() const override { return current_; }
+    void setCurrentCell(int index) override
+    {
+        if (index < 0 || index >= cellCount())
+            return;
+        current_ = index;
+        viewport()->update();
+        showCurrent();
+        access::notifyCurrentCell(this, index);
+    }
+    void activateCell(int index) override { setCurrentCell(index); }
+
+protected:
+    void drawForeground(QPainter *painter, const QRectF &rect) override
+    {
+        QChartView::drawForeground(painter, rect);
+        if (!hasFocus() || current_ < 0)
+            return;
+        // The current figure's slot, outlined while the chart has the focus.
+        const QRect slot = cellRect(current_);
+        painter->save();
+        painter->resetTransform();
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(QColor(0, 0, 0), 1, Qt::DashLine));
+        painter->drawRect(slot.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+    // A list: the arrows move by one figure, whichever way the chart runs;
+    // Home and End go to the first and last, Page Up and Page Down by a week.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const int last = cellCount() - 1;
+        int next = -1;
+        switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            next = std::max(0, current_ - 1);
+            break;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            next = std::min(last, current_ + 1);
+            break;
+        case Qt::Key_Home:
+            next = 0;
+            break;
+        case Qt::Key_End:
+            next = last;
+            break;
+        case Qt::Key_PageUp:
+            next = std::max(0, current_ - 7);
+            break;
+        case Qt::Key_PageDown:
+            next = std::min(last, current_ + 7);
+            break;
+        default:
+            QChartView::keyPressEvent(event);
+            return;
+        }
+        if (last >= 0)
+            setCurrentCell(next);
+        event->accept();
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        // The list is told first; the first arrow goes to the first figure.
+        QChartView::focusInEvent(event);
+        if (current_ >= 0)
+            showCurrent();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QChartView::focusOutEvent(event);
+        QToolTip::hideText();
+        viewport()->update();
+    }
+
+private:
+    void showCurrent()
+    {
+        if (!hasFocus())
+            return;
+        const QRect slot = cellRect(current_);
+        QToolTip::showText(viewport()->mapToGlobal(slot.center()), cellName(current_), this);
+    }
+
+    QStringList figures_;
+    Qt::Orientation along_ { Qt::Horizontal };
+    int current_ { -1 };
+};
+
 QChartView *makeView(QWidget *parent, const QString &title)
 {
     auto *chart = new QChart;
@@ -61,10 +200,19 @@ QChartView *makeView(QWidget *parent, const QString &title)
     chart->legend()->setVisible(false);
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->setMargins(QMargins(4, 4, 4, 4));
-    auto *view = new QChartView(chart, parent);
+    auto *view = new FigureList(chart, parent);
     view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumSize(380, 240);
     return view;
+}
+
+// Names the chart after its title and lists its figures.
+void listFigures(QChartView *view, const QStringList &figures, Qt::Orientation along)
+{
+    view->setAccessibleName(view->chart()->title());
+    view->setAccessibleDescription(
+        QStringLiteral("%1 figures; the arrow keys read them one by one").arg(figures.size()));
+    static_cast<FigureList *>(view)->setFigures(figures, along);
 }
 
 void resetChart(QChart *chart)
@@ -87,9 +235,10 @@ QValueAxis *countAxis(int max)
 }
 
 // A bar per day, every fifth labelled.
-void dayBars(QChart *chart, const QString &title, const std::vector<int> &counts, const QDate &first,
+void dayBars(QChartView *view, const QString &title, const std::vector<int> &counts, const QDate &first,
     const QString &what, const QColor &colour)
 {
+    QChart *chart = view->chart();
     resetChart(chart);
     auto *set = new QBarSet(what);
     set->setColor(colour);
@@ -115,6 +264,10 @@ void dayBars(QChart *chart, const QString &title, const std::vector<int> &counts
     QValueAxis *y = countAxis(max);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
+    QStringList figures;
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        figures << QStringLiteral("%1: %2 %3").arg(days[qsizetype(i)]).arg(counts[i]).arg(what);
+    listFigures(view, figures, Qt::Horizontal);
     QObject::connect(set, &QBarSet::hovered, chart, [chart, days, counts, what](bool on, int index) {
         if (on && index >= 0 && index < days.size())
             showTip(chart,
@@ -136,6 +289,9 @@ StatisticsWindow::StatisticsWindow(QWidget *parent)
     summary = new QLabel(this);
     summary->setObjectName(QStringLiteral("summary"));
     summary->setTextFormat(Qt::PlainText);
+    summary->setWordWrap(true);
+    // The first stop of the keyboard: a screen reader reads it as the window opens.
+    summary->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(summary);
     auto *grid = new QGridLayout;
     chartReviews = makeView(this, QStringLiteral("Grades per day, last 30 days"));
@@ -151,7 +307,18 @@ StatisticsWindow::StatisticsWindow(QWidget *parent)
     grid->addWidget(chartRetention, 1, 0);
     grid->addWidget(chartSections, 1, 1);
     layout->addLayout(grid, 1);
-    resize(900, 640);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    closeButton = new QPushButton(QStringLiteral("Close"), this);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setAutoDefault(false);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    buttons->addWidget(closeButton);
+    layout->addLayout(buttons);
+    resize(900, 680);
+    summary->setFocus();
+    // Names, tab order, Esc and Ctrl+W.
+    access::prepareWindow(this);
 }
 
 void StatisticsWindow::showStatistics(const Statistics &s, const QString &bankName)
@@ -159,11 +326,11 @@ void StatisticsWindow::showStatistics(const Statistics &s, const QString &bankNa
     setWindowTitle(QStringLiteral("Statistics: %1 - Talking Parlova 1.0").arg(bankName));
     const QDate today = QDateTime::fromMSecsSinceEpoch(s.todayStartMs).date();
 
-    dayBars(chartReviews->chart(), QStringLiteral("Grades per day"), s.reviewsPerDay,
+    dayBars(chartReviews, QStringLiteral("Grades per day"), s.reviewsPerDay,
         today.addDays(1 - qint64(s.reviewsPerDay.size())), QStringLiteral("grades"),
         QColor(0x33, 0x66, 0xCC));
-    dayBars(chartDue->chart(), QStringLiteral("Questions due per day"), s.duePerDay, today,
-        QStringLiteral("due"), QColor(0xE0, 0x8A, 0x1E));
+    dayBars(chartDue, QStringLiteral("Questions due per day"), s.duePerDay, today, QStringLiteral("due"),
+        QColor(0xE0, 0x8A, 0x1E));
 
     // Retention: the share of Hard, Good and Easy among the grades of
     // questions known (stability of three weeks or more) and of those still
@@ -224,6 +391,26 @@ void StatisticsWindow::showStatistics(const Statistics &s, const QString &bankNa
         };
         addLine(QStringLiteral("Known questions"), true, QColor(0x2E, 0x8B, 0x57));
         addLine(QStringLiteral("Questions being learnt"), false, QColor(0x99, 0x99, 0x99));
+        QStringList figures;
+        for (std::size_t i = 0; i < s.weeks.size(); ++i) {
+            const Statistics::Week &w = s.weeks[i];
+            QStringList parts;
+            const auto part = [&parts](const QString &name, int recalled, int reviews) {
+                if (reviews > 0)
+                    parts << QStringLiteral("%1 %2 of %3 recalled (%4%)")
+                                 .arg(name)
+                                 .arg(recalled)
+                                 .arg(reviews)
+                                 .arg(kEnglish.toString(100.0 * recalled / reviews, 'f', 1));
+            };
+            part(QStringLiteral("known questions"), w.knownRecalled, w.knownReviews);
+            part(QStringLiteral("questions being learnt"), w.learningRecalled, w.learningReviews);
+            figures << QStringLiteral("Week of %1: %2")
+                           .arg(weeks[qsizetype(i)],
+                               parts.isEmpty() ? QStringLiteral("no grades")
+                                               : parts.join(QStringLiteral(", ")));
+        }
+        listFigures(chartRetention, figures, Qt::Horizontal);
     }
 
     // New, learning and known per section: one stacked bar each.
@@ -258,6 +445,14 @@ void StatisticsWindow::showStatistics(const Statistics &s, const QString &bankNa
         chart->addAxis(x, Qt::AlignBottom);
         series->attachAxis(x);
         const std::vector<Statistics::Section> sections = s.sections;
+        QStringList figures;
+        for (const Statistics::Section &c : sections)
+            figures << QStringLiteral("%1: %2 new, %3 learning, %4 known")
+                           .arg(c.title)
+                           .arg(c.fresh)
+                           .arg(c.learning)
+                           .arg(c.known);
+        listFigures(chartSections, figures, Qt::Vertical);
         QObject::connect(series, &QHorizontalStackedBarSeries::hovered, chart,
             [chart, sections](bool on, int index, QBarSet *) {
                 if (!on || index < 0 || index >= int(sections.size()))

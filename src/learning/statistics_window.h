@@ -3,6 +3,11 @@
 // day, questions due per day, retention by week, and new, learning and
 // known questions per section), each bar or point with its numbers in a
 // tooltip. It only shows what computeStatistics() worked out.
+//
+// From the keyboard every chart is also a list of its figures ("13 Dec: 5
+// grades"): Tab reaches it, the arrow keys move from figure to figure, each
+// shown in its tooltip and read by a screen reader. Esc, Ctrl+W and Close
+// close the window.
 
 #include "learning/statistics.h"
 
@@ -10,6 +15,7 @@
 
 class QChartView;
 class QLabel;
+class QPushButton;
 
 namespace parlova::learning {
 
@@ -27,6 +33,7 @@ public:
     QChartView *chartRetention { nullptr };
     QChartView *chartSections { nullptr };
     QLabel *summary { nullptr };
+    QPushButton *closeButton { nullptr };
 };
 
 } // namespace parlova::learning

@@ -1,5 +1,6 @@
 #include "learning/study.h"
 
+#include "access/windows.h"
 #include "bank/question_bank.h"
 #include "bank/question_cursor.h"
 #include "learning/bank_keys.h"
@@ -266,18 +267,25 @@ bool Study::eventFilter(QObject *watched, QEvent *event)
         if (event->type() == QEvent::Show && !showing_)
             announce();
         updateBand();
-    } else if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
-        && band_->isVisible()) {
+    } else if ((event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) && session_) {
         auto *key = static_cast<QKeyEvent *>(event);
         auto *widget = qobject_cast<QWidget *>(watched);
         const bool digit = key->key() >= Qt::Key_1 && key->key() <= Qt::Key_4
             && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-        if (digit && widget && widget->window() == c_.window && widget != c_.goToList->lineEdit()) {
+        // With the answer hidden a grade key grades nothing and types
+        // nothing (not even into the go-to box): the user is told why.
+        const bool early = !band_->isVisible();
+        if (digit && widget && widget->window() == c_.window
+            && (early || widget != c_.goToList->lineEdit())) {
             if (event->type() == QEvent::ShortcutOverride) {
                 event->accept(); // ours, not a shortcut's
                 return true;
             }
-            if (!key->isAutoRepeat())
+            if (key->isAutoRepeat())
+                return true;
+            if (early)
+                access::announce(c_.window, QStringLiteral("Show the answer first, then grade it with 1 to 4"));
+            else
                 grade(static_cast<fsrs::Rating>(key->key() - Qt::Key_0));
             return true;
         }
@@ -560,6 +568,8 @@ void Study::grade(fsrs::Rating rating)
     const std::optional<ReviewQuestion> shown = shownQuestion();
     if (!shown)
         return;
+    // What the grade was and what it gives, as its button said.
+    const QString given = buttons_[std::size_t(int(rating) - 1)]->text();
     try {
         // On disk before the next question shows (or, on a full disk, in
         // memory until there is room).
@@ -569,6 +579,8 @@ void Study::grade(fsrs::Rating rating)
         return;
     }
     writeUnsavedGrades();
+    // Read out before the next question.
+    access::announce(c_.window, QStringLiteral("Graded %1").arg(given));
     showNext();
 }
 

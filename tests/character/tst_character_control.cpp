@@ -196,7 +196,9 @@ private slots:
         const Qt::WindowFlags flags = w->windowFlags();
         QVERIFY(flags.testFlag(Qt::Tool));
         QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
-        QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        // Above its owner only (a transient tool window), never above
+        // every window: a window the user opens comes over it.
+        QVERIFY(!flags.testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
         QVERIFY(!w->testAttribute(Qt::WA_QuitOnClose));
         // Shaped to the face: the centre is in, the transparent corner out.

@@ -3,6 +3,7 @@
 // and the section buttons during a review, the end of a review, a bad
 // progress file, Forget Progress and the statistics window.
 
+#include "access/accessible.h"
 #include "bank/question_bank.h"
 #include "character/character_control.h"
 #include "learning/fit_scheduling_window.h"
@@ -280,6 +281,37 @@ private slots:
     // The first question shows at once and the review's length is said once
     // the whole queue is known; whatever the learner does before that, the
     // character says the length, then the first question, then what follows.
+    // For a screen reader: a grade is confirmed with what it gives, before
+    // the next question; a grade key pressed before the answer shows grades
+    // nothing, types nothing (not even into the go-to box) and says why.
+    void gradesAreTold()
+    {
+        QuizWindow *w = startQuiz();
+        auto *notice = w->findChild<access::Announcer *>();
+        QVERIFY(notice);
+        study_->reviewBankAction()->trigger();
+        QTRY_COMPARE(spoken_, QStringList({ "Review (7 questions)", "question 1" }));
+        notice->flush();
+
+        w->goToList->lineEdit()->setFocus();
+        QTest::keyClick(w->goToList->lineEdit(), Qt::Key_3);
+        QCOMPARE(w->goToList->currentText(), QString());
+        QCOMPARE(storedGrades(), qint64(0));
+        notice->flush();
+        QCOMPARE(notice->text(), QStringLiteral("Show the answer first, then grade it with 1 to 4"));
+
+        click(w->answerButton);
+        notice->flush();
+        QTest::keyClick(w->goToList->lineEdit(), Qt::Key_3, Qt::KeypadModifier);
+        QTest::keyClick(w->questionText, Qt::Key_3, Qt::KeypadModifier);
+        QCOMPARE(storedGrades(), qint64(1));
+        notice->flush();
+        // "Graded Good: 2 days question 2": the grade band's words for it.
+        QVERIFY2(notice->text().startsWith(QStringLiteral("Graded Good: "))
+                && notice->text().endsWith(QStringLiteral(" question 2")),
+            qPrintable(notice->text()));
+    }
+
     void reviewStartIsSaidFirst_data()
     {
         QTest::addColumn<bool>("showAnswers");
