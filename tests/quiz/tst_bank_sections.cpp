@@ -8,6 +8,7 @@
 #include "decks/bank_menu.h"
 #include "decks/import_job.h"
 #include "decks/user_banks.h"
+#include "learning/study.h"
 #include "platform/fitted_text.h"
 #include "platform/program_folder.h"
 #include "platform/temporary_files.h"
@@ -254,6 +255,19 @@ private slots:
                           "the character reads them in its own language." });
         w->showAnswer();
         QCOMPARE(said(), QStringList { "en-us answer 1" });
+        QCOMPARE(shown().size(), 1);
+
+        // A review of the whole bank while Klingon is open: its first
+        // question is of Слова, and so is the answer's voice.
+        auto *study = w->findChild<learning::Study *>();
+        QVERIFY(study);
+        study->setProgressPath(folder_->filePath(QStringLiteral("bilingual-progress.sqlite")));
+        study->reviewBankAction()->trigger();
+        QVERIFY(study->reviewing());
+        const QStringList review = said();
+        QVERIFY2(review.contains(QStringLiteral("ru Слова question 1")), qPrintable(review.join(u'\n')));
+        w->showAnswer();
+        QCOMPARE(said(), QStringList { "en-gb answer 1" });
         QCOMPARE(shown().size(), 1);
     }
 
