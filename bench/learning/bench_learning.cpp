@@ -304,7 +304,7 @@ struct Window {
         study = new Study(&menu,
             QuizControls { &window, client, &cursor, sectionBox, questionText, answerText, goToList,
                 showAnswersBox, { questionNumber, sectionBox, goToList }, { sectionButton },
-                [this](const QStringList &texts) { spoken += int(texts.size()); } },
+                [this](const QStringList &texts, const QString &) { spoken += int(texts.size()); } },
             &window);
         window.resize(800, 500);
         window.show();

@@ -131,6 +131,23 @@ bool isLanguageTag(const QString &tag)
     });
 }
 
+QString languagePairText(const QString &question, const QString &answer)
+{
+    return answer.isEmpty() || answer == question ? question : question + u'/' + answer;
+}
+
+bool parseLanguagePair(const QString &text, QString *question, QString *answer)
+{
+    const qsizetype slash = text.indexOf(u'/');
+    const QString q = slash < 0 ? text : text.left(slash);
+    const QString a = slash < 0 ? QString() : text.mid(slash + 1);
+    if (!isLanguageTag(q) || (slash >= 0 && !isLanguageTag(a)))
+        return false;
+    *question = q;
+    *answer = a == q ? QString() : a;
+    return true;
+}
+
 QString defaultSectionTitle(const QString &table)
 {
     // ParlovaA to ParlovaD are titled by their letter.
@@ -178,8 +195,12 @@ BankInfo readBankInfo(sqlite3 *db, const QString &file)
         info.identity = id.toString(QUuid::WithoutBraces);
     }
 
+    // Banks written before answers had a language of their own lack the column.
+    const bool answerLanguages
+        = untrusted::isRealTable(db, kSectionsTable, { QStringLiteral("AnswerLanguage") });
     Statement st = prepare(db,
-        "SELECT TableName, Title, Language FROM \"ParlovaSections\" ORDER BY Position LIMIT "
+        QByteArray("SELECT TableName, Title, Language") + (answerLanguages ? ", AnswerLanguage" : "")
+            + " FROM \"ParlovaSections\" ORDER BY Position LIMIT "
             + QByteArray::number(bank_limits::kMaxSections + 1),
         kSectionsTable);
     QSet<QString> seen;
@@ -187,7 +208,8 @@ BankInfo readBankInfo(sqlite3 *db, const QString &file)
     while ((step = sqlite3_step(st.get())) == SQLITE_ROW) {
         if (int(info.sections.size()) == bank_limits::kMaxSections)
             fail(QStringLiteral("it lists more than %1 sections").arg(bank_limits::kMaxSections));
-        SectionInfo s { columnText(st.get(), 0), columnText(st.get(), 1), columnText(st.get(), 2) };
+        SectionInfo s { columnText(st.get(), 0), columnText(st.get(), 1), columnText(st.get(), 2),
+            answerLanguages ? columnText(st.get(), 3) : QString() };
         if (!isSectionTableName(s.table))
             fail(QStringLiteral("its section list names \"%1\", which is not a section table name")
                      .arg(s.table.left(bank_limits::kMaxTableName)));
@@ -202,6 +224,11 @@ BankInfo readBankInfo(sqlite3 *db, const QString &file)
             s.title = s.table;
         if (!isLanguageTag(s.language))
             fail(QStringLiteral("the language of section %1 is not a language tag").arg(s.table));
+        if (!s.answerLanguage.isEmpty() && !isLanguageTag(s.answerLanguage))
+            fail(QStringLiteral("the language of the answers of section %1 is not a language tag")
+                     .arg(s.table));
+        if (s.answerLanguage == s.language)
+            s.answerLanguage.clear();
         requireTable(db, s.table, sectionColumns());
         info.sections.push_back(std::move(s));
     }
@@ -215,7 +242,8 @@ int writeBankInfo(sqlite3 *db, const BankInfo &info)
     int rc = sqlite3_exec(db,
         "CREATE TABLE \"ParlovaBank\" (\"Key\" TEXT PRIMARY KEY NOT NULL, \"Value\" TEXT NOT NULL);"
         "CREATE TABLE \"ParlovaSections\" (\"Position\" INTEGER PRIMARY KEY, \"TableName\" TEXT NOT NULL "
-        "UNIQUE COLLATE NOCASE, \"Title\" TEXT NOT NULL, \"Language\" TEXT NOT NULL)",
+        "UNIQUE COLLATE NOCASE, \"Title\" TEXT NOT NULL, \"Language\" TEXT NOT NULL, "
+        "\"AnswerLanguage\" TEXT NOT NULL DEFAULT '')",
         nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return rc;
@@ -231,7 +259,8 @@ int writeBankInfo(sqlite3 *db, const BankInfo &info)
     bindText(raw, 1, info.identity);
     if ((rc = sqlite3_step(raw)) != SQLITE_DONE)
         return rc;
-    rc = sqlite3_prepare_v2(db, "INSERT INTO \"ParlovaSections\" VALUES (?1, ?2, ?3, ?4)", -1, &raw, nullptr);
+    rc = sqlite3_prepare_v2(
+        db, "INSERT INTO \"ParlovaSections\" VALUES (?1, ?2, ?3, ?4, ?5)", -1, &raw, nullptr);
     Statement section(raw);
     if (rc != SQLITE_OK)
         return rc;
@@ -241,6 +270,7 @@ int writeBankInfo(sqlite3 *db, const BankInfo &info)
         bindText(raw, 2, s.table);
         bindText(raw, 3, s.title);
         bindText(raw, 4, s.language);
+        bindText(raw, 5, s.answerLanguage == s.language ? QString() : s.answerLanguage);
         if ((rc = sqlite3_step(raw)) != SQLITE_DONE)
             return rc;
         sqlite3_reset(raw);

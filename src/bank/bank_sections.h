@@ -1,14 +1,18 @@
 #pragma once
 // What a question bank says about itself: its identity and its sections, in
-// order, each with its table, a title and a language.
+// order, each with its table, a title and the languages of its questions and
+// of its answers (a vocabulary section has two).
 //
 // A bank keeps this in two small tables beside its sections:
 //   ParlovaBank     (Key TEXT PRIMARY KEY, Value TEXT)   key "identity": a UUID
 //   ParlovaSections (Position INTEGER PRIMARY KEY, TableName TEXT UNIQUE,
-//                    Title TEXT, Language TEXT)          one row per section
+//                    Title TEXT, Language TEXT,          one row per section
+//                    AnswerLanguage TEXT)                empty: as Language
 // A bank without them (every bank made before named sections) reads as the
 // classic four sections ParlovaA..ParlovaD, titled A to D, in English, with
-// an identity made from the file's absolute path.
+// an identity made from the file's absolute path. A ParlovaSections without
+// the AnswerLanguage column (a bank written before it) reads as one language
+// per section; older programs read a bank with it as before, by its Language.
 //
 // Everything read here is checked before use: table names must be plain
 // identifiers (see isSectionTableName) naming real tables, languages must be
@@ -25,7 +29,10 @@ namespace parlova {
 struct SectionInfo {
     QString table;
     QString title;
-    QString language; // an IETF language tag: "en", "ru", "en-GB"
+    QString language; // of the questions: an IETF language tag ("en", "ru", "en-GB")
+    QString answerLanguage {}; // of the answers; empty: the same as the questions'
+    // The language the answers are read in: answerLanguage, else language.
+    const QString &answerSpeech() const { return answerLanguage.isEmpty() ? language : answerLanguage; }
     bool operator==(const SectionInfo &) const = default;
 };
 
@@ -60,6 +67,13 @@ bool isSectionTableName(const QString &name);
 // A well-formed language tag: subtags of 1-8 ASCII letters or digits joined
 // by '-', the first of 2-3 letters ("en", "pt-BR", "zh-Hant").
 bool isLanguageTag(const QString &tag);
+// A section's languages as people write them: "ru" when both sides are
+// read alike, "ru/en" for Russian questions with English answers.
+QString languagePairText(const QString &question, const QString &answer);
+// Reads "ru" or "ru/en" into the question's and the answer's language (the
+// answer's empty for "ru"); false, leaving both untouched, when either is
+// not a language tag.
+bool parseLanguagePair(const QString &text, QString *question, QString *answer);
 
 // The title a classic table gets: "A" for ParlovaA ... "D" for ParlovaD; the
 // table name itself for any other.

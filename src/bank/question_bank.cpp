@@ -452,13 +452,15 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
             fail(QStringLiteral("the section %1 is given twice").arg(s.table));
         seen << s.table;
         SectionInfo section { s.table, s.title.trimmed().isEmpty() ? defaultSectionTitle(s.table) : s.title,
-            s.language.isEmpty() ? QStringLiteral("en") : s.language };
+            s.language.isEmpty() ? QStringLiteral("en") : s.language, s.answerLanguage };
         if (section.title.size() > bank_limits::kMaxTitle)
             fail(QStringLiteral("the title of section %1 is longer than %2 characters")
                      .arg(s.table)
                      .arg(bank_limits::kMaxTitle));
         if (!isLanguageTag(section.language))
             fail(QStringLiteral("\"%1\" is not a language tag").arg(section.language));
+        if (!section.answerLanguage.isEmpty() && !isLanguageTag(section.answerLanguage))
+            fail(QStringLiteral("\"%1\" is not a language tag").arg(section.answerLanguage));
         info.sections.push_back(std::move(section));
     }
     const QFileInfo target(file);

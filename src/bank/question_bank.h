@@ -101,7 +101,8 @@ struct BankSection {
     QString table; // see isSectionTableName()
     std::vector<BankQuestion> questions;
     QString title {}; // empty: defaultSectionTitle(table)
-    QString language {}; // empty: "en"
+    QString language {}; // of the questions; empty: "en"
+    QString answerLanguage {}; // of the answers; empty: as the questions
 };
 
 // Writes a complete new bank to `file`: first into a temporary file in the

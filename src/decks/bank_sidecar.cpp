@@ -18,7 +18,7 @@ QByteArray writeSidecar(const BankInfo &info)
     std::string text = kIdentityLine.toStdString() + info.identity.toStdString() + "\nTable,Title,Language\n";
     for (const SectionInfo &s : info.sections)
         text += csv::quoteField(s.table.toStdString()) + ',' + csv::quoteField(s.title.toStdString()) + ','
-            + csv::quoteField(s.language.toStdString()) + '\n';
+            + csv::quoteField(languagePairText(s.language, s.answerLanguage).toStdString()) + '\n';
     return QByteArray::fromStdString(text);
 }
 
@@ -52,8 +52,8 @@ SidecarRead readSidecar(const QByteArray &bytes)
         const QString where = at(f.front().at);
         if (f.size() != 3)
             return { std::nullopt, where + QStringLiteral("3 fields expected, %1 found").arg(f.size()) };
-        SectionInfo s { QString::fromStdString(f[0].text), QString::fromStdString(f[1].text),
-            QString::fromStdString(f[2].text) };
+        SectionInfo s { QString::fromStdString(f[0].text), QString::fromStdString(f[1].text), {} };
+        const QString languages = QString::fromStdString(f[2].text);
         if (!isSectionTableName(s.table))
             return { std::nullopt, where + QStringLiteral("\"%1\" is not a section table name").arg(s.table) };
         if (seen.contains(s.table.toLower()))
@@ -61,8 +61,8 @@ SidecarRead readSidecar(const QByteArray &bytes)
         seen.insert(s.table.toLower());
         if (s.title.size() > bank_limits::kMaxTitle)
             return { std::nullopt, where + QStringLiteral("the title is longer than %1 characters").arg(bank_limits::kMaxTitle) };
-        if (!s.language.isEmpty() && !isLanguageTag(s.language))
-            return { std::nullopt, where + QStringLiteral("\"%1\" is not a language tag").arg(s.language) };
+        if (!languages.isEmpty() && !parseLanguagePair(languages, &s.language, &s.answerLanguage))
+            return { std::nullopt, where + QStringLiteral("\"%1\" is not a language tag").arg(languages) };
         info.sections.push_back(std::move(s));
     }
     if (int(info.sections.size()) > bank_limits::kMaxSections)

@@ -9,6 +9,7 @@
 //   Table,Title,Language
 //   ParlovaA,A,en
 //   Section2,Русские глаголы,ru
+//   Section3,Vocabulary,ru/en      Russian questions, English answers
 // The first line is optional; the rest is CSV (RFC 4180), one row per
 // section in the bank's order.
 

@@ -50,30 +50,38 @@ QString ImportError::message() const
 bool LanguageChoice::add(const QString &value)
 {
     const qsizetype eq = value.lastIndexOf(u'=');
-    const QString tag = eq < 0 ? value : value.mid(eq + 1);
-    if (!isLanguageTag(tag))
+    SectionLanguages given;
+    if (!parseLanguagePair(eq < 0 ? value : value.mid(eq + 1), &given.question, &given.answer))
         return false;
     if (eq < 0)
-        all = tag;
+        all = given;
     else
-        perSection.emplace_back(value.left(eq), tag);
+        perSection.emplace_back(value.left(eq), given);
     return true;
 }
 
-QString LanguageChoice::choose(const QString &table, const QString &title, const QString &fallback,
-    const std::vector<BankQuestion> &questions) const
+SectionLanguages LanguageChoice::choose(const QString &table, const QString &title,
+    const SectionLanguages &fallback, const std::vector<BankQuestion> &questions) const
 {
-    for (const auto &[section, tag] : perSection)
+    for (const auto &[section, given] : perSection)
         if (section.compare(title, Qt::CaseInsensitive) == 0 || section.compare(table, Qt::CaseInsensitive) == 0)
-            return tag;
-    if (!all.isEmpty())
+            return given;
+    if (!all.question.isEmpty())
         return all;
-    if (!fallback.isEmpty())
+    if (!fallback.question.isEmpty())
         return fallback;
-    QStringList texts;
-    for (const BankQuestion &q : questions)
-        texts << q.question;
-    return guessLanguage(texts);
+    QStringList asked;
+    QStringList answered;
+    for (const BankQuestion &q : questions) {
+        asked << q.question;
+        answered << q.answer;
+    }
+    SectionLanguages guessed;
+    guessed.question = guessLanguage(asked);
+    guessed.answer = guessLanguage(answered, guessed.question);
+    if (guessed.answer == guessed.question)
+        guessed.answer.clear();
+    return guessed;
 }
 
 QStringList ImportReport::lines() const
@@ -88,7 +96,8 @@ QStringList ImportReport::lines() const
         out << QStringLiteral("  %1 %2 %3 %4 (from %5)")
                    .arg(s.section.table)
                    .arg(s.section.questions.size())
-                   .arg(s.section.language, s.section.title, QFileInfo(s.source).fileName());
+                   .arg(languagePairText(s.section.language, s.section.answerLanguage), s.section.title,
+                       QFileInfo(s.source).fileName());
     qint64 skippedTotal = 0;
     for (const qint64 n : skipped)
         skippedTotal += n;
@@ -304,7 +313,10 @@ ImportReport readSources(const QStringList &sources, const ImportOptions &option
         out.source = s.source;
         out.section.table = QStringLiteral("Section%1").arg(report.sections.size() + 1);
         out.section.title = s.title.left(bank_limits::kMaxTitle);
-        out.section.language = options.languages.choose(out.section.table, out.section.title, {}, s.questions);
+        const SectionLanguages languages
+            = options.languages.choose(out.section.table, out.section.title, {}, s.questions);
+        out.section.language = languages.question;
+        out.section.answerLanguage = languages.answer;
         out.section.questions = std::move(s.questions);
         report.questions += qint64(out.section.questions.size());
         report.sections.push_back(std::move(out));

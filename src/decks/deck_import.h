@@ -26,17 +26,25 @@
 
 namespace parlova::decks {
 
-// Which language each section gets: the tag given for it by title or table
-// (--language SECTION=TAG), else the one given for all (--language TAG), else
-// `fallback` (a build's sidecar), else a guess from its questions.
-struct LanguageChoice {
-    QString all;
-    std::vector<std::pair<QString, QString>> perSection; // section title or table, tag
+// Which languages a section's questions and answers get: those given for it
+// by title or table (--language SECTION=TAG), else those given for all
+// (--language TAG), else `fallback` (a build's sidecar), else a guess from
+// its questions and one from its answers (the questions' language when the
+// answers point nowhere, as bare numbers or names do). A tag alone ("ru")
+// gives both sides; "ru/en" gives Russian questions with English answers.
+struct SectionLanguages {
+    QString question;
+    QString answer; // empty: as the questions
+};
 
-    // Parses one --language value ("ru" or "Verbs=ru"); false when the tag is
-    // not well formed.
+struct LanguageChoice {
+    SectionLanguages all;
+    std::vector<std::pair<QString, SectionLanguages>> perSection; // section title or table, languages
+
+    // Parses one --language value ("ru", "ru/en", "Verbs=ru" or
+    // "Verbs=ru/en"); false when a tag is not well formed.
     bool add(const QString &value);
-    QString choose(const QString &table, const QString &title, const QString &fallback,
+    SectionLanguages choose(const QString &table, const QString &title, const SectionLanguages &fallback,
         const std::vector<BankQuestion> &questions) const;
 };
 

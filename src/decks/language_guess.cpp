@@ -90,7 +90,7 @@ const LatinTables &latinTables()
     return tables;
 }
 
-QString guessLatin(const QString &text)
+QString guessLatin(const QString &text, const QString &otherwise)
 {
     const LatinTables &tables = latinTables();
     std::array<double, std::size(kLatinLanguages)> score {};
@@ -123,7 +123,7 @@ QString guessLatin(const QString &text)
     for (std::size_t i = 1; i < score.size(); ++i)
         if (score[i] > score[best])
             best = i;
-    return score[best] > 0 ? QString::fromLatin1(kLatinLanguages[best].language) : QStringLiteral("en");
+    return score[best] > 0 ? QString::fromLatin1(kLatinLanguages[best].language) : otherwise;
 }
 
 QString refineCyrillic(const QString &text)
@@ -147,7 +147,7 @@ QString refineCyrillic(const QString &text)
 
 } // namespace
 
-QString guessLanguage(const QStringList &texts)
+QString guessLanguage(const QStringList &texts, const QString &otherwise)
 {
     QString sample;
     for (const QString &t : texts) {
@@ -181,7 +181,7 @@ QString guessLanguage(const QStringList &texts)
     case Devanagari: return QStringLiteral("hi");
     case Georgian: return QStringLiteral("ka");
     case Armenian: return QStringLiteral("hy");
-    default: return guessLatin(sample);
+    default: return guessLatin(sample, otherwise);
     }
 }
 

@@ -13,14 +13,16 @@
 //    words of English, German, French, Spanish, Italian, Portuguese, Dutch,
 //    Swedish, Polish, Czech, Turkish, Vietnamese and a few more, and letters
 //    a language alone uses (ß, ñ, ã, ł, ř, ő, ğ, ơ ...) count extra. The
-//    language with the most hits wins; with no evidence at all, English.
+//    language with the most hits wins; with no evidence at all, English (or
+//    what the caller asks for).
 
 #include <QString>
 #include <QStringList>
 
 namespace parlova::decks {
 
-// The language tag for a body of text ("en" when nothing points elsewhere).
-QString guessLanguage(const QStringList &texts);
+// The language tag for a body of text (`otherwise` when nothing points
+// anywhere: no letters, or Latin words none of the lists know).
+QString guessLanguage(const QStringList &texts, const QString &otherwise = QStringLiteral("en"));
 
 } // namespace parlova::decks

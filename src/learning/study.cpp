@@ -444,9 +444,11 @@ void Study::announce()
     if (!session_)
         return;
     const std::size_t due = session_->remaining();
-    c_.speak({ due == 1 ? QStringLiteral("Review (1 question)") : QStringLiteral("Review (%1 questions)").arg(due) });
+    c_.speak({ due == 1 ? QStringLiteral("Review (1 question)")
+                        : QStringLiteral("Review (%1 questions)").arg(due) },
+        {});
     if (!held.isEmpty())
-        c_.speak(held);
+        c_.speak(held, heldSection_);
 }
 
 void Study::leaveReview()
@@ -511,10 +513,12 @@ bool Study::showQuestion(const ReviewQuestion &question)
         c_.answerText->hide();
     }
     updateBand();
-    if (announcing_)
+    if (announcing_) {
         heldSpeech_ = texts;
-    else
-        c_.speak(texts);
+        heldSection_ = question.key.section;
+    } else {
+        c_.speak(texts, question.key.section);
+    }
     return true;
 }
 
@@ -525,7 +529,7 @@ void Study::finishReview()
     session_.reset();
     updateBand();
     if (!summary.isEmpty())
-        c_.speak({ summary });
+        c_.speak({ summary }, {});
 }
 
 std::optional<ReviewQuestion> Study::shownQuestion() const

@@ -71,7 +71,9 @@ struct QuizControls {
     QCheckBox *showAnswersBox { nullptr }; // Show Answers
     QList<QWidget *> questionControls; // shown with a question
     QList<QAbstractButton *> sectionButtons; // choosing one leaves review mode
-    std::function<void(const QStringList &)> speak; // in order, one after another
+    // Speaks the texts in order, one after another: with a section's table,
+    // a question of it and then its answer, each in its side's language.
+    std::function<void(const QStringList &texts, const QString &table)> speak;
     // The caption the quiz window gives a section's table ("Section A", or
     // the bank's own title); empty: Study::sectionTitle().
     std::function<QString(const QString &table)> sectionCaption {};
@@ -200,6 +202,7 @@ private:
     void writeUnsavedGrades();
     bool announcing_ { false }; // the review's length is still to be said
     QStringList heldSpeech_; // the first question, said after the length
+    QString heldSection_; // its section's table
     bool showing_ { false }; // a review question is being moved to
     QPointer<StatisticsWindow> statistics_;
     QPointer<FitSchedulingWindow> fitWindow_;

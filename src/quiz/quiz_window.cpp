@@ -35,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTimer>
@@ -443,10 +444,15 @@ QuizWindow::QuizWindow(QWidget *parent)
             showAnswersBox,
             { questionNumber, questionLabel, sectionBox, goToList, previousButton, answerButton, nextButton },
             { sectionButtons.begin(), sectionButtons.end() },
-            [this](const QStringList &texts) {
+            [this](const QStringList &texts, const QString &table) {
                 speechMissed_ = false;
-                for (const QString &text : texts)
-                    speakOrNote(text);
+                const SectionInfo *section = table.isEmpty() ? nullptr : bank_.find(table);
+                for (qsizetype k = 0; k < texts.size(); ++k) {
+                    if (section)
+                        speakSide(texts[k], section, k > 0, true);
+                    else
+                        speakOrNote(texts[k]);
+                }
                 tellMissingCharacter();
             },
             [this](const QString &table) {
@@ -604,19 +610,49 @@ void QuizWindow::openSectionFromMenu(int index)
         openSection(bank_.sections[std::size_t(index)]);
 }
 
-void QuizWindow::applySpeechLanguage()
+void QuizWindow::applySpeechLanguage(const SectionInfo *section, bool answers)
 {
     if (!character_)
         return;
-    const QString language = section_ ? section_->language : QString();
+    if (!section && section_)
+        section = &*section_;
+    const QString language = !section ? QString() : answers ? section->answerSpeech() : section->language;
     if (character_->setSpeechLanguage(language) || toldNoVoice_.contains(language))
         return;
     toldNoVoice_.insert(language);
     showMessage(this,
-        QStringLiteral(
-            "There is no voice for the language \"%1\" of section \"%2\", so the character reads it "
-            "in its own language.")
-            .arg(language, section_->title));
+        (answers && !section->answerLanguage.isEmpty()
+                ? QStringLiteral(
+                    "There is no voice for the language \"%1\" of the answers of section \"%2\", so "
+                    "the character reads them in its own language.")
+                : QStringLiteral(
+                    "There is no voice for the language \"%1\" of section \"%2\", so the character "
+                    "reads it in its own language."))
+            .arg(language, section->title));
+}
+
+void QuizWindow::speakSide(const QString &text, const SectionInfo *section, bool answer, bool orNote)
+{
+    // The question shown: a review's, from whichever section, or the open section's.
+    if (!section && study_ && study_->session() && study_->session()->current())
+        section = bank_.find(study_->session()->current()->key.section);
+    if (!section && section_)
+        section = &*section_;
+    // Words are spoken in the language set when they are asked for, so the
+    // open section's comes back at once, for whatever is said next.
+    const bool switched = section
+        && (answer ? section->answerSpeech() : section->language)
+            != (section_ ? section_->language : QString());
+    if (switched)
+        applySpeechLanguage(section, answer);
+    const auto back = qScopeGuard([&] {
+        if (switched)
+            applySpeechLanguage();
+    });
+    if (orNote)
+        speakOrNote(text);
+    else
+        speak(text);
 }
 
 QPoint QuizWindow::characterPlace(double leftTwips, double topTwips, double tppX, double tppY)
@@ -740,7 +776,7 @@ void QuizWindow::answerStep()
 {
     if (showAnswersBox->isChecked()) {
         answerText->show();
-        speak(answerText->toPlainText());
+        speakSide(answerText->toPlainText(), nullptr, true, false);
     } else {
         answerText->hide();
     }
@@ -888,7 +924,7 @@ void QuizWindow::onShowAnswersClicked()
     }
     speechMissed_ = false;
     answerText->show();
-    speakOrNote(answerText->toPlainText());
+    speakSide(answerText->toPlainText(), nullptr, true, true);
     tellMissingCharacter();
 }
 
@@ -896,7 +932,7 @@ void QuizWindow::showAnswer()
 {
     speechMissed_ = false;
     answerText->show();
-    speakOrNote(answerText->toPlainText());
+    speakSide(answerText->toPlainText(), nullptr, true, true);
     tellMissingCharacter();
 }
 

@@ -171,9 +171,14 @@ private:
     bool allClassic() const;
     // Reads the open bank's sections into the buttons and the Section menu.
     void showBankSections();
-    // The section's language for the character; tells once per language
-    // when there is no voice for it.
-    void applySpeechLanguage();
+    // The section's language for the character: its questions' (which
+    // everything else said while it is open shares) or its answers'; tells
+    // once per language when there is no voice for it.
+    void applySpeechLanguage(const SectionInfo *section = nullptr, bool answers = false);
+    // Speaks (or, with orNote, speaks or notes) a question or an answer of
+    // `section` (none: the review question's, else the open section) in its
+    // side's language, then goes back to the open section's.
+    void speakSide(const QString &text, const SectionInfo *section, bool answer, bool orNote);
     void answerStep();
     // Speaks through the character; throws AppError when there is none.
     void speak(const QString &text);

@@ -223,6 +223,72 @@ private slots:
         QCOMPARE(rs.count(), 40);
     }
 
+    // A section's questions and answers each have a language; a bank of
+    // before (its section list without the answers' column) reads as one
+    // language per section, and one the same on both sides keeps only one.
+    void answerLanguages()
+    {
+        const QString file = dir_.filePath(QStringLiteral("bilingual.mdb"));
+        writeBank(file, kPassword,
+            { { QStringLiteral("Words"), { { 1, QStringLiteral("собака"), QStringLiteral("dog") } }, {},
+                  QStringLiteral("ru"), QStringLiteral("en-GB") },
+                { QStringLiteral("Same"), { { 1, QStringLiteral("q"), QStringLiteral("a") } }, {},
+                    QStringLiteral("de"), QStringLiteral("de") },
+                { QStringLiteral("One"), { { 1, QStringLiteral("q"), QStringLiteral("a") } }, {},
+                    QStringLiteral("fr") } });
+        const auto languages = [](const QString &bank) {
+            QStringList out;
+            const auto opened = QuestionBank::open(bank, kPassword);
+            for (const SectionInfo &s : opened->info().sections)
+                out << languagePairText(s.language, s.answerLanguage) + u' ' + s.answerSpeech();
+            return out;
+        };
+        QCOMPARE(languages(file), (QStringList { "ru/en-GB en-GB", "de de", "fr fr" }));
+
+        const QString before = dir_.filePath(QStringLiteral("before-answers.mdb"));
+        QFile::remove(before);
+        QVERIFY(QFile::copy(file, before));
+        rawSql(before, kPassword.toUtf8(),
+            "CREATE TABLE Old AS SELECT Position, TableName, Title, Language FROM ParlovaSections;"
+            "DROP TABLE ParlovaSections; ALTER TABLE Old RENAME TO ParlovaSections");
+        QCOMPARE(languages(before), (QStringList { "ru ru", "de de", "fr fr" }));
+
+        QVERIFY_THROWS_EXCEPTION(AppError,
+            writeBank(dir_.filePath(QStringLiteral("badpair.mdb")), kPassword,
+                { { QStringLiteral("W"), {}, {}, QStringLiteral("ru"), QStringLiteral("en us") } }));
+    }
+
+    // "ru" or "ru/en" as people write a section's languages.
+    void languagePairs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("one") << "ru" << true << "ru" << "";
+        QTest::newRow("two") << "ru/en-GB" << true << "ru" << "en-GB";
+        QTest::newRow("twice the same") << "de/de" << true << "de" << "";
+        QTest::newRow("empty answer") << "ru/" << false << "" << "";
+        QTest::newRow("empty question") << "/en" << false << "" << "";
+        QTest::newRow("three") << "ru/en/de" << false << "" << "";
+        QTest::newRow("bad tag") << "ru/en us" << false << "" << "";
+    }
+
+    void languagePairs()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(QString, question);
+        QFETCH(QString, answer);
+        QString q;
+        QString a;
+        QCOMPARE(parseLanguagePair(text, &q, &a), ok);
+        QCOMPARE(q, question);
+        QCOMPARE(a, answer);
+        if (ok)
+            QCOMPARE(languagePairText(q, a), answer.isEmpty() ? question : text);
+    }
+
     void openFailures_data()
     {
         QTest::addColumn<QString>("file");
@@ -258,10 +324,12 @@ private slots:
         const QString goneTable = tampered("gone.mdb", "DROP TABLE ParlovaC");
         const QString view = tampered("view.mdb",
             "CREATE VIEW Sneaky AS SELECT 1 AS ID, 'q' AS Question, 'a' AS Answer;"
-            "INSERT INTO ParlovaSections VALUES (9, 'Sneaky', 'S', 'en')");
+            "INSERT INTO ParlovaSections (Position, TableName, Title, Language) VALUES (9, 'Sneaky', 'S', 'en')");
         const QString badName = tampered("badname.mdb",
-            "INSERT INTO ParlovaSections VALUES (9, 'ParlovaA\"; DROP TABLE ParlovaA; --', 'S', 'en')");
+            "INSERT INTO ParlovaSections (Position, TableName, Title, Language) VALUES (9, 'ParlovaA\"; DROP TABLE ParlovaA; --', 'S', 'en')");
         const QString badLanguage = tampered("badlang.mdb", "UPDATE ParlovaSections SET Language = 'en us!'");
+        const QString badAnswerLanguage = tampered("badanswerlang.mdb",
+            "UPDATE ParlovaSections SET AnswerLanguage = 'ru/en' WHERE TableName = 'ParlovaB'");
         const QString noIdentity = tampered("noid.mdb", "DELETE FROM ParlovaBank");
         const QString metaView = tampered("metaview.mdb",
             "DROP TABLE ParlovaSections; CREATE VIEW ParlovaSections AS SELECT 1 AS Position, "
@@ -281,6 +349,7 @@ private slots:
         QTest::newRow("listed view") << view << good << "ParlovaA" << "Sneaky is a view, not a table of questions";
         QTest::newRow("listed bad name") << badName << good << "ParlovaA" << "which is not a section table name";
         QTest::newRow("bad language") << badLanguage << good << "ParlovaA" << "the language of section ParlovaA is not a language tag";
+        QTest::newRow("bad answer language") << badAnswerLanguage << good << "ParlovaA" << "the language of the answers of section ParlovaB is not a language tag";
         QTest::newRow("no identity") << noIdentity << good << "ParlovaA" << "its identity is missing or not a UUID";
         QTest::newRow("section list a view") << metaView << good << "ParlovaA" << "ParlovaSections is a view, not a table of questions";
         QTest::newRow("missing column") << noColumn << good << "ParlovaA" << "the table ParlovaA does not have every column it needs (ID, Question, Answer)";

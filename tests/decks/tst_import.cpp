@@ -187,6 +187,49 @@ private slots:
         QCOMPARE(guessLanguage(texts), tag);
     }
 
+    // Each side of a section gets its own language, guessed from its own
+    // texts; answers that point nowhere share the questions' language, and
+    // languages given (for all, or per section and side) win over guesses.
+    void sectionLanguages_data()
+    {
+        QTest::addColumn<QStringList>("questions");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<QString>("languages");
+        const QStringList ruEn[] = { { "собака", "кошка", "Где мой дом?" }, { "the dog", "a cat", "Where is my house?" } };
+        QTest::newRow("Russian-English vocabulary") << ruEn[0] << ruEn[1] << QStringList {} << "ru/en";
+        QTest::newRow("a label, then Chinese") << QStringList { "B1-CH01:1", "B1-CH01:2" }
+                                               << QStringList { "这是什么", "中国的首都" } << QStringList {} << "en/zh";
+        QTest::newRow("Russian questions, Greek answers")
+            << QStringList { "Что это?" } << QStringList { "Τι είναι αυτό;" } << QStringList {} << "ru/el";
+        QTest::newRow("answers of numbers") << QStringList { "Сколько будет два плюс два?" } << QStringList { "4" }
+                                            << QStringList {} << "ru";
+        QTest::newRow("one language") << QStringList { "Wie heißt du?" } << QStringList { "Ich heiße Anna und das ist mein Haus" }
+                                      << QStringList {} << "de";
+        QTest::newRow("one tag for both sides") << ruEn[0] << ruEn[1] << QStringList { "uk" } << "uk";
+        QTest::newRow("a pair for all") << ruEn[0] << ruEn[1] << QStringList { "be/en-GB" } << "be/en-GB";
+        QTest::newRow("a pair for the section") << ruEn[0] << ruEn[1] << QStringList { "fr", "words=ru/en-US" }
+                                                << "ru/en-US";
+        QTest::newRow("a pair for another section") << ruEn[0] << ruEn[1] << QStringList { "other=el/de" } << "ru/en";
+    }
+    void sectionLanguages()
+    {
+        QFETCH(QStringList, questions);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, given);
+        QFETCH(QString, languages);
+        std::vector<BankQuestion> rows;
+        for (qsizetype k = 0; k < questions.size(); ++k)
+            rows.push_back({ k + 1, questions[k], answers.value(k) });
+        LanguageChoice choice;
+        for (const QString &g : given)
+            QVERIFY(choice.add(g));
+        const SectionLanguages chosen = choice.choose(QStringLiteral("Section1"), QStringLiteral("Words"), {}, rows);
+        QCOMPARE(languagePairText(chosen.question, chosen.answer), languages);
+        QVERIFY(!choice.add(QStringLiteral("words=ru/")));
+        QVERIFY(!choice.add(QStringLiteral("ru/en/de")));
+    }
+
     // Every layout gives the same sections: decks in title order, plain text,
     // Unicode intact, cloze notes split, media dropped and counted.
     void ankiLayouts_data()
@@ -227,6 +270,7 @@ private slots:
                 { "Berlin ist die Hauptstadt von [...].", "Deutschland\nExtra" } }));
         QCOMPARE(ru.title, QStringLiteral("Русский::Глаголы"));
         QCOMPARE(ru.language, QStringLiteral("ru"));
+        QCOMPARE(ru.answerLanguage, QStringLiteral("en"));
         QCOMPARE(questionsOf(ru),
             (QList<Q> { { "Что э\u0301то?", "What is this?" }, { "говори\u0301ть", "to speak\nto talk" },
                 { "Где мой дом?", "Where is my house?" } }));
@@ -236,7 +280,7 @@ private slots:
         QCOMPARE(r.mediaDropped, 3);
         QCOMPARE(r.mediaFiles, 2);
         const QString report = r.lines().join(u'\n');
-        QVERIFY2(report.contains(QStringLiteral("Section2 3 ru Русский::Глаголы")), qPrintable(report));
+        QVERIFY2(report.contains(QStringLiteral("Section2 3 ru/en Русский::Глаголы")), qPrintable(report));
         QVERIFY2(report.contains(QStringLiteral("1 with an empty question")), qPrintable(report));
     }
 
@@ -658,14 +702,14 @@ private slots:
         const QString bank = path(QStringLiteral("cli.mdb"));
         QString out;
         QString err;
-        QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--language"), QStringLiteral("Deutsch=de-AT"), bank,
+        QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--language"), QStringLiteral("Deutsch=de-AT/en-US"), bank,
                      package, csv },
                      &out, &err),
             0);
         QVERIFY2(out.contains(QStringLiteral("3 sections, 8 questions")), qPrintable(out + err));
         QVERIFY2(out.contains(QStringLiteral("Media dropped: 3")), qPrintable(out));
         const QString listed = QStringLiteral(
-            "Section1 4 de-AT Deutsch\nSection2 3 ru Русский::Глаголы\nSection3 1 en Lines, \"quoted\"\n");
+            "Section1 4 de-AT/en-US Deutsch\nSection2 3 ru/en Русский::Глаголы\nSection3 1 en Lines, \"quoted\"\n");
         QCOMPARE(run({ QStringLiteral("list"), bank }, &out), 0);
         QCOMPARE(out, listed);
 

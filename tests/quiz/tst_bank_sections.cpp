@@ -8,6 +8,7 @@
 #include "decks/bank_menu.h"
 #include "decks/import_job.h"
 #include "decks/user_banks.h"
+#include "learning/study.h"
 #include "platform/fitted_text.h"
 #include "platform/program_folder.h"
 #include "platform/temporary_files.h"
@@ -18,6 +19,7 @@
 #include "support/quiz_folder.h"
 #include "support/test_character.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QLineEdit>
@@ -204,6 +206,68 @@ private slots:
             QCOMPARE(v.wordsPerMinute, voices.front().wordsPerMinute);
             QCOMPARE(v.gender, voices.front().gender);
         }
+        QCOMPARE(shown().size(), 1);
+    }
+
+    // A section of questions in one language and answers in another: each
+    // side is read in its own voice, in the quiz and in a review, and a
+    // side without a voice is told once, naming that side.
+    void bilingualSectionsReadEachSideInItsVoice()
+    {
+        const QString mine = folder_->filePath(QStringLiteral("bilingual.mdb"));
+        BankSection words = named(QStringLiteral("Section1"), QStringLiteral("Слова"), QStringLiteral("ru"), 2);
+        words.answerLanguage = QStringLiteral("en-GB");
+        BankSection klingon = named(QStringLiteral("Section2"), QStringLiteral("Klingon"), QStringLiteral("de"), 1);
+        klingon.answerLanguage = QStringLiteral("tlh");
+        writeBank(mine, kPassword, { words, klingon });
+        decks::rememberBank(mine, bundled());
+        QuizWindow *w = startQuiz();
+        // What the character said since the last look, each with its voice.
+        qsizetype seen = 0;
+        const auto said = [&] {
+            folder_->agent.runUntilDone(w->character());
+            const QStringList texts = folder_->agent.spoken();
+            const auto voices = folder_->agent.voices();
+            QStringList out;
+            for (qsizetype k = seen; k < texts.size() && std::size_t(k) < voices.size(); ++k)
+                out << voices[std::size_t(k)].language + u' ' + texts[k];
+            seen = texts.size();
+            return out;
+        };
+        said();
+
+        w->onSectionButtonClicked(0);
+        QCOMPARE(said().mid(1), QStringList { "ru Слова question 1" });
+        w->showAnswer();
+        QCOMPARE(said(), QStringList { "en-gb answer 1" });
+        w->showAnswersBox->setChecked(true);
+        w->goToNextQuestion();
+        QCOMPARE(said(), (QStringList { "ru Слова question 2", "en-gb answer 2" }));
+        QVERIFY2(shown().isEmpty(), qPrintable(shown().join(u'\n')));
+
+        w->showAnswersBox->setChecked(false); // answers on demand again
+        w->onSectionButtonClicked(1);
+        QCOMPARE(said().mid(1), QStringList { "de Klingon question 1" });
+        w->showAnswer();
+        QCOMPARE(said(), QStringList { "en-us answer 1" });
+        QCOMPARE(shown(),
+            QStringList { "There is no voice for the language \"tlh\" of the answers of section \"Klingon\", so "
+                          "the character reads them in its own language." });
+        w->showAnswer();
+        QCOMPARE(said(), QStringList { "en-us answer 1" });
+        QCOMPARE(shown().size(), 1);
+
+        // A review of the whole bank while Klingon is open: its first
+        // question is of Слова, and so is the answer's voice.
+        auto *study = w->findChild<learning::Study *>();
+        QVERIFY(study);
+        study->setProgressPath(folder_->filePath(QStringLiteral("bilingual-progress.sqlite")));
+        study->reviewBankAction()->trigger();
+        QVERIFY(study->reviewing());
+        const QStringList review = said();
+        QVERIFY2(review.contains(QStringLiteral("ru Слова question 1")), qPrintable(review.join(u'\n')));
+        w->showAnswer();
+        QCOMPARE(said(), QStringList { "en-gb answer 1" });
         QCOMPARE(shown().size(), 1);
     }
 

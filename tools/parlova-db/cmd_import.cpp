@@ -47,7 +47,9 @@ int parseImportOption(int argc, char **argv, int &i, decks::ImportOptions &optio
         }
         if (name == names[0]) {
             if (!options.languages.add(value)) {
-                complain(QStringLiteral("--language %1: not a language tag (such as ru, de or en-GB)").arg(value));
+                complain(QStringLiteral(
+                    "--language %1: not a language tag (such as ru, de or en-GB) nor two joined by / (ru/en)")
+                             .arg(value));
                 return -1;
             }
         } else if (value.isEmpty()) {

@@ -58,7 +58,9 @@ Commands:
                    titles, languages and identity to DIR/sections.txt. Every
                    section is read first, so a bank that fails anywhere leaves
                    DIR as it was.
-  list BANK        One line per section: <table> <questions> <language> <title>.
+  list BANK        One line per section: <table> <questions> <languages> <title>
+                   (languages: "ru", or "ru/en" for Russian questions with
+                   English answers).
   check BANK       Check what the quiz window relies on: IDs 1 to N in order
                    with no gaps, no empty question or answer, no NUL character
                    in either, and 40 questions per section (a warning
@@ -66,15 +68,19 @@ Commands:
 
 Options of build and import:
   --language TAG           the language of every section (an IETF tag: ru,
-                           de, en-GB); may be given with SECTION=TAG for one
-                           section, by title or table, as often as needed
+                           de, en-GB), or Q/A for questions in one language
+                           and answers in another (ru/en); may be given with
+                           SECTION=TAG or SECTION=Q/A for one section, by
+                           title or table, as often as needed
   --question COL --answer COL
                            (import) the columns of CSV/TSV files holding the
                            question and the answer: a header name or a number
                            from 1; without them, the columns headed Question
                            and Answer
 Without a --language for it (or a language in sections.txt) a section's
-language is guessed from its questions: first by writing system (Cyrillic is
+languages are guessed, the questions' from its questions and the answers'
+from its answers (the questions' language when the answers point nowhere):
+first by writing system (Cyrillic is
 Russian, or Ukrainian, Belarusian, Serbian or Bulgarian by their own letters;
 Greek, Arabic, Hebrew, Korean, Japanese (kana), Chinese, Thai, Hindi,
 Georgian, Armenian); Latin text by counting the most common words and the
@@ -281,7 +287,10 @@ int build(const Options &opt)
         for (const SectionRow &row : parsed.rows)
             section.questions.push_back(
                 { row.id, QString::fromStdString(row.question), QString::fromStdString(row.answer) });
-        section.language = opt.import.languages.choose(table, want.title, want.language, section.questions);
+        const decks::SectionLanguages languages = opt.import.languages.choose(
+            table, want.title, { want.language, want.answerLanguage }, section.questions);
+        section.language = languages.question;
+        section.answerLanguage = languages.answer;
         sections.push_back(std::move(section));
     }
     if (bad) {
@@ -342,7 +351,7 @@ int list(const Options &opt)
                 out(QStringLiteral("%1 %2 %3 %4")
                         .arg(s.table)
                         .arg(bank->readSection(s.table).size())
-                        .arg(s.language, s.title));
+                        .arg(languagePairText(s.language, s.answerLanguage), s.title));
     } catch (const AppError &e) {
         complain(e.description());
         return kExitFailed;
