@@ -143,8 +143,13 @@ private slots:
         } else if (name == QLatin1String("libm")) {
             // A real library that is not the module, as recorded: a copy of
             // the maths library (loading a second copy of it does no harm).
+            // Asked of libm itself: a sanitizer's runtime intercepts some of
+            // its functions, and the default lookup would find the runtime.
+            void *const libm = dlopen("libm.so.6", RTLD_NOW | RTLD_NOLOAD);
+            QVERIFY(libm);
             Dl_info info {};
-            QVERIFY(dladdr(dlsym(RTLD_DEFAULT, "lgamma"), &info) && info.dli_fname);
+            QVERIFY(dladdr(dlsym(libm, "cbrt"), &info) && info.dli_fname);
+            dlclose(libm);
             path = dir.filePath(QStringLiteral("libm-copy.so"));
             writeRecorded(path, readAll(QFile::decodeName(info.dli_fname)));
         }
