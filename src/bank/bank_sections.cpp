@@ -16,6 +16,7 @@ namespace {
 
 const QString kInfoTable = QStringLiteral("ParlovaBank");
 const QString kSectionsTable = QStringLiteral("ParlovaSections");
+const QString kQuestionsTable = QStringLiteral("ParlovaQuestions");
 
 struct StmtFinalizer {
     void operator()(sqlite3_stmt *st) const { sqlite3_finalize(st); }
@@ -111,7 +112,8 @@ bool isSectionTableName(const QString &name)
     if (name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
         return false;
     return name.compare(kInfoTable, Qt::CaseInsensitive) != 0
-        && name.compare(kSectionsTable, Qt::CaseInsensitive) != 0;
+        && name.compare(kSectionsTable, Qt::CaseInsensitive) != 0
+        && name.compare(kQuestionsTable, Qt::CaseInsensitive) != 0;
 }
 
 bool isLanguageTag(const QString &tag)
@@ -234,7 +236,17 @@ BankInfo readBankInfo(sqlite3 *db, const QString &file)
     }
     if (step != SQLITE_DONE)
         unreadable(db);
+    if (untrusted::tableKind(db, kQuestionsTable) != untrusted::TableKind::Missing) {
+        requireTable(db, kQuestionsTable,
+            { QStringLiteral("TableName"), QStringLiteral("ID"), QStringLiteral("Identity") });
+        info.listsQuestions = true;
+    }
     return info;
+}
+
+const QString &questionIdentityTable()
+{
+    return kQuestionsTable;
 }
 
 int writeBankInfo(sqlite3 *db, const BankInfo &info)

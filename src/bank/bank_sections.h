@@ -40,6 +40,7 @@ struct BankInfo {
     QString identity; // a UUID without braces, lower case
     std::vector<SectionInfo> sections; // in the bank's order
     bool described { false }; // the bank carries its own metadata
+    bool listsQuestions { false }; // it has a ParlovaQuestions table (question_identity.h)
 
     // The section whose table is `table` (letter case aside), or nullptr.
     const SectionInfo *find(const QString &table) const;
@@ -61,7 +62,7 @@ inline constexpr int kMaxLanguageTag = 35;
 const QStringList &sectionColumns();
 
 // Table names a section may have: an ASCII letter, then letters, digits or
-// '_', at most kMaxTableName long; never SQLite's own (sqlite_*) nor the two
+// '_', at most kMaxTableName long; never SQLite's own (sqlite_*) nor the
 // metadata tables.
 bool isSectionTableName(const QString &name);
 // A well-formed language tag: subtags of 1-8 ASCII letters or digits joined
@@ -86,6 +87,9 @@ BankInfo classicBankInfo(const QString &file);
 // ("the section table "x" is missing") when the metadata is present but
 // unsound.
 BankInfo readBankInfo(sqlite3 *db, const QString &file);
+
+// The table that lists the questions' identities.
+const QString &questionIdentityTable();
 
 // Creates the metadata tables in a bank being written and fills them.
 // Returns an SQLite code; the caller owns the transaction.

@@ -1,6 +1,7 @@
 #include "bank/question_bank.h"
 
 #include "bank/bank_limits.h"
+#include "bank/question_identity.h"
 #include "platform/errors.h"
 #include "platform/program_folder.h"
 #include "platform/temporary_files.h"
@@ -8,12 +9,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QUuid>
 #include <sqlcipher/sqlite3.h>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <atomic>
@@ -54,6 +59,24 @@ struct StmtFinalizer {
     void operator()(sqlite3_stmt *st) const { sqlite3_finalize(st); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+// fsync of a file or a folder; false with errno set when it fails.
+bool flushToDisk(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const int rc = ::fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return rc == 0;
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
+}
 
 QString errorText(sqlite3 *db)
 {
@@ -424,7 +447,61 @@ std::vector<QuestionRecord> QuestionBank::readSection(const QString &table) cons
     }
     if (step != SQLITE_DONE)
         cannotRead(readFailure(db_));
+    if (info_.listsQuestions)
+        readIdentities(name, rows);
     return rows;
+}
+
+void QuestionBank::readIdentities(const QString &table, std::vector<QuestionRecord> &rows) const
+{
+    using namespace bank_limits;
+    const QString &list = questionIdentityTable();
+    QHash<QString, qsizetype> row;
+    row.reserve(qsizetype(rows.size()));
+    for (qsizetype k = 0; k < qsizetype(rows.size()); ++k)
+        row.insert(rows[std::size_t(k)].id, k);
+    const QByteArray sql = "SELECT ID, Identity FROM " + quoteIdentifier(list)
+        + " WHERE TableName = ?1 COLLATE NOCASE LIMIT " + QByteArray::number(kSectionRows + 1);
+    untrusted::MemoryCeiling ceiling(kReadMemoryBytes);
+    untrusted::StepBudget budget(db_, kQuerySteps);
+    sqlite3_stmt *raw { nullptr };
+    const int rc = sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &raw, nullptr);
+    Statement st(raw);
+    const auto cannotRead = [&](const QString &cause) {
+        fail(QStringLiteral("the identities of the questions of %1 cannot be read (%2)").arg(table, cause));
+    };
+    if (rc != SQLITE_OK)
+        cannotRead(readFailure(db_));
+    if (!untrusted::readsStraightFrom(raw, list))
+        fail(untrusted::notATableCause(untrusted::TableKind::View, list));
+    const QByteArray tableName = table.toUtf8();
+    sqlite3_bind_text(raw, 1, tableName.constData(), int(tableName.size()), SQLITE_TRANSIENT);
+    QSet<QString> seen;
+    int step;
+    qsizetype listed = 0;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        if (++listed > kSectionRows)
+            cannotRead(QStringLiteral("it lists more than %1 questions").arg(kSectionRows));
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(raw, 1));
+        const int bytes = sqlite3_column_bytes(raw, 1);
+        const QString identity
+            = bytes <= kMaxQuestionIdentity && p ? QString::fromUtf8(p, bytes) : QString();
+        const auto *idText = reinterpret_cast<const char *>(sqlite3_column_text(raw, 0));
+        const QString id = idText ? QString::fromUtf8(idText, sqlite3_column_bytes(raw, 0)) : QString();
+        if (!isQuestionIdentity(identity))
+            fail(QStringLiteral("the identity listed for question %1 of %2 is not a question identity "
+                                "(1 to %3 printable characters)")
+                     .arg(id.left(20), table)
+                     .arg(kMaxQuestionIdentity));
+        if (seen.contains(identity))
+            fail(QStringLiteral("the identity \"%1\" is listed for two questions of %2").arg(identity, table));
+        seen.insert(identity);
+        // An identity for a question the section does not hold is left aside.
+        if (const auto at = row.constFind(id); at != row.cend())
+            rows[std::size_t(*at)].identity = identity;
+    }
+    if (step != SQLITE_DONE)
+        cannotRead(readFailure(db_));
 }
 
 void writeBank(const QString &file, const QString &password, const std::vector<BankSection> &sections,
@@ -463,6 +540,55 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
             fail(QStringLiteral("\"%1\" is not a language tag").arg(section.answerLanguage));
         info.sections.push_back(std::move(section));
     }
+    // Each question's identity, when it has one, is given once in the bank.
+    QSet<QString> identities;
+    for (const BankSection &s : sections)
+        for (const BankQuestion &q : s.questions) {
+            if (q.identity.isEmpty())
+                continue;
+            if (!isQuestionIdentity(q.identity))
+                fail(QStringLiteral("%1, question %2: \"%3\" is not a question identity (1 to %4 printable "
+                                    "characters)")
+                         .arg(s.table)
+                         .arg(q.id)
+                         .arg(q.identity.left(bank_limits::kMaxQuestionIdentity + 1))
+                         .arg(bank_limits::kMaxQuestionIdentity));
+            if (identities.contains(q.identity))
+                fail(QStringLiteral("%1, question %2: the identity \"%3\" is given to two questions")
+                         .arg(s.table)
+                         .arg(q.id)
+                         .arg(q.identity));
+            identities.insert(q.identity);
+        }
+    const auto writeIdentities = [&](sqlite3 *db) {
+        if (identities.isEmpty())
+            return;
+        const QByteArray list = quoteIdentifier(questionIdentityTable());
+        const QByteArray create = "CREATE TABLE " + list
+            + " (\"TableName\" TEXT NOT NULL COLLATE NOCASE, \"ID\" INTEGER NOT NULL, "
+              "\"Identity\" TEXT NOT NULL UNIQUE, PRIMARY KEY (\"TableName\", \"ID\"))";
+        if (sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(errorText(db));
+        const QByteArray insert = "INSERT INTO " + list + " VALUES (?1, ?2, ?3)";
+        sqlite3_stmt *raw { nullptr };
+        if (sqlite3_prepare_v2(db, insert.constData(), int(insert.size()), &raw, nullptr) != SQLITE_OK)
+            fail(errorText(db));
+        Statement st(raw);
+        for (const BankSection &s : sections) {
+            const QByteArray table = s.table.toUtf8();
+            for (const BankQuestion &q : s.questions) {
+                if (q.identity.isEmpty())
+                    continue;
+                const QByteArray identity = q.identity.toUtf8();
+                sqlite3_bind_text(raw, 1, table.constData(), int(table.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_int64(raw, 2, q.id);
+                sqlite3_bind_text(raw, 3, identity.constData(), int(identity.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(raw) != SQLITE_DONE)
+                    fail(QStringLiteral("%1, question %2: %3").arg(s.table).arg(q.id).arg(errorText(db)));
+                sqlite3_reset(raw);
+            }
+        }
+    };
     const QFileInfo target(file);
     if (!target.absoluteDir().exists())
         fail(QStringLiteral("the folder \"%1\" does not exist").arg(nativePath(target.absolutePath())));
@@ -529,6 +655,7 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
         }
         if (writeBankInfo(db.get(), info) != SQLITE_OK)
             fail(errorText(db.get()));
+        writeIdentities(db.get());
         exec("COMMIT");
         if (sqlite3_close(db.release()) != SQLITE_OK)
             fail(QStringLiteral("the file could not be closed"));
@@ -540,10 +667,19 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
         : (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup
             | QFile::ReadOther);
     QFile::setPermissions(tempName, perms);
+    // The new file reaches the disk before its name does, and its name
+    // before this returns: a power cut leaves the old bank or the new one.
+    if (!flushToDisk(tempName))
+        fail(QStringLiteral("the new file could not be flushed to the disk (%1)")
+                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
     if (std::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(file).constData()) != 0)
         fail(QStringLiteral("cannot rename the new file into place (%1)")
                  .arg(QString::fromLocal8Bit(std::strerror(errno))));
     temp.setAutoRemove(false);
+    if (!flushToDisk(target.absolutePath()))
+        fail(QStringLiteral("the folder could not be flushed to the disk after the new file was renamed into "
+                            "place (%1)")
+                 .arg(QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 } // namespace parlova

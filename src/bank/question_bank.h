@@ -73,7 +73,8 @@ public:
     // What the name stands for in the bank (see untrusted::tableKind).
     untrusted::TableKind tableKind(const QString &table) const;
     // Every row of a section table in ID order. NULL fields read as empty
-    // text, an ID that is not a number as it is stored. Throws
+    // text, an ID that is not a number as it is stored. Each carries the
+    // identity the bank lists for it, or none. Throws
     // AppError(err::CannotOpenStore) naming the file, the table and the
     // cause: no such real table, a damaged file, or a limit of
     // bank_limits.h passed (a field, the rows or bytes of the section, the
@@ -84,6 +85,8 @@ private:
     QuestionBank(sqlite3 *db, QString file, QString stamp);
     static std::unique_ptr<QuestionBank> openFile(const QString &file, const QString *password);
     [[noreturn]] void fail(const QString &cause) const;
+    // Sets the identity of each row the bank lists one for.
+    void readIdentities(const QString &table, std::vector<QuestionRecord> &rows) const;
 
     sqlite3 *db_ { nullptr };
     QString file_;
@@ -95,6 +98,7 @@ struct BankQuestion {
     qint64 id { 0 };
     QString question;
     QString answer;
+    QString identity {}; // empty: the bank lists none for it (see question_identity.h)
 };
 
 struct BankSection {
@@ -108,8 +112,12 @@ struct BankSection {
 // Writes a complete new bank to `file`: first into a temporary file in the
 // same folder, then renamed into place, so a failure leaves any existing file
 // as it was. The bank describes its sections in the order given, under
-// `identity` (a new one when empty). Throws AppError naming the file and the
-// cause. The temporary file (and its "-journal") is removed on every way out,
+// `identity` (a new one when empty), with the identities its questions
+// carry (each a question identity given once in the bank; questions without
+// one are not listed). Throws AppError naming the file and the cause.
+// The new file and its folder are flushed to the disk around the rename, so
+// a crash or power cut at any moment leaves the old bank or the new one,
+// whole. The temporary file (and its "-journal") is removed on every way out,
 // a signal handled by temporary::cleanUpOnSignals included. `cancelled`, when
 // set, is asked between questions; true stops the writing (AppError with
 // err::Cancelled) and leaves nothing.

@@ -9,6 +9,7 @@ struct QuestionRecord {
     QString id; // as text, the way the number box shows it
     QString question;
     QString answer;
+    QString identity {}; // as the bank lists it; empty when it lists none (see question_identity.h)
 };
 
 } // namespace parlova

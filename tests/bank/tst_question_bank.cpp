@@ -5,6 +5,7 @@
 #include "bank/bank_sections.h"
 #include "bank/question_bank.h"
 #include "bank/question_cursor.h"
+#include "bank/question_identity.h"
 #include "bank/untrusted_sqlite.h"
 #include "platform/errors.h"
 #include "platform/program_folder.h"
@@ -592,6 +593,122 @@ private slots:
 
     // Banks made by a stranger: each read ends in its rows or in a message
     // naming the file and the cause, at once and in bounded memory.
+    // Identities are kept per question, whatever the section's order; a
+    // question the bank lists none for reads without one.
+    void questionIdentities()
+    {
+        const QString file = dir_.filePath(QStringLiteral("identities.mdb"));
+        BankSection verbs { QStringLiteral("Verbs"),
+            { { 2, QStringLiteral("go"), QStringLiteral("идти"), QStringLiteral("f@3Xk#;Q9=") },
+                { 1, QStringLiteral("be"), QStringLiteral("быть"), QStringLiteral("0a1b2c3d-aaaa-4bbb-8ccc-000000000001") },
+                { 3, QStringLiteral("do"), QStringLiteral("делать") } } };
+        BankSection nouns { QStringLiteral("Nouns"), { { 1, QStringLiteral("cat"), QStringLiteral("кошка"), QStringLiteral("cat-1") } } };
+        writeBank(file, kPassword, { verbs, nouns });
+        const auto bank = QuestionBank::open(file, kPassword);
+        QVERIFY(bank->info().listsQuestions);
+        const auto rows = bank->readSection(QStringLiteral("Verbs"));
+        QCOMPARE(rows.size(), std::size_t(3));
+        QCOMPARE(rows[0].identity, QStringLiteral("0a1b2c3d-aaaa-4bbb-8ccc-000000000001"));
+        QCOMPARE(rows[1].identity, QStringLiteral("f@3Xk#;Q9="));
+        QCOMPARE(rows[2].identity, QString());
+        QCOMPARE(bank->readSection(QStringLiteral("Nouns")).front().identity, QStringLiteral("cat-1"));
+
+        // A bank without any lists no table at all, and reads as before.
+        const QString plain = dir_.filePath(QStringLiteral("plain.mdb"));
+        writeBank(plain, kPassword,
+            { { QStringLiteral("Nouns"), { { 1, QStringLiteral("cat"), QStringLiteral("кошка") } } } });
+        const auto plainBank = QuestionBank::open(plain, kPassword);
+        QVERIFY(!plainBank->info().listsQuestions);
+        QCOMPARE(plainBank->readSection(QStringLiteral("Nouns")).front().identity, QString());
+    }
+
+    void questionIdentitiesRefused_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("given twice") << QStringLiteral("same") << QStringLiteral("same")
+                                     << QStringLiteral("Verbs, question 2: the identity \"same\" is given to two questions");
+        QTest::newRow("a space") << QStringLiteral("a b") << QString()
+                                 << QStringLiteral("Verbs, question 1: \"a b\" is not a question identity");
+        QTest::newRow("too long") << QString(bank_limits::kMaxQuestionIdentity + 1, u'x') << QString()
+                                  << QStringLiteral("is not a question identity (1 to 64 printable characters)");
+    }
+    void questionIdentitiesRefused()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, cause);
+        const QString file = dir_.filePath(QStringLiteral("refused.mdb"));
+        BankSection verbs { QStringLiteral("Verbs"),
+            { { 1, QStringLiteral("be"), QStringLiteral("быть"), first },
+                { 2, QStringLiteral("go"), QStringLiteral("идти"), second } } };
+        try {
+            writeBank(file, kPassword, { verbs });
+            QFAIL("the bank was written");
+        } catch (const AppError &e) {
+            QVERIFY2(e.description().contains(cause), qPrintable(e.description()));
+        }
+        QVERIFY(!QFile::exists(file));
+    }
+
+    // A crafted list: a bad identity or one listed twice is refused with the
+    // cause; identities of questions the section does not hold are left aside.
+    void hostileIdentityLists_data()
+    {
+        QTest::addColumn<QByteArray>("rows");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("one for a missing question") << QByteArray("('Verbs', 9, 'ghost'), ('Verbs', 1, 'be-1')") << QString();
+        QTest::newRow("listed twice") << QByteArray("('Verbs', 1, 'x'), ('verbs', 2, 'x')")
+                                      << QStringLiteral("the identity \"x\" is listed for two questions of Verbs");
+        QTest::newRow("a control character") << QByteArray("('Verbs', 1, 'a' || char(10) || 'b')")
+                                             << QStringLiteral("the identity listed for question 1 of Verbs is not a question identity");
+        QTest::newRow("empty") << QByteArray("('Verbs', 1, '')")
+                               << QStringLiteral("the identity listed for question 1 of Verbs is not a question identity");
+    }
+    void hostileIdentityLists()
+    {
+        QFETCH(QByteArray, rows);
+        QFETCH(QString, cause);
+        const QString file = dir_.filePath(QStringLiteral("hostile-list.mdb"));
+        QFile::remove(file);
+        writeBank(file, kPassword,
+            { { QStringLiteral("Verbs"),
+                { { 1, QStringLiteral("be"), QStringLiteral("быть") }, { 2, QStringLiteral("go"), QStringLiteral("идти") } } } });
+        // No UNIQUE here: a crafted file need not have one.
+        rawSql(file, kPassword.toUtf8(),
+            ("CREATE TABLE ParlovaQuestions (TableName TEXT, ID INTEGER, Identity TEXT); INSERT INTO ParlovaQuestions VALUES "
+                + rows + ";")
+                .constData());
+        const auto bank = QuestionBank::open(file, kPassword);
+        try {
+            const auto read = bank->readSection(QStringLiteral("Verbs"));
+            QVERIFY2(cause.isEmpty(), "the section was read");
+            QCOMPARE(read[0].identity, QStringLiteral("be-1"));
+            QCOMPARE(read[1].identity, QString());
+        } catch (const AppError &e) {
+            QVERIFY2(!cause.isEmpty(), qPrintable(e.description()));
+            QVERIFY2(e.description().contains(cause), qPrintable(e.description()));
+        }
+    }
+
+    // Derived identities are the same for the same question of the same bank
+    // on every machine, and differ when any part of what they stand for does.
+    void derivedIdentities()
+    {
+        const QString base = derivedQuestionIdentity(QStringLiteral("uuid:b1"), QStringLiteral("Verbs"), 7, 42);
+        QCOMPARE(base, derivedQuestionIdentity(QStringLiteral("uuid:b1"), QStringLiteral("Verbs"), 7, 42));
+        QVERIFY(isQuestionIdentity(base));
+        QCOMPARE(base.size(), 36);
+        const QStringList others { derivedQuestionIdentity(QStringLiteral("uuid:b2"), QStringLiteral("Verbs"), 7, 42),
+            derivedQuestionIdentity(QStringLiteral("uuid:b1"), QStringLiteral("Nouns"), 7, 42),
+            derivedQuestionIdentity(QStringLiteral("uuid:b1"), QStringLiteral("Verbs"), 8, 42),
+            derivedQuestionIdentity(QStringLiteral("uuid:b1"), QStringLiteral("Verbs"), 7, 43) };
+        for (const QString &other : others)
+            QVERIFY(other != base);
+        QVERIFY(newQuestionIdentity() != newQuestionIdentity());
+    }
+
     void hostileBanks_data()
     {
         QTest::addColumn<QByteArray>("sql"); // run on a new bank, keyed
