@@ -1,5 +1,6 @@
 #include "learning/bank_keys.h"
 
+#include "bank/question_identity.h"
 #include "learning/progress_store.h"
 #include "learning/sqlite_statement.h"
 
@@ -15,11 +16,14 @@ namespace parlova::learning {
 
 namespace {
 
-// Layout of an entry: "TPk1", the number of sections, and per section the
+// Layout of an entry: "TPk2", the number of sections, and per section the
 // name's length and UTF-8 bytes, the number of questions and per question
-// its ID, text hash (8 bytes each) and place (4 bytes); little-endian.
-constexpr char kMagic[4] = { 'T', 'P', 'k', '1' };
-constexpr qsizetype kQuestionBytes = 20;
+// its identity's length (1 byte) and bytes and its place (4 bytes);
+// little-endian. Entries of the previous layout ("TPk1": IDs and text
+// hashes) read as none, and are replaced by the bank's keys read afresh.
+constexpr char kMagic[4] = { 'T', 'P', 'k', '2' };
+// The least a question takes.
+constexpr qsizetype kQuestionBytes = 6;
 constexpr quint32 kMaxSectionName = 1024;
 // The first page of a bank: SQLite's header and SQLCipher's salt.
 constexpr qint64 kFirstPageBytes = 4096;
@@ -75,8 +79,9 @@ QByteArray encode(const BankKeys &keys)
         out.append(name);
         put<quint32>(out, quint32(section.questions.size()));
         for (const ReviewQuestion &q : section.questions) {
-            put<qint64>(out, q.key.questionId);
-            put<qint64>(out, q.key.textHash);
+            const QByteArray identity = q.key.identity.toLatin1();
+            put<quint8>(out, quint8(identity.size()));
+            out.append(identity);
             put<qint32>(out, q.position);
         }
     }
@@ -104,10 +109,13 @@ std::optional<BankKeys> decode(const char *data, qsizetype size)
             ReviewQuestion q;
             q.key.section = section.table; // shared, not one string each
             qint32 position = 0;
-            in.get(q.key.questionId);
-            in.get(q.key.textHash);
-            in.get(position);
-            if (position < 0)
+            quint8 identityBytes = 0;
+            const char *identity = nullptr;
+            if (!in.get(identityBytes) || identityBytes == 0 || identityBytes > bank_limits::kMaxQuestionIdentity
+                || !in.take(identityBytes, identity) || !in.get(position) || position < 0)
+                return std::nullopt;
+            q.key.identity = QString::fromLatin1(identity, identityBytes);
+            if (!isQuestionIdentity(q.key.identity))
                 return std::nullopt;
             q.position = position;
             section.questions.push_back(std::move(q));

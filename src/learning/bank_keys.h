@@ -1,5 +1,5 @@
 #pragma once
-// The keys of a bank's questions (section, ID, text hash and place in the
+// The keys of a bank's questions (section, identity and place in the
 // section), kept in the progress file beside the grades, so that a bank is
 // not read and hashed again at every start of the program: at 100,000
 // questions the bank's key derivation, decryption and hashing take about
@@ -27,9 +27,9 @@ class ProgressStore;
 // Bank files whose keys are kept.
 inline constexpr int kBankKeyFiles = 8;
 // The largest entry kept and read back: 800,000 questions (eight full
-// sections of 100,000) at 20 bytes each, and their names. A larger bank is
-// read afresh at every run.
-inline constexpr qint64 kBankKeyBytes = 8 * 100'000 * 20 + 64 * 1024;
+// sections of 100,000) at 41 bytes each (a derived identity is a UUID of 36
+// characters), and their names. A larger bank is read afresh at every run.
+inline constexpr qint64 kBankKeyBytes = 8 * 100'000 * 41 + 64 * 1024;
 
 struct BankKeys {
     struct Section {

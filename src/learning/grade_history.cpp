@@ -83,12 +83,11 @@ std::vector<Grade> readGrades(const Connection &c, const std::atomic<bool> *canc
     return grades;
 }
 
-// A number in [0, 1) from a question and a time, the same on every run.
-double drawFor(const QString &section, qint64 question, qint64 hash, qint64 time)
+// A number in [0, 1) from a question's identity and a time, the same on every run.
+double drawFor(const QString &identity, qint64 time)
 {
-    std::uint64_t x = std::uint64_t(question) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(hash)
-        ^ (std::uint64_t(time) * 0xC2B2AE3D27D4EB4Full);
-    for (const QChar c : section)
+    std::uint64_t x = std::uint64_t(time) * 0xC2B2AE3D27D4EB4Full;
+    for (const QChar c : identity)
         x = (x ^ c.unicode()) * 0x100000001B3ull;
     // splitmix64's finish.
     x ^= x >> 30;
@@ -137,18 +136,14 @@ bool rescheduleFromGrades(const QString &progressPath, const fsrs::Scheduler &sc
     c.exec("BEGIN IMMEDIATE");
     try {
         const std::vector<Grade> grades = readGrades(c, nullptr);
-        struct Key {
-            QString section;
-            qint64 question, hash;
-        };
-        std::unordered_map<qint64, Key> keys;
+        std::unordered_map<qint64, QString> keys;
         {
-            Statement s(c.db(), "SELECT id, section, question, hash FROM card");
+            Statement s(c.db(), "SELECT id, identity FROM card");
             if (!s.ok())
                 c.fail(s.error());
             int rc;
             while ((rc = s.step()) == SQLITE_ROW)
-                keys.emplace(s.integer(0), Key { s.text(1), s.integer(2), s.integer(3) });
+                keys.emplace(s.integer(0), s.text(1));
             if (rc != SQLITE_DONE)
                 c.fail(s.error());
         }
@@ -169,8 +164,7 @@ bool rescheduleFromGrades(const QString &progressPath, const fsrs::Scheduler &sc
                 // Only the last grade's interval is kept: only its draw matters.
                 std::function<double()> random;
                 if (fuzz && last && key != keys.end()) {
-                    const double draw
-                        = drawFor(key->second.section, key->second.question, key->second.hash, g.time);
+                    const double draw = drawFor(key->second, g.time);
                     random = [draw] { return draw; };
                 }
                 lapses += g.rating == 1 && card.reviewed ? 1 : 0;

@@ -196,7 +196,7 @@ ReadResult readRecords(std::string_view bytes, RecordVisitor &visitor)
 {
     ReadResult result;
     Fields fields;
-    std::string identity;
+    std::string identity, section;
     std::size_t at = 0;
     while (at < bytes.size()) {
         const void *found = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
@@ -216,10 +216,13 @@ ReadResult readRecords(std::string_view bytes, RecordVisitor &visitor)
                 if (ok)
                     visitor.bank(n, identity);
             } else if (kind == "q") {
-                ok = fields.count == 4 && number(fields.f[1], n) && n <= kMaxNumber
+                ok = (fields.count == 4 || fields.count == 5) && number(fields.f[1], n) && n <= kMaxNumber
                     && number(fields.f[2], bank) && unescape(fields.f[3], identity);
+                section.clear();
+                if (ok && fields.count == 5)
+                    ok = unescape(fields.f[4], section);
                 if (ok)
-                    visitor.question(n, bank, identity);
+                    visitor.question(n, bank, identity, section);
             } else if (kind == "f") {
                 ForgetRecord r;
                 ok = fields.count == 4 && number(fields.f[1], r.seq) && r.seq > 0
@@ -267,10 +270,18 @@ std::string bankLine(std::uint32_t n, std::string_view identity)
     return line;
 }
 
-std::string questionLine(std::uint32_t n, std::uint32_t bank, std::string_view identity)
+std::string questionLine(std::uint32_t n, std::uint32_t bank, std::string_view identity, std::string_view section)
 {
     std::string line = "q " + std::to_string(n) + ' ' + std::to_string(bank) + ' ';
     appendEscaped(line, identity);
+    if (!section.empty()) {
+        // A section too long for the line is left out: the card is then
+        // filed where a grade here places it.
+        std::string withSection = line + ' ';
+        appendEscaped(withSection, section);
+        if (withSection.size() + 9 <= kMaxLineBytes)
+            line = std::move(withSection);
+    }
     finishLine(line);
     return line;
 }
@@ -302,6 +313,11 @@ bool isJournalName(std::string_view name)
 }
 
 std::string journalName(std::string_view device)
+{
+    return std::string(kFilePrefix) + std::string(device) + ".v2" + std::string(kFileSuffix);
+}
+
+std::string legacyJournalName(std::string_view device)
 {
     return std::string(kFilePrefix) + std::string(device) + std::string(kFileSuffix);
 }

@@ -11,9 +11,9 @@
 // the last field of every line the CRC-32 (IEEE, as zlib computes it) of
 // the line before that space, in eight lowercase hex digits:
 //
-//   talking-parlova-journal 1 <device> <crc>          the first line
+//   talking-parlova-journal 2 <device> <crc>          the first line
 //   b <n> <bank identity> <crc>                       bank number n
-//   q <n> <bank n> <question identity> <crc>          question number n
+//   q <n> <bank n> <question identity> <section> <crc>   question number n
 //   <seq> <time ms> <question n> <rating> <fuzz> <crc>   a grade
 //   f <seq> <time ms> <bank n> <crc>                  "forget this bank"
 //
@@ -23,7 +23,16 @@
 // the grading machine's clock; <rating> 1 to 4; <fuzz> the draw that
 // spread the interval, in thousandths (0 to 999), or "-" for none.
 // Identities are any text: bytes from 0x00 to 0x20, 0x7f and '%' are
-// written as %XX.
+// written as %XX. A question's identity is the one it has in its bank
+// (bank/question_identity.h); <section> is the section it was graded in,
+// where a machine that never saw it grade files its card.
+//
+// Version 1 (files named "progress-<device>.journal") named a question by
+// "key:<section>/<ID>/<text hash>" and had no <section> field; its files
+// are still read, such a name standing for the identity derived from it.
+// Version 2 files are named "progress-<device>.v2.journal", so a device's
+// old file stays as it was and a program of version 1 leaves the new one
+// alone (its header names a newer version).
 //
 // A line without its newline (a write cut short, a copy caught mid-way)
 // is not read until it is whole; a whole line whose checksum or fields are
@@ -37,7 +46,7 @@
 
 namespace parlova::journal {
 
-inline constexpr int kFormatVersion = 1;
+inline constexpr int kFormatVersion = 2;
 inline constexpr std::string_view kMagic = "talking-parlova-journal";
 // Identities are at most this long: a bank's ("uuid:" and 36 characters)
 // and a question's are far shorter, and a line stays within kMaxLineBytes
@@ -78,7 +87,9 @@ class RecordVisitor {
 public:
     virtual ~RecordVisitor() = default;
     virtual void bank(std::uint32_t n, std::string_view identity) = 0;
-    virtual void question(std::uint32_t n, std::uint32_t bank, std::string_view identity) = 0;
+    // section: empty in a version-1 file.
+    virtual void question(std::uint32_t n, std::uint32_t bank, std::string_view identity, std::string_view section)
+        = 0;
     virtual void grade(const GradeRecord &record) = 0;
     virtual void forget(const ForgetRecord &record) = 0;
     // The file is read again from its first record: numbers it named
@@ -115,7 +126,9 @@ ReadResult readRecords(std::string_view bytes, RecordVisitor &visitor);
 // Lines as a writer makes them, each with its checksum and newline.
 std::string headerLine(std::string_view device);
 std::string bankLine(std::uint32_t n, std::string_view identity);
-std::string questionLine(std::uint32_t n, std::uint32_t bank, std::string_view identity);
+// Without a section: a version-1 line.
+std::string questionLine(
+    std::uint32_t n, std::uint32_t bank, std::string_view identity, std::string_view section = {});
 std::string gradeLine(const GradeRecord &record);
 std::string forgetLine(const ForgetRecord &record);
 
@@ -124,6 +137,8 @@ std::string forgetLine(const ForgetRecord &record);
 bool isJournalName(std::string_view name);
 // The name of a device's own journal.
 std::string journalName(std::string_view device);
+// The name version 1 gave it: read, never written.
+std::string legacyJournalName(std::string_view device);
 // A device identity as the program makes them: 1 to 64 of [0-9a-z-].
 bool isDeviceIdentity(std::string_view device);
 

@@ -37,6 +37,7 @@ CREATE TABLE IF NOT EXISTS journal_question(
   id INTEGER PRIMARY KEY,
   bank INTEGER NOT NULL,
   identity TEXT NOT NULL,
+  section TEXT,
   UNIQUE(bank, identity));
 CREATE TABLE IF NOT EXISTS journal_file(
   id INTEGER PRIMARY KEY,
@@ -181,7 +182,7 @@ class FileRecords final : public journal::RecordVisitor {
 public:
     struct Question {
         std::uint32_t n, bank;
-        std::string identity;
+        std::string identity, section;
     };
     std::vector<std::pair<std::uint32_t, std::string>> banks;
     std::vector<Question> questions;
@@ -192,9 +193,9 @@ public:
     {
         banks.emplace_back(n, std::string(identity));
     }
-    void question(std::uint32_t n, std::uint32_t bank, std::string_view identity) override
+    void question(std::uint32_t n, std::uint32_t bank, std::string_view identity, std::string_view section) override
     {
-        questions.push_back({ n, bank, std::string(identity) });
+        questions.push_back({ n, bank, std::string(identity), std::string(section) });
     }
     void grade(const journal::GradeRecord &r) override { grades.push_back(r); }
     void forget(const journal::ForgetRecord &r) override { forgets.push_back(r); }
@@ -245,6 +246,15 @@ void prepareJournalTables(ProgressStore &store)
         if (!columns.count(name))
             run(alter);
     run(kJournalSchema);
+    {
+        // Where a journal's question was graded, kept from version 2 on.
+        bool hasSection = false;
+        Statement info(db, "PRAGMA table_info(journal_question)");
+        while (info.ok() && info.step() == SQLITE_ROW)
+            hasSection = hasSection || info.text(1) == QLatin1String("section");
+        if (!hasSection)
+            run("ALTER TABLE journal_question ADD COLUMN section TEXT");
+    }
     run("COMMIT");
 }
 
@@ -257,37 +267,31 @@ QStringList describeProgress(ProgressStore &store)
     }();
     QStringList lines;
     const auto number = [](double v) { return QString::number(v, 'g', 17); };
-    const auto identityOf = [](const QString &section, qint64 id, qint64 hash) {
-        const QuestionKey key { section, id, hash };
-        return id == 0 && hash == 0 && !questionKeyOf(section) ? section : questionIdentity(key);
-    };
     {
         Statement s(db,
-            "SELECT b.identity, c.section, c.question, c.hash, c.stability, c.difficulty, c.last_review, "
-            "c.interval, "
-            "c.due, c.reps, c.lapses FROM card c JOIN bank b ON b.id = c.bank");
+            "SELECT b.identity, c.identity, c.stability, c.difficulty, c.last_review, c.interval, c.due, c.reps, "
+            "c.lapses FROM card c JOIN bank b ON b.id = c.bank");
         while (s.ok() && s.step() == SQLITE_ROW)
             lines << QStringLiteral("card %1 %2 S=%3 D=%4 last=%5 interval=%6 due=%7 reps=%8 lapses=%9")
-                         .arg(s.text(0), identityOf(s.text(1), s.integer(2), s.integer(3)), number(s.real(4)),
-                             number(s.real(5)), QString::number(s.integer(6)), QString::number(s.integer(7)),
-                             QString::number(s.integer(8)), QString::number(s.integer(9)),
-                             QString::number(s.integer(10)));
+                         .arg(s.text(0), s.text(1), number(s.real(2)), number(s.real(3)),
+                             QString::number(s.integer(4)), QString::number(s.integer(5)),
+                             QString::number(s.integer(6)), QString::number(s.integer(7)),
+                             QString::number(s.integer(8)));
     }
     {
         Statement s(db,
             journaled
-                ? "SELECT b.identity, c.section, c.question, c.hash, r.time, r.rating, r.prior, r.stability, "
+                ? "SELECT b.identity, c.identity, 0, 0, r.time, r.rating, r.prior, r.stability, "
                   "r.difficulty, r.interval, d.identity, r.seq, r.fuzz FROM review r JOIN card c ON c.id = "
                   "r.card "
                   "JOIN bank b ON b.id = r.bank LEFT JOIN journal_device d ON d.id = r.device"
-                : "SELECT b.identity, c.section, c.question, c.hash, r.time, r.rating, r.prior, r.stability, "
+                : "SELECT b.identity, c.identity, 0, 0, r.time, r.rating, r.prior, r.stability, "
                   "r.difficulty, r.interval, NULL, NULL, NULL FROM review r JOIN card c ON c.id = r.card "
                   "JOIN bank b ON b.id = r.bank");
         while (s.ok() && s.step() == SQLITE_ROW)
             lines << QStringLiteral(
                 "grade %1 %2 time=%3 rating=%4 prior=%5 S=%6 D=%7 interval=%8 device=%9 seq=%10 fuzz=%11")
-                         .arg(s.text(0), identityOf(s.text(1), s.integer(2), s.integer(3)),
-                             QString::number(s.integer(4)), QString::number(s.integer(5)),
+                         .arg(s.text(0), s.text(1), QString::number(s.integer(4)), QString::number(s.integer(5)),
                              QString::number(s.integer(6)), number(s.real(7)), number(s.real(8)),
                              QString::number(s.integer(9)), s.isNull(10) ? QStringLiteral("-") : s.text(10))
                          .arg(s.isNull(11) ? QStringLiteral("-") : QString::number(s.integer(11)),
@@ -469,7 +473,16 @@ public:
                 ++report.damaged;
                 continue;
             }
-            const qint64 id = questionNumber(bank, QString::fromStdString(q.identity));
+            QString identity = QString::fromStdString(q.identity);
+            QString section = QString::fromStdString(q.section);
+            // A version-1 name stands for the identity the bank layer
+            // derives from it, under the line's bank.
+            if (const std::optional<LegacyQuestionKey> old = legacyQuestionKey(identity)) {
+                identity = bankQuestionIdentity(
+                    QString::fromStdString(bankIdentityOf(bank)), old->section, old->questionId, old->textHash);
+                section = old->section;
+            }
+            const qint64 id = questionNumber(bank, identity, section);
             questions[q.n] = id;
             putName.reset().bind(1, file).bind(2, kQuestionName).bind(3, qint64(q.n)).bind(4, id);
             if (putName.step() != SQLITE_DONE)
@@ -554,7 +567,7 @@ public:
 
     void replayCard(qint64 card, MergeReport &report)
     {
-        Statement s(db_, "SELECT bank, section, question, hash FROM card WHERE id = ?");
+        Statement s(db_, "SELECT bank, section, identity FROM card WHERE id = ?");
         if (!s.ok())
             fail(s.error());
         s.bind(1, card);
@@ -562,7 +575,7 @@ public:
             return;
         Unit unit;
         unit.bank = s.integer(0);
-        unit.key = { s.text(1), s.integer(2), s.integer(3) };
+        unit.key = { s.text(1), s.text(2) };
         unit.card = card;
         loadCuts();
         replay(unit, report);
@@ -582,7 +595,7 @@ public:
                 cards.push_back(s.integer(0));
         }
         std::vector<std::pair<qint64, journal::NewGrade>> out;
-        Statement keyOf(db_, "SELECT bank, section, question, hash FROM card WHERE id = ?");
+        Statement keyOf(db_, "SELECT bank, section, identity FROM card WHERE id = ?");
         if (!keyOf.ok())
             fail(keyOf.error());
         for (const qint64 card : cards) {
@@ -591,19 +604,20 @@ public:
             if (keyOf.step() != SQLITE_ROW)
                 continue;
             const qint64 bank = keyOf.integer(0);
-            const QuestionKey key { keyOf.text(1), keyOf.integer(2), keyOf.integer(3) };
+            const QuestionKey key { keyOf.text(1), keyOf.text(2) };
             std::vector<Entry> entries = loadEntries(card);
             std::sort(entries.begin(), entries.end(),
                 [](const Entry &a, const Entry &b) { return a.order() < b.order(); });
             fsrs::Card state;
             const std::string bankIdentity = bankIdentityOf(bank);
-            const std::string questionId = identityOfKey(bank, key);
+            const std::string questionId = key.identity.toStdString();
+            const std::string section = key.section.toStdString();
             for (const Entry &e : entries) {
                 int fuzz = e.fuzz;
                 if (e.device == 0 && fuzz == -2)
                     fuzz = fuzzGiving(state, e.rating, e.time, e.oldInterval);
                 if (e.device == 0)
-                    out.push_back({ e.reviewId, { bankIdentity, questionId, e.time, e.rating, fuzz, 0 } });
+                    out.push_back({ e.reviewId, { bankIdentity, questionId, section, e.time, e.rating, fuzz, 0 } });
                 state = scheduler_.review(state, fsrs::Rating(e.rating), e.time, drawOf(fuzz));
             }
         }
@@ -641,7 +655,7 @@ public:
     {
         std::vector<journal::NewGrade> out;
         Statement s(db_,
-            "SELECT r.seq, r.time, r.rating, r.fuzz, c.bank, c.section, c.question, c.hash FROM review r "
+            "SELECT r.seq, r.time, r.rating, r.fuzz, c.bank, c.section, c.identity FROM review r "
             "JOIN card c ON c.id = r.card WHERE r.device = ?");
         if (!s.ok())
             fail(s.error());
@@ -652,9 +666,8 @@ public:
                     held.begin(), held.end(), journal::JournalWriter::Recorded { seq, s.integer(1) }))
                 continue;
             const qint64 bank = s.integer(4);
-            const QuestionKey key { s.text(5), s.integer(6), s.integer(7) };
-            out.push_back({ bankIdentityOf(bank), identityOfKey(bank, key), s.integer(1), int(s.integer(2)),
-                s.isNull(3) ? -1 : int(s.integer(3)), seq });
+            out.push_back({ bankIdentityOf(bank), s.text(6).toStdString(), s.text(5).toStdString(), s.integer(1),
+                int(s.integer(2)), s.isNull(3) ? -1 : int(s.integer(3)), seq });
         }
         return out;
     }
@@ -805,32 +818,42 @@ private:
         return s.step() == SQLITE_ROW ? s.integer(0) : 0;
     }
 
-    qint64 questionNumber(qint64 bank, const QString &identity)
+    qint64 questionNumber(qint64 bank, const QString &identity, const QString &section)
     {
         const QString cacheKey = QString::number(bank) + QLatin1Char(' ') + identity;
         if (const auto it = questionNumbers_.find(cacheKey); it != questionNumbers_.end())
             return *it;
         if (!findQuestion_) {
             findQuestion_ = std::make_unique<Statement>(
-                db_, "SELECT id FROM journal_question WHERE bank = ? AND identity = ?");
+                db_, "SELECT id, section FROM journal_question WHERE bank = ? AND identity = ?");
             addQuestion_ = std::make_unique<Statement>(
-                db_, "INSERT INTO journal_question(bank, identity) VALUES(?, ?)");
+                db_, "INSERT INTO journal_question(bank, identity, section) VALUES(?, ?, ?)");
         }
         Statement &find = *findQuestion_;
         if (!find.ok() || !addQuestion_->ok())
             fail(find.ok() ? addQuestion_->error() : find.error());
         find.reset().bind(1, bank).bind(2, identity);
         qint64 id = 0;
+        QString known = section;
         if (find.step() == SQLITE_ROW) {
             id = find.integer(0);
+            if (!find.isNull(1))
+                known = find.text(1);
+            else if (!section.isEmpty()) {
+                Statement place(db_, "UPDATE journal_question SET section = ? WHERE id = ?");
+                if (!place.ok() || (place.bind(1, section).bind(2, id), place.step()) != SQLITE_DONE)
+                    fail(place.error());
+            }
         } else {
             addQuestion_->reset().bind(1, bank).bind(2, identity);
+            if (!section.isEmpty())
+                addQuestion_->bind(3, section); // else NULL: not known
             if (addQuestion_->step() != SQLITE_DONE)
                 fail(addQuestion_->error());
             id = sqlite3_last_insert_rowid(db_);
         }
         questionNumbers_.insert(cacheKey, id);
-        questionInfo_[id] = { bank, identity };
+        questionInfo_[id] = { bank, identity, known };
         return id;
     }
 
@@ -839,26 +862,24 @@ private:
         Unit unit;
         auto it = questionInfo_.find(question);
         if (it == questionInfo_.end()) {
-            Statement s(db_, "SELECT bank, identity FROM journal_question WHERE id = ?");
+            Statement s(db_, "SELECT bank, identity, section FROM journal_question WHERE id = ?");
             if (!s.ok())
                 fail(s.error());
             s.bind(1, question);
             if (s.step() != SQLITE_ROW)
                 fail(QStringLiteral("a journal question is missing"));
-            it = questionInfo_.emplace(question, std::pair(s.integer(0), s.text(1))).first;
+            it = questionInfo_.emplace(question, QuestionInfo { s.integer(0), s.text(1), s.text(2) }).first;
         }
-        unit.bank = it->second.first;
-        const QString &identity = it->second.second;
-        // An identity this version does not make is kept under itself.
-        unit.key = questionKeyOf(identity).value_or(QuestionKey { identity, 0, 0 });
+        unit.bank = it->second.bank;
+        // The section is where a card made now is filed; a card kept here
+        // already stays where it is.
+        unit.key = { it->second.section, it->second.identity };
         if (!findCard_)
-            findCard_ = std::make_unique<Statement>(
-                db_, "SELECT id FROM card WHERE bank = ? AND section = ? AND question = ? AND hash = ?");
+            findCard_ = std::make_unique<Statement>(db_, "SELECT id FROM card WHERE bank = ? AND identity = ?");
         Statement &find = *findCard_;
         if (!find.ok())
             fail(find.error());
-        find.reset().bind(1, unit.bank).bind(2, unit.key.section).bind(3, unit.key.questionId);
-        find.bind(4, unit.key.textHash);
+        find.reset().bind(1, unit.bank).bind(2, unit.key.identity);
         if (find.step() == SQLITE_ROW)
             unit.card = find.integer(0);
         return unit;
@@ -870,14 +891,6 @@ private:
         if (it != bankIdentities_.end())
             return it->second;
         return bankIdentities_[bank] = store_.bankIdentityOf(bank).toStdString();
-    }
-
-    std::string identityOfKey(qint64, const QuestionKey &key)
-    {
-        // A key kept under an identity this version does not make.
-        if (key.questionId == 0 && key.textHash == 0 && !questionKeyOf(key.section))
-            return key.section.toStdString();
-        return questionIdentity(key).toStdString();
     }
 
     static std::function<double()> drawOf(int fuzz)
@@ -1138,15 +1151,11 @@ private:
     qint64 insertCard(const Unit &unit, const fsrs::Card &c, qint64 reps, qint64 lapses)
     {
         Statement &s = statement(insertCard_,
-            "INSERT INTO card(bank, section, question, hash, stability, difficulty, last_review, interval, "
-            "due, "
-            "reps, lapses) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        s.bind(1, unit.bank)
-            .bind(2, unit.key.section)
-            .bind(3, unit.key.questionId)
-            .bind(4, unit.key.textHash);
-        s.bind(5, c.stability).bind(6, c.difficulty).bind(7, c.lastReviewMs).bind(8, qint64(c.intervalDays));
-        s.bind(9, c.dueMs).bind(10, reps).bind(11, lapses);
+            "INSERT INTO card(bank, section, identity, stability, difficulty, last_review, interval, due, reps, "
+            "lapses) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        s.bind(1, unit.bank).bind(2, unit.key.section).bind(3, unit.key.identity);
+        s.bind(4, c.stability).bind(5, c.difficulty).bind(6, c.lastReviewMs).bind(7, qint64(c.intervalDays));
+        s.bind(8, c.dueMs).bind(9, reps).bind(10, lapses);
         step(s);
         return sqlite3_last_insert_rowid(db_);
     }
@@ -1231,7 +1240,12 @@ private:
     QHash<QString, qint64> bankNumbers_;
     std::unordered_map<qint64, std::string> bankIdentities_;
     QHash<QString, qint64> questionNumbers_;
-    std::unordered_map<qint64, std::pair<qint64, QString>> questionInfo_;
+    struct QuestionInfo {
+        qint64 bank;
+        QString identity;
+        QString section; // empty: not known
+    };
+    std::unordered_map<qint64, QuestionInfo> questionInfo_;
     std::vector<Incoming> incoming_;
     DayCache days_;
     struct DayKeyHash {
@@ -1418,7 +1432,7 @@ std::optional<GradeOrigin> JournalSync::record(
 {
     try {
         const std::vector<std::uint64_t> seqs = writer_->append({ { bankIdentity.toStdString(),
-            questionIdentity(key).toStdString(), timeMs, int(rating), fuzz, 0 } });
+            key.identity.toStdString(), key.section.toStdString(), timeMs, int(rating), fuzz, 0 } });
         return GradeOrigin { device_, seqs.front() };
     } catch (const journal::JournalError &e) {
         if (writeFailed_)

@@ -3,6 +3,7 @@
 #include "learning/journal_file.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +60,7 @@ public:
         banks_[std::string(identity)] = n;
         lastBank_ = std::max(lastBank_, n);
     }
-    void question(std::uint32_t n, std::uint32_t bank, std::string_view identity) override
+    void question(std::uint32_t n, std::uint32_t bank, std::string_view identity, std::string_view) override
     {
         questions_[questionKey(bank, std::string(identity))] = n;
         lastQuestion_ = std::max(lastQuestion_, n);
@@ -94,6 +95,17 @@ private:
     bool &sorted_;
 };
 
+// The numbers and times of the records of the device's version-1 journal.
+class LegacyVisitor final : public RecordVisitor {
+public:
+    std::vector<JournalWriter::Recorded> recorded;
+    void bank(std::uint32_t, std::string_view) override { }
+    void question(std::uint32_t, std::uint32_t, std::string_view, std::string_view) override { }
+    void grade(const GradeRecord &r) override { recorded.emplace_back(r.seq, r.timeMs); }
+    void forget(const ForgetRecord &r) override { recorded.emplace_back(r.seq, r.timeMs); }
+    void startOver() override { recorded.clear(); }
+};
+
 } // namespace
 
 JournalWriter::JournalWriter(std::string folder, std::string device)
@@ -103,6 +115,25 @@ JournalWriter::JournalWriter(std::string folder, std::string device)
     if (!isDeviceIdentity(device_))
         throw JournalError("\"" + device_ + "\" is not a device identity");
     path_ = folder_ + '/' + journalName(device_);
+}
+
+void JournalWriter::scanLegacy()
+{
+    if (legacyScanned_)
+        return;
+    LegacyVisitor visitor;
+    const FileRead read = readJournalFile(folder_ + '/' + legacyJournalName(device_), std::nullopt, visitor);
+    if (read.status == FileStatus::Read && read.header.device == device_) {
+        legacy_ = std::move(visitor.recorded);
+        std::sort(legacy_.begin(), legacy_.end());
+        legacy_.erase(std::unique(legacy_.begin(), legacy_.end()), legacy_.end());
+        // New records are numbered after the old file's.
+        if (!legacy_.empty())
+            reserve(std::max_element(legacy_.begin(), legacy_.end())->first);
+    } else if (read.status == FileStatus::Incomplete) {
+        return; // looked at again with the next append
+    }
+    legacyScanned_ = true;
 }
 
 JournalWriter::~JournalWriter()
@@ -165,6 +196,7 @@ void JournalWriter::unlock()
 
 void JournalWriter::lockAndCatchUp()
 {
+    scanLegacy();
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         if (fd_ < 0)
             openFile(hadFile_);
@@ -345,7 +377,7 @@ std::vector<std::uint64_t> JournalWriter::append(const std::vector<NewGrade> &gr
         std::uint32_t question = find(questions_, newQuestions, key);
         if (question == 0) {
             question = ++lastQuestion;
-            bytes += questionLine(question, bank, g.question);
+            bytes += questionLine(question, bank, g.question, g.section);
             newQuestions.emplace(std::move(key), question);
         }
         const std::uint64_t seq = g.seq != 0 ? g.seq : ++lastSeq;
@@ -414,7 +446,13 @@ const std::vector<JournalWriter::Recorded> &JournalWriter::recorded()
         recorded_.erase(std::unique(recorded_.begin(), recorded_.end()), recorded_.end());
         recordedSorted_ = true;
     }
-    return recorded_;
+    if (legacy_.empty())
+        return recorded_;
+    // The old file's records are this device's too.
+    withLegacy_.clear();
+    std::set_union(recorded_.begin(), recorded_.end(), legacy_.begin(), legacy_.end(),
+        std::back_inserter(withLegacy_));
+    return withLegacy_;
 }
 
 } // namespace parlova::journal

@@ -11,7 +11,9 @@
 // file: each append holds an exclusive flock() and first reads what the
 // other appended. A file replaced under the writer (an engine's rename)
 // is opened again by name, never written through the old descriptor; a
-// file of another device or a newer format is never written.
+// file of another device or a newer format is never written. The device's
+// version-1 journal (legacyJournalName) is only read: its records count as
+// held, and new ones are numbered after them.
 
 #include "learning/journal_format.h"
 
@@ -33,6 +35,7 @@ public:
 struct NewGrade {
     std::string bank; // identity
     std::string question; // identity
+    std::string section; // where it was graded (empty: not known)
     std::int64_t timeMs { 0 };
     int rating { 0 };
     int fuzz { -1 };
@@ -71,6 +74,7 @@ public:
 
 private:
     void lockAndCatchUp();
+    void scanLegacy();
     void unlock();
     void openFile(bool mayWaitForRename);
     void closeFile();
@@ -102,6 +106,10 @@ private:
     std::uint64_t reserved_ { 0 };
     std::vector<Recorded> recorded_;
     bool recordedSorted_ { true };
+    // The device's version-1 journal, read once.
+    bool legacyScanned_ { false };
+    std::vector<Recorded> legacy_;
+    std::vector<Recorded> withLegacy_;
 };
 
 } // namespace parlova::journal

@@ -1,5 +1,6 @@
 #include "learning/progress_key.h"
 
+#include "bank/question_identity.h"
 #include "platform/errors.h"
 
 #include <QCryptographicHash>
@@ -10,7 +11,7 @@
 
 namespace parlova::learning {
 
-QString questionIdentity(const QuestionKey &key)
+QString legacyQuestionText(const LegacyQuestionKey &key)
 {
     return QStringLiteral("key:%1/%2/%3")
         .arg(key.section)
@@ -18,24 +19,73 @@ QString questionIdentity(const QuestionKey &key)
         .arg(quint64(key.textHash), 16, 16, QLatin1Char('0'));
 }
 
-std::optional<QuestionKey> questionKeyOf(const QString &identity)
+std::optional<LegacyQuestionKey> legacyQuestionKey(const QString &text)
 {
-    if (!identity.startsWith(QLatin1String("key:")))
+    if (!text.startsWith(QLatin1String("key:")))
         return std::nullopt;
-    const qsizetype hashAt = identity.lastIndexOf(QLatin1Char('/'));
-    const qsizetype idAt = hashAt > 0 ? identity.lastIndexOf(QLatin1Char('/'), hashAt - 1) : -1;
-    if (idAt <= 4 || identity.size() - hashAt - 1 != 16)
+    const qsizetype hashAt = text.lastIndexOf(QLatin1Char('/'));
+    const qsizetype idAt = hashAt > 0 ? text.lastIndexOf(QLatin1Char('/'), hashAt - 1) : -1;
+    if (idAt <= 4 || text.size() - hashAt - 1 != 16)
         return std::nullopt;
     bool idOk = false, hashOk = false;
-    const qint64 id = identity.mid(idAt + 1, hashAt - idAt - 1).toLongLong(&idOk);
-    const quint64 hash = identity.mid(hashAt + 1).toULongLong(&hashOk, 16);
+    const qint64 id = text.mid(idAt + 1, hashAt - idAt - 1).toLongLong(&idOk);
+    const quint64 hash = text.mid(hashAt + 1).toULongLong(&hashOk, 16);
     if (!idOk || !hashOk)
         return std::nullopt;
-    const QuestionKey key { identity.mid(4, idAt - 4), id, qint64(hash) };
-    // Only the one spelling this version writes stands for a key.
-    if (questionIdentity(key) != identity)
+    LegacyQuestionKey key { text.mid(4, idAt - 4), id, qint64(hash) };
+    // Only the one spelling the previous version wrote stands for a key.
+    if (legacyQuestionText(key) != text)
         return std::nullopt;
     return key;
+}
+
+QString bankQuestionIdentity(const QString &bankIdentity, const QString &section, qint64 id, qint64 textHash)
+{
+    return derivedQuestionIdentity(bankIdentity, section, id, textHash);
+}
+
+QString recordIdentity(const QString &bankIdentity, const QString &section, const QuestionRecord &record,
+    qint64 textHash)
+{
+    if (!record.identity.isEmpty())
+        return record.identity;
+    bool isNumber = false;
+    const qint64 id = record.id.toLongLong(&isNumber);
+    return isNumber ? derivedQuestionIdentity(bankIdentity, section, id, textHash) : QString();
+}
+
+namespace {
+
+// Runs work(begin, end) over [0, count) on up to four threads.
+template <typename Work> void shareOut(std::size_t count, const Work &work)
+{
+    constexpr std::size_t kPerThread = 5000;
+    const std::size_t threads = std::min<std::size_t>({ std::max(1u, std::thread::hardware_concurrency()), 4,
+        std::max<std::size_t>(1, count / kPerThread) });
+    const std::size_t share = count / threads;
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(work, t * share, t + 1 == threads ? count : (t + 1) * share);
+    work(0, threads > 1 ? share : count);
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
+} // namespace
+
+std::vector<QString> questionIdentities(
+    const QString &bankIdentity, const QString &section, const std::vector<QuestionRecord> &records)
+{
+    std::vector<QString> identities(records.size());
+    shareOut(records.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const QuestionRecord &r = records[i];
+            identities[i] = r.identity.isEmpty()
+                ? recordIdentity(bankIdentity, section, r, questionTextHash(r.question, r.answer))
+                : r.identity;
+        }
+    });
+    return identities;
 }
 
 qint64 questionTextHash(const QString &question, const QString &answer)
@@ -50,20 +100,10 @@ qint64 questionTextHash(const QString &question, const QString &answer)
 std::vector<qint64> questionTextHashes(const std::vector<QuestionRecord> &records)
 {
     std::vector<qint64> hashes(records.size());
-    const auto hashRange = [&records, &hashes](std::size_t begin, std::size_t end) {
+    shareOut(records.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             hashes[i] = questionTextHash(records[i].question, records[i].answer);
-    };
-    constexpr std::size_t kPerThread = 5000;
-    const std::size_t threads = std::min<std::size_t>({ std::max(1u, std::thread::hardware_concurrency()), 4,
-        std::max<std::size_t>(1, records.size() / kPerThread) });
-    const std::size_t share = records.size() / threads;
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(hashRange, t * share, t + 1 == threads ? records.size() : (t + 1) * share);
-    hashRange(0, threads > 1 ? share : records.size());
-    for (std::thread &helper : helpers)
-        helper.join();
+    });
     return hashes;
 }
 

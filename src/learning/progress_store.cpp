@@ -28,8 +28,7 @@ CREATE TABLE card(
   id INTEGER PRIMARY KEY,
   bank INTEGER NOT NULL,
   section TEXT NOT NULL,
-  question INTEGER NOT NULL,
-  hash INTEGER NOT NULL,
+  identity TEXT NOT NULL,
   stability REAL NOT NULL,
   difficulty REAL NOT NULL,
   last_review INTEGER NOT NULL,
@@ -37,7 +36,7 @@ CREATE TABLE card(
   due INTEGER NOT NULL,
   reps INTEGER NOT NULL,
   lapses INTEGER NOT NULL,
-  UNIQUE(bank, section, question, hash));
+  UNIQUE(bank, identity));
 CREATE INDEX card_due ON card(bank, due);
 CREATE TABLE review(
   id INTEGER PRIMARY KEY,
@@ -64,7 +63,7 @@ CREATE TABLE day(
 // What every query of ours reads; a file whose tables lack a column is refused.
 const char *const kProbes[] = {
     "SELECT id, identity FROM bank LIMIT 0",
-    "SELECT id, bank, section, question, hash, stability, difficulty, last_review, interval, due, reps, lapses "
+    "SELECT id, bank, section, identity, stability, difficulty, last_review, interval, due, reps, lapses "
     "FROM card LIMIT 0",
     "SELECT id, bank, card, time, rating, prior, stability, difficulty, interval FROM review LIMIT 0",
     "SELECT bank, day, reviews, known, known_recalled, learning, learning_recalled FROM day LIMIT 0",
@@ -86,6 +85,99 @@ fsrs::Card readCard(const Statement &s, int first)
 constexpr int kWalAttempts = 100;
 
 QString sqliteMessage(sqlite3 *db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+QString valueText(sqlite3_value *value)
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    return p ? QString::fromUtf8(p, sqlite3_value_bytes(value)) : QString();
+}
+
+// parlova_identity(bank identity, section, question ID, text hash): what a
+// version-1 card's key stands for, as the bank layer derives it.
+void derivedIdentitySql(sqlite3_context *context, int, sqlite3_value **args)
+{
+    const QByteArray identity = bankQuestionIdentity(valueText(args[0]), valueText(args[1]),
+        sqlite3_value_int64(args[2]), sqlite3_value_int64(args[3]))
+                                    .toUtf8();
+    sqlite3_result_text(context, identity.constData(), int(identity.size()), SQLITE_TRANSIENT);
+}
+
+// parlova_journal_identity(bank identity, text): what a question name read
+// from a journal stands for (a version-1 key's derived identity, else the
+// name itself).
+void journalIdentitySql(sqlite3_context *context, int, sqlite3_value **args)
+{
+    const QString text = valueText(args[1]);
+    const std::optional<LegacyQuestionKey> key = legacyQuestionKey(text);
+    const QByteArray identity
+        = (key ? bankQuestionIdentity(valueText(args[0]), key->section, key->questionId, key->textHash) : text)
+              .toUtf8();
+    sqlite3_result_text(context, identity.constData(), int(identity.size()), SQLITE_TRANSIENT);
+}
+
+// parlova_journal_section(text): the section a version-1 name holds, else NULL.
+void journalSectionSql(sqlite3_context *context, int, sqlite3_value **args)
+{
+    const std::optional<LegacyQuestionKey> key = legacyQuestionKey(valueText(args[0]));
+    if (!key) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QByteArray section = key->section.toUtf8();
+    sqlite3_result_text(context, section.constData(), int(section.size()), SQLITE_TRANSIENT);
+}
+
+struct MigrationFunction {
+    const char *name;
+    int arguments;
+    void (*call)(sqlite3_context *, int, sqlite3_value **);
+};
+// Registered only while a file is migrated.
+const MigrationFunction kMigrationFunctions[] = {
+    { "parlova_identity", 4, derivedIdentitySql },
+    { "parlova_journal_identity", 2, journalIdentitySql },
+    { "parlova_journal_section", 1, journalSectionSql },
+};
+
+// Version 1 kept a card under its section, question ID and text hash; from
+// version 2 under the question's identity. Every card keeps its row number,
+// so the grades and day rows stay with it. A card version 1 kept for a
+// question name it did not know (read from a newer program's journal) had
+// that name as its section and 0 for ID and hash: the name is its identity.
+const char kMigrateFrom1[] = R"(
+CREATE TABLE card_v2(
+  id INTEGER PRIMARY KEY,
+  bank INTEGER NOT NULL,
+  section TEXT NOT NULL,
+  identity TEXT NOT NULL,
+  stability REAL NOT NULL,
+  difficulty REAL NOT NULL,
+  last_review INTEGER NOT NULL,
+  interval INTEGER NOT NULL,
+  due INTEGER NOT NULL,
+  reps INTEGER NOT NULL,
+  lapses INTEGER NOT NULL,
+  UNIQUE(bank, identity));
+INSERT INTO card_v2(id, bank, section, identity, stability, difficulty, last_review, interval, due, reps, lapses)
+  SELECT c.id, c.bank,
+    CASE WHEN c.question = 0 AND c.hash = 0 AND substr(c.section, 1, 4) <> 'key:' THEN '' ELSE c.section END,
+    CASE WHEN c.question = 0 AND c.hash = 0 AND substr(c.section, 1, 4) <> 'key:' THEN c.section
+      ELSE parlova_identity(coalesce(b.identity, ''), c.section, c.question, c.hash) END,
+    c.stability, c.difficulty, c.last_review, c.interval, c.due, c.reps, c.lapses
+  FROM card c LEFT JOIN bank b ON b.id = c.bank ORDER BY c.id;
+DROP TABLE card;
+ALTER TABLE card_v2 RENAME TO card;
+CREATE INDEX card_due ON card(bank, due);
+)";
+// The journals' names of questions (learning/journal_sync.h) likewise,
+// with the section a version-1 name holds.
+const char kMigrateJournalNames[] = R"(
+UPDATE journal_question SET
+  identity = parlova_journal_identity(
+    coalesce((SELECT identity FROM bank WHERE id = journal_question.bank), ''), identity),
+  section = parlova_journal_section(identity)
+  WHERE substr(identity, 1, 4) = 'key:';
+)";
 
 } // namespace
 
@@ -155,10 +247,16 @@ std::unique_ptr<ProgressStore> ProgressStore::open(const QString &path)
     }
     if (pragmaInt("PRAGMA application_id").value_or(0) != kProgressApplicationId)
         refuse(QStringLiteral("it is not a Talking Parlova progress file"));
-    if (pragmaInt("PRAGMA user_version").value_or(0) > kProgressVersion)
+    const qint64 version = pragmaInt("PRAGMA user_version").value_or(0);
+    if (version > kProgressVersion)
         refuse(QStringLiteral("it was written by a newer version of Talking Parlova"));
     if (pragmaInt("SELECT count(*) FROM sqlite_master WHERE type IN ('view', 'trigger')").value_or(1) != 0)
         refuse(QStringLiteral("it holds views or triggers, which a progress file never has"));
+    if (version < kProgressVersion) {
+        const QString cause = store->migrate();
+        if (!cause.isEmpty())
+            refuse(QStringLiteral("it cannot be brought to this version's layout (%1)").arg(cause));
+    }
     for (const char *probe : kProbes) {
         Statement s(db, probe);
         if (!s.ok())
@@ -218,6 +316,93 @@ void ProgressStore::exec(const char *sql)
                 sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
+    }
+}
+
+void ProgressStore::forgetFunctions()
+{
+    for (const MigrationFunction &f : kMigrationFunctions)
+        sqlite3_create_function(db_, f.name, f.arguments, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr);
+}
+
+QString ProgressStore::migrate()
+{
+    // One transaction: a failure anywhere leaves the file as it was.
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqliteMessage(db_);
+    const auto failed = [this] {
+        const QString cause = sqliteMessage(db_);
+        if (sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        forgetFunctions();
+        return cause;
+    };
+    // Another copy of the program may have done it while this one waited.
+    // (Every statement is finished before the tables change: SQLite will
+    // not drop a table a statement still reads.)
+    const qint64 version = [&]() -> qint64 {
+        Statement s(db_, "PRAGMA user_version");
+        return s.ok() && s.step() == SQLITE_ROW ? s.integer(0) : -1;
+    }();
+    if (version < 0)
+        return failed();
+    if (version >= kProgressVersion) {
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        return {};
+    }
+    const bool journaled = [&] {
+        Statement probe(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'journal_question'");
+        return probe.ok() && probe.step() == SQLITE_ROW;
+    }();
+    for (const MigrationFunction &f : kMigrationFunctions)
+        if (sqlite3_create_function(
+                db_, f.name, f.arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, f.call, nullptr, nullptr)
+            != SQLITE_OK)
+            return failed();
+    if (sqlite3_exec(db_, kMigrateFrom1, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed();
+    if (journaled) {
+        bool hasSection = false;
+        {
+            Statement info(db_, "PRAGMA table_info(journal_question)");
+            while (info.ok() && info.step() == SQLITE_ROW)
+                hasSection = hasSection || info.text(1) == QLatin1String("section");
+        }
+        if (!hasSection
+            && sqlite3_exec(db_, "ALTER TABLE journal_question ADD COLUMN section TEXT", nullptr, nullptr, nullptr)
+                != SQLITE_OK)
+            return failed();
+        if (sqlite3_exec(db_, kMigrateJournalNames, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return failed();
+    }
+    const std::string setVersion = "PRAGMA user_version = " + std::to_string(kProgressVersion);
+    if (sqlite3_exec(db_, setVersion.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed();
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed();
+    forgetFunctions();
+    return {};
+}
+
+void ProgressStore::moveQuestions(qint64 bank, const std::vector<std::pair<QString, QString>> &moves)
+{
+    if (moves.empty())
+        return;
+    exec("BEGIN IMMEDIATE");
+    try {
+        Statement move(db_, "UPDATE card SET section = ? WHERE bank = ? AND identity = ?");
+        if (!move.ok())
+            fail(move.error());
+        for (const auto &[identity, section] : moves) {
+            move.reset().bind(1, section).bind(2, bank).bind(3, identity);
+            if (move.step() != SQLITE_DONE)
+                fail(move.error());
+        }
+        exec("COMMIT");
+    } catch (...) {
+        if (sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
     }
 }
 
@@ -301,10 +486,10 @@ std::vector<StoredCard> ProgressStore::cards(qint64 bank, const QString &section
 {
     Statement s(db_,
         // All of a bank's cards: one pass over the table ("+bank" keeps SQLite
-        // from walking the due index and jumping about the table for each row).
-        section.isEmpty() ? "SELECT section, question, hash, stability, difficulty, last_review, interval, due "
+        // from walking an index and jumping about the table for each row).
+        section.isEmpty() ? "SELECT section, identity, stability, difficulty, last_review, interval, due "
                             "FROM card WHERE +bank = ?"
-                          : "SELECT section, question, hash, stability, difficulty, last_review, interval, due "
+                          : "SELECT section, identity, stability, difficulty, last_review, interval, due "
                             "FROM card WHERE bank = ? AND section = ?");
     if (!s.ok())
         fail(s.error());
@@ -324,7 +509,7 @@ std::vector<StoredCard> ProgressStore::cards(qint64 bank, const QString &section
             sections.emplace_back(bytes.toByteArray(), QString::fromUtf8(bytes));
             known = sections.end() - 1;
         }
-        out.push_back({ { known->second, s.integer(1), s.integer(2) }, readCard(s, 3) });
+        out.push_back({ { known->second, s.text(1) }, readCard(s, 2) });
     }
     if (rc != SQLITE_DONE)
         fail(s.error());
@@ -335,14 +520,14 @@ void ProgressStore::visitDue(qint64 bank, const QString &section, qint64 nowMs,
     const std::function<bool(const StoredCard &)> &visit) const
 {
     Statement s(db_,
-        "SELECT question, hash, stability, difficulty, last_review, interval, due "
+        "SELECT identity, stability, difficulty, last_review, interval, due "
         "FROM card INDEXED BY card_due WHERE bank = ? AND due <= ? AND section = ? ORDER BY due");
     if (!s.ok())
         fail(s.error());
     s.bind(1, bank).bind(2, nowMs).bind(3, section);
     int rc;
     while ((rc = s.step()) == SQLITE_ROW)
-        if (!visit({ { section, s.integer(0), s.integer(1) }, readCard(s, 2) }))
+        if (!visit({ { section, s.text(0) }, readCard(s, 1) }))
             return;
     if (rc != SQLITE_DONE)
         fail(s.error());
@@ -351,11 +536,10 @@ void ProgressStore::visitDue(qint64 bank, const QString &section, qint64 nowMs,
 fsrs::Card ProgressStore::card(qint64 bank, const QuestionKey &key) const
 {
     Statement s(db_,
-        "SELECT stability, difficulty, last_review, interval, due FROM card "
-        "WHERE bank = ? AND section = ? AND question = ? AND hash = ?");
+        "SELECT stability, difficulty, last_review, interval, due FROM card WHERE bank = ? AND identity = ?");
     if (!s.ok())
         fail(s.error());
-    s.bind(1, bank).bind(2, key.section).bind(3, key.questionId).bind(4, key.textHash);
+    s.bind(1, bank).bind(2, key.identity);
     const int rc = s.step();
     if (rc == SQLITE_ROW)
         return readCard(s, 0);
@@ -399,17 +583,21 @@ fsrs::Card ProgressStore::grade(qint64 bank, const QuestionKey &key, fsrs::Ratin
     exec("BEGIN IMMEDIATE");
     try {
         Statement find(db_,
-            "SELECT id, stability, difficulty, last_review, interval, due FROM card "
-            "WHERE bank = ? AND section = ? AND question = ? AND hash = ?");
+            "SELECT id, stability, difficulty, last_review, interval, due, section FROM card "
+            "WHERE bank = ? AND identity = ?");
         if (!find.ok())
             fail(find.error());
-        find.bind(1, bank).bind(2, key.section).bind(3, key.questionId).bind(4, key.textHash);
+        find.bind(1, bank).bind(2, key.identity);
         qint64 cardId = 0;
         fsrs::Card before;
         const int rc = find.step();
+        bool moved = false;
         if (rc == SQLITE_ROW) {
             cardId = find.integer(0);
             before = readCard(find, 1);
+            // Graded where it is now: a move the card was not told of (another
+            // program's edit) is caught up with here.
+            moved = !key.section.isEmpty() && find.text(6) != key.section;
         } else if (rc != SQLITE_DONE) {
             fail(find.error());
         }
@@ -417,13 +605,13 @@ fsrs::Card ProgressStore::grade(qint64 bank, const QuestionKey &key, fsrs::Ratin
         const qint64 lapse = rating == fsrs::Rating::Again && before.reviewed ? 1 : 0;
         if (cardId == 0) {
             Statement insert(db_,
-                "INSERT INTO card(bank, section, question, hash, stability, difficulty, last_review, interval, "
-                "due, reps, lapses) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 0)");
+                "INSERT INTO card(bank, section, identity, stability, difficulty, last_review, interval, "
+                "due, reps, lapses) VALUES(?, ?, ?, ?, ?, ?, ?, ?, 1, 0)");
             if (!insert.ok())
                 fail(insert.error());
-            insert.bind(1, bank).bind(2, key.section).bind(3, key.questionId).bind(4, key.textHash);
-            insert.bind(5, after.stability).bind(6, after.difficulty).bind(7, after.lastReviewMs);
-            insert.bind(8, qint64(after.intervalDays)).bind(9, after.dueMs);
+            insert.bind(1, bank).bind(2, key.section).bind(3, key.identity);
+            insert.bind(4, after.stability).bind(5, after.difficulty).bind(6, after.lastReviewMs);
+            insert.bind(7, qint64(after.intervalDays)).bind(8, after.dueMs);
             if (insert.step() != SQLITE_DONE)
                 fail(insert.error());
             cardId = sqlite3_last_insert_rowid(db_);
@@ -437,6 +625,11 @@ fsrs::Card ProgressStore::grade(qint64 bank, const QuestionKey &key, fsrs::Ratin
             update.bind(4, qint64(after.intervalDays)).bind(5, after.dueMs).bind(6, lapse).bind(7, cardId);
             if (update.step() != SQLITE_DONE)
                 fail(update.error());
+            if (moved) {
+                Statement place(db_, "UPDATE card SET section = ? WHERE id = ?");
+                if (!place.ok() || (place.bind(1, key.section).bind(2, cardId), place.step()) != SQLITE_DONE)
+                    fail(place.error());
+            }
         }
         Statement log(db_,
             "INSERT INTO review(bank, card, time, rating, prior, stability, difficulty, interval) "

@@ -4,8 +4,8 @@
 // mode, opened through the one SQLite library of the process without a key.
 //
 // Tables: `bank` (identity text to a small number), `card` (one row per
-// question text ever graded: bank, section, question ID, text hash and its
-// memory after the last grade), `review` (one row per grade: bank, card,
+// question ever graded: bank, question identity, the section it is in now
+// and its memory after the last grade), `review` (one row per grade: bank, card,
 // time, grade, the question's stage before it, and its memory after it) and
 // `day` (per bank and learner's day, as the scheduler's Days number it:
 // grades, and grades of learning and known questions with how many were
@@ -41,7 +41,10 @@ inline constexpr int kBusyTimeoutMs = 10000;
 // A question whose stability reaches three weeks counts as known.
 inline constexpr double kKnownStability = 21.0;
 // The file's layout; a file with a higher number is refused, not rewritten.
-inline constexpr int kProgressVersion = 1;
+// Version 1 kept cards under section, question ID and text hash; such a
+// file is brought to version 2 (cards under question identities) when it
+// is opened, in one transaction.
+inline constexpr int kProgressVersion = 2;
 // PRAGMA application_id of a progress file: "TPpr".
 inline constexpr int kProgressApplicationId = 0x54507072;
 
@@ -108,6 +111,10 @@ public:
     // attempted. True when they were moved.
     bool adoptIdentity(const QString &from, const QString &to);
 
+    // Questions moved to other sections (identity, new section) keep their
+    // cards, which from now on count in their new sections. One transaction.
+    void moveQuestions(qint64 bank, const std::vector<std::pair<QString, QString>> &moves);
+
     // Every stored card of a bank, or of one of its sections.
     std::vector<StoredCard> cards(qint64 bank, const QString &section = {}) const;
     // A section's cards due at or before nowMs, the longest overdue first
@@ -117,7 +124,8 @@ public:
     // One card's state (reviewed false when never graded).
     fsrs::Card card(qint64 bank, const QuestionKey &key) const;
 
-    // Grades a question at nowMs: the stored state, the scheduler's next
+    // Grades a question at nowMs (its card found by identity, and placed in
+    // key.section when it was elsewhere): the stored state, the scheduler's next
     // state, both rows written in one transaction. Returns the new state.
     // `random`'s draw is taken in thousandths, as the journal keeps it.
     fsrs::Card grade(qint64 bank, const QuestionKey &key, fsrs::Rating rating, qint64 nowMs,
@@ -142,6 +150,10 @@ public:
 
 private:
     ProgressStore(sqlite3 *db, QString path);
+    // Brings an older layout to this version's; the cause when it cannot
+    // (the file then as it was).
+    QString migrate();
+    void forgetFunctions();
     [[noreturn]] void fail(const QString &cause) const;
     // The one number a count query over bank (?1) and time (?2) gives.
     qint64 countSince(const char *sql, qint64 bank, qint64 sinceMs) const;

@@ -43,20 +43,45 @@ void ReviewSession::start(
     state_.clear();
     sections_.clear();
     slots_.clear();
-    slotIndex_.clear();
+    sectionOf_.clear();
     fuzz_.clear();
     reviewed_ = 0;
     dayStartMs_ = dayStartMs;
     startMs_ = nowMs;
     first_.reset();
     built_ = true;
-    if (findFirstDue(*questions, nowMs)) {
-        pending_ = std::move(questions);
+    scope_ = std::move(questions);
+    indexScope(*scope_);
+    if (findFirstDue(*scope_, nowMs)) {
         built_ = false;
         return;
     }
-    pending_ = std::move(questions);
     build();
+}
+
+void ReviewSession::indexScope(const std::vector<ReviewQuestion> &questions)
+{
+    // Sorted (hash of identity, place) pairs rather than a hash table: its
+    // scattered nodes cost more than the rest of the queue.
+    slots_.resize(questions.size());
+    for (std::size_t i = 0; i < questions.size(); ++i)
+        slots_[i] = { qHash(questions[i].key.identity), std::uint32_t(i) };
+    std::sort(slots_.begin(), slots_.end());
+    // Sections keep the order they come in; a bank's questions share their
+    // section's string, so most compare by address.
+    sectionOf_.resize(questions.size());
+    int last = -1;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        const QString &name = questions[i].key.section;
+        if (last < 0
+            || (sections_[std::size_t(last)].constData() != name.constData() && sections_[std::size_t(last)] != name)) {
+            const auto known = std::find(sections_.begin(), sections_.end(), name);
+            last = int(known - sections_.begin());
+            if (known == sections_.end())
+                sections_.push_back(name);
+        }
+        sectionOf_[i] = last;
+    }
 }
 
 // The first question of the queue build() makes when some stored card is
@@ -66,51 +91,19 @@ void ReviewSession::start(
 // belongs to a present question (the queue then starts with new questions).
 bool ReviewSession::findFirstDue(const std::vector<ReviewQuestion> &questions, qint64 nowMs)
 {
-    // Sections as runs of the scope, each in ID order; anything else takes
-    // the long way.
-    struct Run {
-        std::size_t begin, end;
-    };
-    std::vector<Run> runs;
-    const QString *runSection = nullptr;
-    for (std::size_t i = 0; i < questions.size(); ++i) {
-        const QString &section = questions[i].key.section;
-        // A bank's questions share their section's string: most compare by address.
-        const bool same
-            = runSection && (runSection->constData() == section.constData() || *runSection == section);
-        if (!same) {
-            runSection = &section;
-            for (const Run &r : runs)
-                if (questions[r.begin].key.section == questions[i].key.section)
-                    return false;
-            runs.push_back({ i, i + 1 });
-            continue;
-        }
-        if (questions[i].key.questionId < questions[i - 1].key.questionId)
-            return false;
-        runs.back().end = i + 1;
-    }
-    for (const Run &run : runs) {
-        const auto begin = questions.begin() + std::ptrdiff_t(run.begin);
-        const auto end = questions.begin() + std::ptrdiff_t(run.end);
+    for (std::size_t s = 0; s < sections_.size(); ++s) {
         std::optional<std::size_t> best;
         qint64 bestDue = 0;
-        store_.visitDue(bank_, questions[run.begin].key.section, nowMs, [&](const StoredCard &stored) {
+        store_.visitDue(bank_, sections_[s], nowMs, [&](const StoredCard &stored) {
             if (best && stored.card.dueMs != bestDue)
                 return false;
-            auto it = std::lower_bound(begin, end, stored.key.questionId,
-                [](const ReviewQuestion &q, qint64 id) { return q.key.questionId < id; });
-            for (; it != end && it->key.questionId == stored.key.questionId; ++it) {
-                if (it->key.textHash != stored.key.textHash)
-                    continue;
-                const std::size_t index = std::size_t(it - questions.begin());
-                if (!best || index < *best) {
-                    best = index;
-                    bestDue = stored.card.dueMs;
-                    firstCard_ = stored.card;
-                }
-                break;
-            }
+            forEachIndex(questions, stored.key.identity, [&](std::uint32_t index) {
+                if (sectionOf_[index] != int(s) || (best && index >= *best))
+                    return;
+                best = index;
+                bestDue = stored.card.dueMs;
+                firstCard_ = stored.card;
+            });
             return true;
         });
         if (best) {
@@ -129,47 +122,16 @@ void ReviewSession::complete() const
 
 void ReviewSession::build()
 {
-    const std::vector<ReviewQuestion> &questions = *pending_;
+    const std::vector<ReviewQuestion> &questions = *scope_;
     built_ = true;
     const qint64 nowMs = startMs_;
     const qint64 dayStartMs = dayStartMs_;
-    // Every question in scope, with its stored card where its present text
-    // has one: a reworded question's old card stays in the file but plays no
-    // part. Matched through the scope's keys in order: a hash table's
-    // scattered nodes cost more than the rest of the queue.
+    // Every question in scope, with its stored card where it has one,
+    // wherever the card was last graded.
     state_.assign(questions.size(), fsrs::Card {});
-    // Sections keep the order they come in.
-    std::vector<int> sectionOf(questions.size());
-    int last = -1;
-    for (std::size_t i = 0; i < questions.size(); ++i) {
-        const QString &name = questions[i].key.section;
-        if (last < 0 || sections_[std::size_t(last)] != name) {
-            const auto known = std::find(sections_.begin(), sections_.end(), name);
-            last = int(known - sections_.begin());
-            if (known == sections_.end())
-                sections_.push_back(name);
-        }
-        sectionOf[i] = last;
-    }
-    {
-        std::vector<std::pair<Slot, std::uint32_t>> order(questions.size());
-        for (std::size_t i = 0; i < questions.size(); ++i)
-            order[i] = { { sectionOf[i], questions[i].key.questionId, questions[i].key.textHash }, std::uint32_t(i) };
-        const auto less = [](const auto &a, const auto &b) { return a.first < b.first; };
-        if (!std::is_sorted(order.begin(), order.end(), less))
-            std::stable_sort(order.begin(), order.end(), less);
-        slots_.reserve(order.size());
-        slotIndex_.reserve(order.size());
-        for (const auto &[slot, index] : order) {
-            slots_.push_back(slot);
-            slotIndex_.push_back(index);
-        }
-    }
-    for (const StoredCard &stored : store_.cards(bank_)) {
-        const auto [from, to] = find(stored.key);
-        for (auto at = from; at != to; ++at)
-            state_[*at] = stored.card;
-    }
+    const std::vector<int> &sectionOf = sectionOf_;
+    for (const StoredCard &stored : store_.cards(bank_))
+        forEachIndex(questions, stored.key.identity, [&](std::uint32_t at) { state_[at] = stored.card; });
 
     struct Due {
         int section;
@@ -206,21 +168,6 @@ void ReviewSession::build()
             std::rotate(queue_.begin(), shown, shown + 1);
         first_.reset();
     }
-    pending_.reset();
-}
-
-std::pair<const std::uint32_t *, const std::uint32_t *> ReviewSession::find(const QuestionKey &key) const
-{
-    // Cards come a section at a time: most compare by address.
-    const auto section = std::find_if(sections_.begin(), sections_.end(), [&](const QString &name) {
-        return name.constData() == key.section.constData() || name == key.section;
-    });
-    if (section == sections_.end())
-        return { nullptr, nullptr };
-    const Slot wanted { int(section - sections_.begin()), key.questionId, key.textHash };
-    const auto [from, to] = std::equal_range(slots_.begin(), slots_.end(), wanted);
-    const std::uint32_t *base = slotIndex_.data();
-    return { base + (from - slots_.begin()), base + (to - slots_.begin()) };
 }
 
 const fsrs::Card *ReviewSession::stored(const QuestionKey &key) const
@@ -228,8 +175,12 @@ const fsrs::Card *ReviewSession::stored(const QuestionKey &key) const
     if (!built_ && key == first_->key)
         return &firstCard_;
     complete();
-    const auto [from, to] = find(key);
-    return from == to || !state_[*from].reviewed ? nullptr : &state_[*from];
+    const fsrs::Card *found = nullptr;
+    forEachIndex(*scope_, key.identity, [&](std::uint32_t at) {
+        if (state_[at].reviewed)
+            found = &state_[at];
+    });
+    return found;
 }
 
 double ReviewSession::fuzzFor(const QuestionKey &key) const
@@ -277,14 +228,12 @@ fsrs::Card ReviewSession::grade(const ReviewQuestion &question, fsrs::Rating rat
     }
     if (!stored) {
         // No room: the same grade worked out in memory, to be written later.
-        const auto [from, to] = find(graded.key);
-        const fsrs::Card before = from != to ? state_[*from] : fsrs::Card {};
+        fsrs::Card before;
+        forEachIndex(*scope_, graded.key.identity, [&](std::uint32_t at) { before = state_[at]; });
         after = scheduler_.review(before, rating, nowMs, drawn(draw));
         unsaved_.push_back({ graded.key, rating, nowMs, draw });
     }
-    const auto [from, to] = find(graded.key);
-    for (auto at = from; at != to; ++at)
-        state_[*at] = after;
+    forEachIndex(*scope_, graded.key.identity, [&](std::uint32_t at) { state_[at] = after; });
     // A fresh draw the next time the question shows.
     fuzz_.erase(graded.key);
     ++reviewed_;

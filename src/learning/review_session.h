@@ -15,6 +15,7 @@
 #include "learning/progress_key.h"
 
 #include <QHashFunctions>
+#include <algorithm>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -34,15 +35,6 @@ struct ReviewQuestion {
     int position { 0 }; // 0-based place in its section's ID order
     QString question;
     QString answer;
-};
-
-struct QuestionKeyHash {
-    std::size_t operator()(const QuestionKey &k) const noexcept
-    {
-        // The text hash is already 64 uniform bits; the section only settles
-        // the rare equal texts under one ID in two sections.
-        return std::size_t(k.textHash) ^ (std::size_t(k.questionId) * 0x9E3779B97F4A7C15ull);
-    }
 };
 
 class ReviewSession {
@@ -122,32 +114,35 @@ private:
     fsrs::Scheduler scheduler_;
     Options options_;
     std::deque<ReviewQuestion> queue_;
-    // Indices into the scope of the questions with this key (one, but for
-    // a question listed twice); empty when none.
-    std::pair<const std::uint32_t *, const std::uint32_t *> find(const QuestionKey &key) const;
+    // Calls visit with the scope index of each question of this identity
+    // (one, but for a question listed twice).
+    template <typename Visit>
+    void forEachIndex(const std::vector<ReviewQuestion> &scope, const QString &identity, Visit visit) const
+    {
+        const std::size_t hash = qHash(identity);
+        auto it = std::lower_bound(
+            slots_.begin(), slots_.end(), std::pair<std::size_t, std::uint32_t>(hash, 0));
+        for (; it != slots_.end() && it->first == hash; ++it)
+            if (scope[it->second].key.identity == identity)
+                visit(it->second);
+    }
+    void indexScope(const std::vector<ReviewQuestion> &questions);
 
     // Once built: the stored card of each question of the scope (reviewed
-    // false for the new ones), and the scope's keys in order for find().
+    // false for the new ones).
     std::vector<fsrs::Card> state_;
-    struct Slot {
-        int section;
-        qint64 id;
-        qint64 hash;
-        bool operator<(const Slot &o) const
-        {
-            return section != o.section ? section < o.section : id != o.id ? id < o.id : hash < o.hash;
-        }
-    };
-    std::vector<QString> sections_; // in the scope's order
-    std::vector<Slot> slots_; // sorted
-    std::vector<std::uint32_t> slotIndex_; // the scope index of each slot
+    // The scope, kept while the session lasts; its sections in order, the
+    // section of each question, and its identities' hashes with their places, sorted.
+    std::shared_ptr<const std::vector<ReviewQuestion>> scope_;
+    std::vector<QString> sections_;
+    std::vector<int> sectionOf_;
+    std::vector<std::pair<std::size_t, std::uint32_t>> slots_;
     std::unordered_map<QuestionKey, double, QuestionKeyHash> fuzz_; // one draw per question shown
     bool newLeft_ { false }; // new questions held back for another day
     // Until the queue is built: the first question, its card and the scope.
     bool built_ { true };
     std::optional<ReviewQuestion> first_;
     fsrs::Card firstCard_;
-    std::shared_ptr<const std::vector<ReviewQuestion>> pending_;
     // Grades the disk had no room for, oldest first.
     struct UnsavedGrade {
         QuestionKey key;

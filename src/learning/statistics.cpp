@@ -74,41 +74,31 @@ Statistics computeStatistics(const ProgressStore &store, qint64 bank, const std:
     }
 
     // The stored card of each present question (reviewed false: new),
-    // matched through each section's keys in order rather than a hash
-    // table: 100,000 lookups scattered over a node per key cost more than
-    // the whole rest of the window.
+    // found by its identity wherever it was graded, through the keys'
+    // hashes in order rather than a hash table: 100,000 lookups scattered
+    // over a node per key cost more than the whole rest of the window.
     struct Slot {
-        qint64 id;
-        qint64 hash;
-        std::size_t index;
-        bool operator<(const Slot &o) const { return id != o.id ? id < o.id : hash < o.hash; }
+        std::size_t hash;
+        std::uint32_t section;
+        std::uint32_t index;
+        bool operator<(const Slot &o) const { return hash < o.hash; }
     };
-    std::vector<std::vector<Slot>> ordered(sections.size());
+    std::vector<Slot> ordered;
     std::vector<std::vector<fsrs::Card>> found(sections.size());
     for (std::size_t s = 0; s < sections.size(); ++s) {
         const std::vector<QuestionKey> &keys = sections[s].questions;
-        ordered[s].reserve(keys.size());
         for (std::size_t i = 0; i < keys.size(); ++i)
-            ordered[s].push_back({ keys[i].questionId, keys[i].textHash, i });
-        if (!std::is_sorted(ordered[s].begin(), ordered[s].end()))
-            std::sort(ordered[s].begin(), ordered[s].end());
+            ordered.push_back({ qHash(keys[i].identity), std::uint32_t(s), std::uint32_t(i) });
         found[s].resize(keys.size());
     }
+    std::sort(ordered.begin(), ordered.end());
     if (bank >= 0) {
-        std::size_t last = 0;
         for (const StoredCard &stored : store.cards(bank)) {
-            // Cards come a section at a time, sharing its string.
-            if (last >= sections.size() || sections[last].section != stored.key.section) {
-                last = std::find_if(sections.begin(), sections.end(),
-                           [&](const SectionQuestions &sq) { return sq.section == stored.key.section; })
-                    - sections.begin();
-                if (last == sections.size())
-                    continue; // a section out of the figures' scope
-            }
-            const Slot wanted { stored.key.questionId, stored.key.textHash, 0 };
-            const auto [from, to] = std::equal_range(ordered[last].begin(), ordered[last].end(), wanted);
+            const Slot wanted { qHash(stored.key.identity), 0, 0 };
+            const auto [from, to] = std::equal_range(ordered.begin(), ordered.end(), wanted);
             for (auto it = from; it != to; ++it)
-                found[last][it->index] = stored.card;
+                if (sections[it->section].questions[it->index].identity == stored.key.identity)
+                    found[it->section][it->index] = stored.card;
         }
     }
     std::vector<qint64> bounds;

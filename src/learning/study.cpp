@@ -78,6 +78,7 @@ BankKeys readBankKeys(const QString &file, const QString &password)
 {
     const std::unique_ptr<QuestionBank> bank = QuestionBank::open(file, password);
     BankKeys keys;
+    keys.identity = bankIdentity(file, bank->info().described ? bank->info().identity : QString());
     // Every section the bank lists (the classic four for a bank that lists none).
     for (const SectionInfo &listed : bank->info().sections) {
         const QString &table = listed.table;
@@ -85,21 +86,18 @@ BankKeys readBankKeys(const QString &file, const QString &password)
             continue;
         BankKeys::Section section { table, {} };
         const std::vector<QuestionRecord> rows = bank->readSection(table);
-        const std::vector<qint64> hashes = questionTextHashes(rows);
+        std::vector<QString> identities = questionIdentities(keys.identity, table, rows);
         section.questions.reserve(rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            bool isNumber = false;
-            const qint64 id = rows[i].id.toLongLong(&isNumber);
-            // A question without a number has nothing to keep its grades under.
-            if (!isNumber)
+            // A question with neither an identity nor a number has nothing
+            // to keep its grades under.
+            if (identities[i].isEmpty())
                 continue;
             // The texts stay in the bank: a review shows them through the window's cursor.
-            section.questions.push_back(
-                { { table, id, hashes[i] }, int(i), QString(), QString() });
+            section.questions.push_back({ { table, std::move(identities[i]) }, int(i), QString(), QString() });
         }
         keys.sections.push_back(std::move(section));
     }
-    keys.identity = bankIdentity(file, bank->info().described ? bank->info().identity : QString());
     return keys;
 }
 
@@ -538,12 +536,11 @@ std::optional<ReviewQuestion> Study::shownQuestion() const
     if (!cursor.isOpen() || cursor.position() < 0)
         return std::nullopt;
     const QuestionRecord record = cursor.current();
-    bool isNumber = false;
-    const qint64 id = record.id.toLongLong(&isNumber);
-    if (!isNumber)
+    const QString identity = recordIdentity(
+        bankIdentity_, cursor.sectionTable, record, questionTextHash(record.question, record.answer));
+    if (identity.isEmpty())
         return std::nullopt;
-    return ReviewQuestion { { cursor.sectionTable, id, questionTextHash(record.question, record.answer) },
-        cursor.position(), record.question, record.answer };
+    return ReviewQuestion { { cursor.sectionTable, identity }, cursor.position(), record.question, record.answer };
 }
 
 void Study::updateBand()

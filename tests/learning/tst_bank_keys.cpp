@@ -2,6 +2,7 @@
 // version of a bank file only, never for a changed one, never from a
 // damaged entry, and never more than the files they are kept for.
 
+#include "bank/question_identity.h"
 #include "learning/bank_keys.h"
 #include "learning/progress_store.h"
 
@@ -22,10 +23,14 @@ BankKeys someKeys(int perSection)
     keys.identity = QStringLiteral("uuid:0d6c2b0e-5f51-4f0e-9f7e-3f1a2b3c4d5e");
     for (const char *table : { "ParlovaA", "ParlovaC" }) {
         BankKeys::Section section { QString::fromLatin1(table), {} };
-        for (int i = 0; i < perSection; ++i)
-            // IDs with gaps, hashes with the high bit set, places past skipped rows.
-            section.questions.push_back(
-                { { section.table, qint64(i) * 3 - 5, qint64(0x9000'0000'0000'0000ull + quint64(i)) }, i + 1, {}, {} });
+        for (int i = 0; i < perSection; ++i) {
+            // Derived identities (UUIDs, the first of each section), an Anki
+            // GUID's punctuation, the longest identity; places past skipped rows.
+            const QString identity = i % 3 == 0 ? derivedQuestionIdentity(keys.identity, section.table, i, 7 * i)
+                : i % 3 == 1                     ? QStringLiteral("e%1:Xq`{~").arg(i)
+                                                 : QString(bank_limits::kMaxQuestionIdentity, QLatin1Char('a' + i % 26));
+            section.questions.push_back({ { section.table, identity }, i + 1, {}, {} });
+        }
         keys.sections.push_back(std::move(section));
     }
     return keys;
@@ -120,13 +125,22 @@ private slots:
         QTest::newRow("cut inside a question")
             << QByteArray("UPDATE bank_key SET keys = substr(keys, 1, length(keys) - 7)");
         QTest::newRow("bytes after the end") << QByteArray("UPDATE bank_key SET keys = keys || x'00'");
-        QTest::newRow("other layout") << QByteArray("UPDATE bank_key SET keys = x'54506b32' || substr(keys, 5)");
+        // The previous layout ("TPk1": IDs and text hashes) reads as none.
+        QTest::newRow("previous layout") << QByteArray("UPDATE bank_key SET keys = x'54506b31' || substr(keys, 5)");
         QTest::newRow("section count past the entry")
-            << QByteArray("UPDATE bank_key SET keys = x'54506b31ffffffff' || substr(keys, 9)");
+            << QByteArray("UPDATE bank_key SET keys = x'54506b32ffffffff' || substr(keys, 9)");
         QTest::newRow("question count past the entry")
             << QByteArray("UPDATE bank_key SET keys = substr(keys, 1, 20) || x'ffffff7f' || substr(keys, 25)");
+        // The first question: its identity's length at byte 25, 36 bytes of
+        // UUID, its place at bytes 62 to 65.
         QTest::newRow("negative place")
-            << QByteArray("UPDATE bank_key SET keys = substr(keys, 1, 40) || x'ffffffff' || substr(keys, 45)");
+            << QByteArray("UPDATE bank_key SET keys = substr(keys, 1, 61) || x'ffffffff' || substr(keys, 66)");
+        QTest::newRow("empty identity")
+            << QByteArray("UPDATE bank_key SET keys = substr(keys, 1, 24) || x'00' || substr(keys, 26)");
+        QTest::newRow("identity longer than any")
+            << QByteArray("UPDATE bank_key SET keys = substr(keys, 1, 24) || x'41' || substr(keys, 26)");
+        QTest::newRow("space in an identity")
+            << QByteArray("UPDATE bank_key SET keys = substr(keys, 1, 30) || x'20' || substr(keys, 32)");
         QTest::newRow("text, not bytes") << QByteArray("UPDATE bank_key SET keys = CAST(keys AS TEXT)");
         QTest::newRow("no identity") << QByteArray("UPDATE bank_key SET identity = ''");
         QTest::newRow("past the size limit")

@@ -34,7 +34,7 @@ constexpr fsrs::Weights kLearner = { 0.4, 1.0, 3.5, 12.0, 6.8, 0.6, 2.2, 0.01, 1
 
 QuestionKey key(int id)
 {
-    return { QStringLiteral("ParlovaA"), id, 1000 + id };
+    return { QStringLiteral("ParlovaA"), QStringLiteral("q%1").arg(id) };
 }
 
 // Grades of `questions` questions over a year, scheduled by `scheduler` and
@@ -81,7 +81,9 @@ std::map<qint64, CardRow> cardRows(const QString &path)
     std::map<qint64, CardRow> out;
     sqlite3_stmt *s = nullptr;
     sqlite3_prepare_v2(store->handle(),
-        "SELECT question, stability, difficulty, last_review, interval, due, reps, lapses FROM card", -1, &s,
+        "SELECT CAST(substr(identity, 2) AS INTEGER), stability, difficulty, last_review, interval, due, reps, "
+        "lapses FROM card",
+        -1, &s,
         nullptr);
     while (sqlite3_step(s) == SQLITE_ROW)
         out[sqlite3_column_int64(s, 0)] = { sqlite3_column_double(s, 1), sqlite3_column_double(s, 2),
@@ -100,11 +102,12 @@ void regrade(const QString &from, const QString &to, const fsrs::Scheduler &sche
     const qint64 bank = target->bankNumber(QStringLiteral("bank"));
     sqlite3_stmt *s = nullptr;
     sqlite3_prepare_v2(source->handle(),
-        "SELECT c.question, r.rating, r.time FROM review r JOIN card c ON c.id = r.card ORDER BY r.time, "
+        "SELECT c.identity, r.rating, r.time FROM review r JOIN card c ON c.id = r.card ORDER BY r.time, "
         "r.id",
         -1, &s, nullptr);
     while (sqlite3_step(s) == SQLITE_ROW)
-        target->grade(bank, key(int(sqlite3_column_int64(s, 0))),
+        target->grade(bank,
+            { QStringLiteral("ParlovaA"), QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))) },
             static_cast<fsrs::Rating>(sqlite3_column_int(s, 1)), sqlite3_column_int64(s, 2), scheduler);
     sqlite3_finalize(s);
 }

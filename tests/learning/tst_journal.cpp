@@ -4,6 +4,7 @@
 // moment), the writer's appends, and merges that give the same cards
 // whatever order the journals arrive in.
 
+#include "bank/question_identity.h"
 #include "learning/journal_file.h"
 #include "learning/journal_format.h"
 #include "learning/journal_sync.h"
@@ -18,6 +19,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <tuple>
 
 using namespace parlova;
@@ -30,10 +32,31 @@ constexpr qint64 kHour = 3'600'000;
 constexpr qint64 kDay = fsrs::kMsPerDay;
 const QString kBank = QStringLiteral("uuid:0f8fad5b-d9cb-469f-a165-70867728950e");
 
+qint64 textHash(int id)
+{
+    return questionTextHash(QStringLiteral("Q%1").arg(id), QStringLiteral("A"));
+}
+
+// Question id of section ParlovaA, under the identity the bank layer gives
+// a question its bank lists none for.
 QuestionKey key(int id)
 {
-    return { QStringLiteral("ParlovaA"), id,
-        questionTextHash(QStringLiteral("Q%1").arg(id), QStringLiteral("A")) };
+    return { QStringLiteral("ParlovaA"), derivedQuestionIdentity(kBank, QStringLiteral("ParlovaA"), id, textHash(id)) };
+}
+
+// The name version 1 of the journal gave the same question.
+std::string legacyName(int id)
+{
+    return legacyQuestionText({ QStringLiteral("ParlovaA"), id, textHash(id) }).toStdString();
+}
+
+// A header of a given version of the format.
+std::string headerOfVersion(int version, const std::string &device)
+{
+    const std::string body = "talking-parlova-journal " + std::to_string(version) + ' ' + device;
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", journal::crc32(body));
+    return body + ' ' + crc + '\n';
 }
 
 // One grade as a device wrote it.
@@ -46,16 +69,19 @@ struct Line {
     int fuzz = -1;
 };
 
-// A device's journal holding these grades, its names made before first use.
-QByteArray journalBytes(const std::string &device, const std::vector<Line> &lines)
+// A device's journal holding these grades, its names made before first
+// use: as this version writes them, or as version 1 did.
+QByteArray journalBytes(const std::string &device, const std::vector<Line> &lines, bool version1 = false)
 {
-    std::string out = journal::headerLine(device) + journal::bankLine(1, kBank.toStdString());
+    std::string out = (version1 ? headerOfVersion(1, device) : journal::headerLine(device))
+        + journal::bankLine(1, kBank.toStdString());
     std::vector<int> named;
     for (const Line &l : lines) {
         if (std::find(named.begin(), named.end(), l.question) == named.end()) {
             named.push_back(l.question);
-            out += journal::questionLine(
-                std::uint32_t(l.question), 1, questionIdentity(key(l.question)).toStdString());
+            out += version1 ? journal::questionLine(std::uint32_t(l.question), 1, legacyName(l.question))
+                            : journal::questionLine(std::uint32_t(l.question), 1,
+                                key(l.question).identity.toStdString(), "ParlovaA");
         }
         out += journal::gradeLine({ l.seq, l.time, std::uint32_t(l.question), l.rating, l.fuzz });
     }
@@ -92,9 +118,10 @@ public:
     {
         names.push_back("b" + std::to_string(n) + "=" + std::string(identity));
     }
-    void question(std::uint32_t n, std::uint32_t, std::string_view identity) override
+    void question(std::uint32_t n, std::uint32_t, std::string_view identity, std::string_view section) override
     {
-        names.push_back("q" + std::to_string(n) + "=" + std::string(identity));
+        names.push_back("q" + std::to_string(n) + "=" + std::string(identity)
+            + (section.empty() ? std::string() : " in " + std::string(section)));
     }
     void grade(const journal::GradeRecord &r) override { grades.push_back(r); }
     void forget(const journal::ForgetRecord &) override { }
@@ -135,7 +162,7 @@ QStringList expectedCards(std::vector<Line> lines)
     for (const auto &[q, c] : cards) {
         const auto &[card, reps, lapses] = c;
         out << QStringLiteral("%1 due=%2 S=%3 reps=%4 lapses=%5")
-                   .arg(questionIdentity(key(q)))
+                   .arg(key(q).identity)
                    .arg(card.dueMs)
                    .arg(card.stability, 0, 'g', 17)
                    .arg(reps)
@@ -150,21 +177,20 @@ QStringList storedCards(ProgressStore &store)
     QStringList out;
     for (const StoredCard &c : store.cards(store.bankNumber(kBank)))
         out << QStringLiteral("%1 due=%2 S=%3")
-                   .arg(questionIdentity(c.key))
+                   .arg(c.key.identity)
                    .arg(c.card.dueMs)
                    .arg(c.card.stability, 0, 'g', 17);
     sqlite3_stmt *s { nullptr };
     sqlite3_prepare_v2(
-        store.handle(), "SELECT section, question, hash, reps, lapses FROM card", -1, &s, nullptr);
+        store.handle(), "SELECT identity, reps, lapses FROM card", -1, &s, nullptr);
     QStringList counts;
     while (sqlite3_step(s) == SQLITE_ROW) {
-        const QuestionKey k { QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))),
-            sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2) };
+        const QString identity = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
         for (QString &line : out)
-            if (line.startsWith(questionIdentity(k) + QLatin1Char(' ')))
+            if (line.startsWith(identity + QLatin1Char(' ')))
                 line += QStringLiteral(" reps=%1 lapses=%2")
-                            .arg(sqlite3_column_int(s, 3))
-                            .arg(sqlite3_column_int(s, 4));
+                            .arg(sqlite3_column_int(s, 1))
+                            .arg(sqlite3_column_int(s, 2));
     }
     sqlite3_finalize(s);
     out.sort();
@@ -210,10 +236,13 @@ private slots:
         // The check value of CRC-32/ISO-HDLC, and lines whose checksums
         // Python's zlib.crc32 gave.
         QCOMPARE(journal::crc32("123456789"), 0xCBF43926u);
-        QCOMPARE(journal::headerLine("dev-a"), std::string("talking-parlova-journal 1 dev-a 448b40cf\n"));
+        QCOMPARE(journal::headerLine("dev-a"), std::string("talking-parlova-journal 2 dev-a 75635a52\n"));
         QCOMPARE(journal::bankLine(1, "uuid:bank-1"), std::string("b 1 uuid:bank-1 0a57bd58\n"));
         QCOMPARE(journal::questionLine(1, 1, "key:ParlovaA/1/00000000000000aa"),
             std::string("q 1 1 key:ParlovaA/1/00000000000000aa 65417790\n"));
+        QCOMPARE(journal::questionLine(1, 1, "0b1c2d3e-aaaa-5bbb-8ccc-0123456789ab", "ParlovaA"),
+            std::string("q 1 1 0b1c2d3e-aaaa-5bbb-8ccc-0123456789ab ParlovaA 9b50b4bd\n"));
+        QCOMPARE(journal::questionLine(2, 1, "guid%x", "Section B"), std::string("q 2 1 guid%25x Section%20B 06c36376\n"));
         QCOMPARE(journal::gradeLine({ 1, 1'700'000'000'000, 1, 3, -1 }),
             std::string("1 1700000000000 1 3 - 5a8535f3\n"));
         // Identities are any text; what would break a line is escaped and read back.
@@ -250,8 +279,8 @@ private slots:
             << whole + QByteArray(3000, 'x') + '\n' + third << read << 3 << 1 << false;
         QTest::newRow("carriage returns") << QByteArray(whole).replace('\n', "\r\n")
                                           << int(journal::FileStatus::NotAJournal) << 0 << 0 << false;
-        QTest::newRow("newer version") << QByteArray("talking-parlova-journal 2 dev-a ")
-                + QByteArray::number(journal::crc32("talking-parlova-journal 2 dev-a"), 16)
+        QTest::newRow("newer version") << QByteArray("talking-parlova-journal 3 dev-a ")
+                + QByteArray::number(journal::crc32("talking-parlova-journal 3 dev-a"), 16)
                       .rightJustified(8, '0')
                 + "\n" + whole.mid(whole.indexOf('\n') + 1)
                                        << int(journal::FileStatus::Newer) << 0 << 0 << false;
@@ -327,37 +356,38 @@ private slots:
     {
         QTemporaryDir dir;
         const std::string folder = QFile::encodeName(dir.path()).toStdString();
-        const QString path = dir.filePath(QStringLiteral("progress-dev-a.journal"));
+        const QString path = dir.filePath(QString::fromStdString(journal::journalName("dev-a")));
         const std::string bank = kBank.toStdString();
-        const std::string q1 = questionIdentity(key(1)).toStdString();
+        const std::string q1 = key(1).identity.toStdString();
         {
             journal::JournalWriter writer(folder, "dev-a");
-            QCOMPARE(writer.append({ { bank, q1, kT0, 3, 250 } }), std::vector<std::uint64_t>({ 1 }));
+            QCOMPARE(writer.append({ { bank, q1, "ParlovaA", kT0, 3, 250 } }), std::vector<std::uint64_t>({ 1 }));
         }
         // A write cut short by a crash: the next writer ends that piece with
         // a newline of its own, so its line is whole, and numbers go on.
         appendFile(path, "2 17000000");
         journal::JournalWriter writer(folder, "dev-a");
         QCOMPARE(writer.append(
-                     { { bank, q1, kT0 + kDay, 4, -1 }, { bank, "key:ParlovaA/2/x", kT0 + kDay, 1, -1 } }),
+                     { { bank, q1, "ParlovaB", kT0 + kDay, 4, -1 }, { bank, "guid-2", {}, kT0 + kDay, 1, -1 } }),
             std::vector<std::uint64_t>({ 2, 3 }));
         Recorder r;
         const journal::FileRead read = journal::readJournalFile(QFile::encodeName(path).toStdString(), {}, r);
         QCOMPARE(read.damaged, std::size_t(1));
         QVERIFY(!read.torn);
         QCOMPARE(r.grades.size(), std::size_t(3));
-        QCOMPARE(r.names, std::vector<std::string>({ "b1=" + bank, "q1=" + q1, "q2=key:ParlovaA/2/x" }));
+        // A question is named once, with the section of its first grade.
+        QCOMPARE(r.names, std::vector<std::string>({ "b1=" + bank, "q1=" + q1 + " in ParlovaA", "q2=guid-2" }));
         QCOMPARE(r.grades[2].question, 2u);
 
         // The engine renames another version over the file: the next line
         // goes into the file now under the name, never into the old one.
         const QByteArray other
             = journalBytes("dev-a", { { "dev-a", 1, kT0, 1, 3 }, { "dev-a", 9, kT0, 1, 3 } });
-        const QString temporary = dir.filePath(QStringLiteral(".syncthing.progress-dev-a.journal.tmp"));
+        const QString temporary = dir.filePath(QStringLiteral(".syncthing.progress-dev-a.v2.journal.tmp"));
         writeFile(temporary, other);
         QVERIFY(
             std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0);
-        QCOMPARE(writer.append({ { bank, q1, kT0 + 2 * kDay, 3, -1 } }), std::vector<std::uint64_t>({ 10 }));
+        QCOMPARE(writer.append({ { bank, q1, "ParlovaA", kT0 + 2 * kDay, 3, -1 } }), std::vector<std::uint64_t>({ 10 }));
         QVERIFY(readFile(path).startsWith(other));
         using R = journal::JournalWriter::Recorded;
         QCOMPARE(writer.recorded(), std::vector<R>({ { 1, kT0 }, { 9, kT0 }, { 10, kT0 + 2 * kDay } }));
@@ -382,11 +412,11 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, cause);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("progress-dev-a.journal"));
+        const QString path = dir.filePath(QString::fromStdString(journal::journalName("dev-a")));
         writeFile(path, bytes);
         journal::JournalWriter writer(QFile::encodeName(dir.path()).toStdString(), "dev-a");
         try {
-            writer.append({ { kBank.toStdString(), "key:x/1/0", kT0, 3, -1 } });
+            writer.append({ { kBank.toStdString(), "guid-1", "ParlovaA", kT0, 3, -1 } });
             QFAIL("the file was written");
         } catch (const journal::JournalError &e) {
             QVERIFY2(QString::fromUtf8(e.what()).contains(cause), e.what());
@@ -457,7 +487,7 @@ private slots:
         QTest::newRow("last line cut short") << Files { { name("dev-a"), journalBytes("dev-a", a) },
             { name("dev-b"), whole.left(whole.size() - 5) } }
                                              << 5 << 4 << 0 << 0 << true << QStringList();
-        const QByteArray header = "talking-parlova-journal 2 dev-b";
+        const QByteArray header = "talking-parlova-journal 3 dev-b";
         QTest::newRow("newer version") << Files { { name("dev-a"), journalBytes("dev-a", a) },
             { name("dev-b"),
                 header + ' '
@@ -528,6 +558,90 @@ private slots:
         const MergeReport twice = c.merge();
         QCOMPARE(twice.grades, 0);
         QCOMPARE(storedCards(*c.store), expectedCards(expected));
+    }
+
+    // Journals written by version 1 (questions named "key:section/ID/hash",
+    // files named without ".v2") still merge, each name standing for the
+    // identity the bank layer derives: the same grades give the same cards
+    // whichever version wrote them, and a grade in both is one grade.
+    void version1JournalsGiveTheSameCards_data()
+    {
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<int>("grades");
+        QTest::addColumn<int>("duplicates");
+        const std::vector<Line> a { { "dev-a", 1, kT0, 1, 3 }, { "dev-a", 2, kT0 + kHour, 2, 1 },
+            { "dev-a", 3, kT0 + 2 * kDay, 1, 3, 420 } };
+        const std::vector<Line> later { { "dev-a", 4, kT0 + 3 * kDay, 2, 4 }, { "dev-a", 5, kT0 + 4 * kDay, 1, 2 } };
+        std::vector<Line> all = a;
+        all.insert(all.end(), later.begin(), later.end());
+        const QString old = QStringLiteral("progress-dev-a.journal");
+        const QString current = QStringLiteral("progress-dev-a.v2.journal");
+        QTest::newRow("version 1") << Files { { old, journalBytes("dev-a", all, true) } } << 5 << 0;
+        QTest::newRow("version 2") << Files { { current, journalBytes("dev-a", all) } } << 5 << 0;
+        // A device updated after three grades: its old file and its new one,
+        // whose numbers go on.
+        QTest::newRow("device updated") << Files { { old, journalBytes("dev-a", a, true) },
+            { current, journalBytes("dev-a", later) } } << 5 << 0;
+        // The old grades written again into the new file (a file restored
+        // from a backup) are the same grades.
+        QTest::newRow("old grades in both") << Files { { old, journalBytes("dev-a", a, true) },
+            { current, journalBytes("dev-a", all) } } << 5 << 3;
+    }
+
+    void version1JournalsGiveTheSameCards()
+    {
+        QFETCH(Files, files);
+        QFETCH(int, grades);
+        QFETCH(int, duplicates);
+        const std::vector<Line> all { { "dev-a", 1, kT0, 1, 3 }, { "dev-a", 2, kT0 + kHour, 2, 1 },
+            { "dev-a", 3, kT0 + 2 * kDay, 1, 3, 420 }, { "dev-a", 4, kT0 + 3 * kDay, 2, 4 },
+            { "dev-a", 5, kT0 + 4 * kDay, 1, 2 } };
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("Sync"));
+        QVERIFY(QDir().mkpath(folder));
+        for (const auto &[name, bytes] : files)
+            writeFile(folder + QLatin1Char('/') + name, bytes);
+        Machine c(root.path(), QStringLiteral("dev-c"), folder);
+        const MergeReport report = c.merge();
+        QVERIFY2(report.problems.isEmpty(), qPrintable(report.problems.join('\n')));
+        QCOMPARE(report.grades, qint64(grades));
+        QCOMPARE(report.duplicates, qint64(duplicates));
+        QCOMPARE(report.damaged, 0);
+        QCOMPARE(storedCards(*c.store), expectedCards(all));
+        // Filed in the section the names carry, so a section's review finds them.
+        QCOMPARE(c.store->cards(c.store->bankNumber(kBank), QStringLiteral("ParlovaA")).size(), std::size_t(2));
+    }
+
+    // A device updated from version 1 writes its new journal beside the old
+    // one, which stays as it was: new grades are numbered after the old
+    // file's, and its grades are not written again.
+    void updatedDeviceLeavesItsOldJournal()
+    {
+        QTemporaryDir root;
+        const QString folder = root.filePath(QStringLiteral("Sync"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString old = folder + QStringLiteral("/progress-dev-a.journal");
+        const QByteArray oldBytes = journalBytes("dev-a",
+            { { "dev-a", 1, kT0, 1, 3 }, { "dev-a", 2, kT0 + kHour, 2, 1 }, { "dev-a", 3, kT0 + 2 * kDay, 1, 3 } },
+            true);
+        writeFile(old, oldBytes);
+        Machine a(root.path(), QStringLiteral("dev-a"), folder);
+        a.store->setGradeLog(a.sync.get());
+        QCOMPARE(a.merge().grades, 3);
+        a.store->grade(a.store->bankNumber(kBank), key(2), fsrs::Rating::Good, kT0 + 5 * kDay, fsrs::Scheduler());
+        QCOMPARE(a.merge().exported, 0);
+        QCOMPARE(readFile(old), oldBytes);
+        QCOMPARE(a.sync->journalPath(), folder + QStringLiteral("/progress-dev-a.v2.journal"));
+        Recorder r;
+        const journal::FileRead read
+            = journal::readJournalFile(QFile::encodeName(a.sync->journalPath()).toStdString(), {}, r);
+        QCOMPARE(read.header.version, 2);
+        QCOMPARE(r.grades.size(), std::size_t(1));
+        QCOMPARE(r.grades[0].seq, quint64(4));
+        QCOMPARE(r.names.back(), "q1=" + key(2).identity.toStdString() + " in ParlovaA");
+        Machine b(root.path(), QStringLiteral("dev-b"), folder);
+        QCOMPARE(b.merge().grades, 4);
+        QCOMPARE(describeProgress(*b.store), describeProgress(*a.store));
     }
 
     void sameJournalsGiveTheSameProgressInAnyOrder()

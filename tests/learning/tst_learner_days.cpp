@@ -57,7 +57,7 @@ ReviewQuestion question(int id)
 {
     const QString q = QStringLiteral("question %1").arg(id);
     const QString a = QStringLiteral("answer %1").arg(id);
-    return { { QStringLiteral("ParlovaA"), id, questionTextHash(q, a) }, id - 1, q, a };
+    return { { QStringLiteral("ParlovaA"), QStringLiteral("question-%1").arg(id) }, id - 1, q, a };
 }
 
 } // namespace
@@ -181,7 +181,7 @@ private slots:
             QStringList ids;
             session.complete();
             while (const ReviewQuestion *q = session.current()) {
-                ids << QString::number(q->key.questionId);
+                ids << QString::number(q->position + 1);
                 session.skip();
             }
             return ids.join(QLatin1Char(' '));

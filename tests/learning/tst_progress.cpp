@@ -1,7 +1,10 @@
-// The progress file: grades kept and read back, edited questions starting
-// afresh, foreign and broken files refused untouched, a killed writer never
-// damaging the file, and two writers never losing a grade.
+// The progress file: grades kept and read back under question identities,
+// moved and edited questions keeping their cards, files of the previous
+// layout brought to this one (or left as they were), foreign and broken
+// files refused untouched, a killed writer never damaging the file, and two
+// writers never losing a grade.
 
+#include "bank/question_identity.h"
 #include "learning/progress_store.h"
 #include "platform/errors.h"
 
@@ -24,10 +27,54 @@ namespace {
 constexpr qint64 kDay = fsrs::kMsPerDay;
 constexpr qint64 kT0 = 1'700'000'000'000;
 
+// Question n under the identity "q<n>" (as a bank lists them), in a section.
 QuestionKey key(int id, const QString &section = QStringLiteral("ParlovaA"))
 {
-    return { section, id, questionTextHash(QStringLiteral("Q%1").arg(id), QStringLiteral("A%1").arg(id)) };
+    return { section, QStringLiteral("q%1").arg(id) };
 }
+
+// What the sqlite3 command-line tool prints for a query of the file; fails
+// the test when the tool is missing.
+QString sqliteTool(const QString &file, const QString &sql)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (tool.isEmpty()) {
+        QTest::qFail("the sqlite3 command-line tool is missing (Debian package sqlite3)", __FILE__, __LINE__);
+        return {};
+    }
+    QProcess p;
+    p.start(tool, { QStringLiteral("-batch"), file, sql });
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        QTest::qFail(qPrintable(QStringLiteral("sqlite3 failed: ") + p.readAllStandardError()), __FILE__, __LINE__);
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The layout of version 1, as that version made its files.
+const char kVersion1[] = R"(
+PRAGMA application_id = 1414557810; PRAGMA user_version = 1;
+CREATE TABLE bank(id INTEGER PRIMARY KEY, identity TEXT NOT NULL UNIQUE);
+CREATE TABLE card(id INTEGER PRIMARY KEY, bank INTEGER NOT NULL, section TEXT NOT NULL,
+  question INTEGER NOT NULL, hash INTEGER NOT NULL, stability REAL NOT NULL, difficulty REAL NOT NULL,
+  last_review INTEGER NOT NULL, interval INTEGER NOT NULL, due INTEGER NOT NULL, reps INTEGER NOT NULL,
+  lapses INTEGER NOT NULL, UNIQUE(bank, section, question, hash));
+CREATE INDEX card_due ON card(bank, due);
+CREATE TABLE review(id INTEGER PRIMARY KEY, bank INTEGER NOT NULL, card INTEGER NOT NULL,
+  time INTEGER NOT NULL, rating INTEGER NOT NULL, prior INTEGER NOT NULL, stability REAL NOT NULL,
+  difficulty REAL NOT NULL, interval INTEGER NOT NULL);
+CREATE INDEX review_time ON review(bank, time, rating, prior);
+CREATE TABLE day(bank INTEGER NOT NULL, day INTEGER NOT NULL, reviews INTEGER NOT NULL, known INTEGER NOT NULL,
+  known_recalled INTEGER NOT NULL, learning INTEGER NOT NULL, learning_recalled INTEGER NOT NULL,
+  PRIMARY KEY(bank, day)) WITHOUT ROWID;
+INSERT INTO bank VALUES(1, 'uuid:5c0c8f4e-1d2b-4c3a-9e8f-7a6b5c4d3e2f'), (2, 'sha256:00ff');
+INSERT INTO card VALUES(1, 1, 'ParlovaA', 7, -6004214125435387330, 3.5, 5.0, 1700000000000, 4, 1700345600000, 2, 0);
+INSERT INTO card VALUES(2, 1, 'ParlovaB', 7, 42, 30.0, 4.0, 1700000000000, 31, 1702678400000, 5, 1);
+INSERT INTO card VALUES(3, 2, 'ParlovaA', 7, -6004214125435387330, 1.0, 6.0, 1700000000000, 1, 1700086400000, 1, 0);
+INSERT INTO review VALUES(1, 1, 1, 1699000000000, 3, 0, 2.0, 5.0, 2), (2, 1, 1, 1700000000000, 3, 1, 3.5, 5.0, 4);
+INSERT INTO review VALUES(3, 1, 2, 1700000000000, 4, 2, 30.0, 4.0, 31), (4, 2, 3, 1700000000000, 1, 0, 1.0, 6.0, 1);
+INSERT INTO day VALUES(1, 2460000, 3, 1, 1, 1, 1), (2, 2460000, 1, 0, 0, 0, 0);
+)";
 
 void rawSql(const QString &file, const char *sql)
 {
@@ -137,35 +184,211 @@ private slots:
         QCOMPARE(store->cards(bank).size(), std::size_t(2));
         QCOMPARE(store->cards(bank, QStringLiteral("ParlovaB")).size(), std::size_t(1));
         QCOMPARE(store->nextDueAfter(bank, kT0, QStringLiteral("ParlovaA")), expected.dueMs);
-        QCOMPARE(rawCount(file, "SELECT lapses FROM card WHERE question = 7"), qint64(1));
+        QCOMPARE(rawCount(file, "SELECT lapses FROM card WHERE identity = 'q7'"), qint64(1));
         QVERIFY(QFile::exists(file + QStringLiteral("-wal"))); // write-ahead logging
         QVERIFY(!store->findBank(QStringLiteral("other")).has_value());
     }
 
-    void editedQuestionStartsAfresh()
+    // A card is its question's identity's: graded in another section or
+    // with another text it is the same card; another identity is another.
+    void identityKeepsTheCard()
     {
         QTemporaryDir dir;
         auto store = ProgressStore::open(dir.filePath(QStringLiteral("p.sqlite")));
         const qint64 bank = store->bankNumber(QStringLiteral("b"));
-        store->grade(bank, key(1), fsrs::Rating::Easy, kT0, fsrs::Scheduler());
-        QuestionKey edited = key(1);
-        edited.textHash = questionTextHash(QStringLiteral("Q1 (reworded)"), QStringLiteral("A1"));
-        QVERIFY(!store->card(bank, edited).reviewed);
-        QVERIFY(store->card(bank, key(1)).reviewed);
-        // A list is hashed as one question at a time would be, whether it is
-        // shared among threads (odd sizes, with a remainder) or not.
+        const fsrs::Scheduler scheduler;
+        store->grade(bank, key(1), fsrs::Rating::Easy, kT0, scheduler);
+        QVERIFY(store->card(bank, key(1, QStringLiteral("ParlovaC"))).reviewed);
+        QVERIFY(!store->card(bank, key(2)).reviewed);
+        // Graded where it is now: one card, filed there.
+        store->grade(bank, key(1, QStringLiteral("ParlovaC")), fsrs::Rating::Good, kT0 + 5 * kDay, scheduler);
+        QCOMPARE(store->cards(bank).size(), std::size_t(1));
+        QCOMPARE(store->cards(bank, QStringLiteral("ParlovaC")).size(), std::size_t(1));
+        QCOMPARE(store->cards(bank, QStringLiteral("ParlovaA")).size(), std::size_t(0));
+        QCOMPARE(rawCount(dir.filePath(QStringLiteral("p.sqlite")), "SELECT reps FROM card"), qint64(2));
+    }
+
+    // The identities of a section's records, whether worked out on several
+    // threads (odd sizes, with a remainder) or not: the listed one, else the
+    // one the bank layer derives, else none for a question without a number.
+    void recordIdentitiesAreTheBankLayers()
+    {
+        const QString bankId = QStringLiteral("uuid:5c0c8f4e-1d2b-4c3a-9e8f-7a6b5c4d3e2f");
         for (const int count : { 0, 1, 9'999, 20'003 }) {
             std::vector<QuestionRecord> records;
             for (int i = 0; i < count; ++i)
-                records.push_back({ QString::number(i), QStringLiteral("Q%1").arg(i), QStringLiteral("A%1").arg(i) });
+                records.push_back({ i % 7 == 3 ? QStringLiteral("x%1").arg(i) : QString::number(i),
+                    QStringLiteral("Q%1").arg(i), QStringLiteral("A%1").arg(i),
+                    i % 5 == 1 ? QStringLiteral("listed-%1").arg(i) : QString() });
             const std::vector<qint64> hashes = questionTextHashes(records);
+            const std::vector<QString> identities = questionIdentities(bankId, QStringLiteral("ParlovaB"), records);
             QCOMPARE(hashes.size(), records.size());
-            for (int i = 0; i < count; ++i)
-                QCOMPARE(hashes[std::size_t(i)],
-                    questionTextHash(records[std::size_t(i)].question, records[std::size_t(i)].answer));
+            QCOMPARE(identities.size(), records.size());
+            for (int i = 0; i < count; ++i) {
+                const QuestionRecord &r = records[std::size_t(i)];
+                QCOMPARE(hashes[std::size_t(i)], questionTextHash(r.question, r.answer));
+                const QString expected = !r.identity.isEmpty() ? r.identity
+                    : i % 7 == 3                              ? QString()
+                    : derivedQuestionIdentity(bankId, QStringLiteral("ParlovaB"), i, questionTextHash(r.question, r.answer));
+                QCOMPARE(identities[std::size_t(i)], expected);
+            }
         }
         QVERIFY(questionTextHash(QStringLiteral("ab"), QStringLiteral("c"))
             != questionTextHash(QStringLiteral("a"), QStringLiteral("bc")));
+    }
+
+    // Questions the editor moved keep their cards, and the lists of a
+    // section follow them; the same identity in another bank stays put.
+    void movedQuestionsKeepTheirCards()
+    {
+        QTemporaryDir dir;
+        auto store = ProgressStore::open(dir.filePath(QStringLiteral("p.sqlite")));
+        const qint64 bank = store->bankNumber(QStringLiteral("b"));
+        const qint64 other = store->bankNumber(QStringLiteral("other"));
+        const fsrs::Scheduler scheduler;
+        for (const int id : { 1, 2, 3 })
+            store->grade(bank, key(id), fsrs::Rating::Again, kT0, scheduler);
+        store->grade(other, key(1), fsrs::Rating::Again, kT0, scheduler);
+        const fsrs::Card before = store->card(bank, key(1));
+        store->moveQuestions(bank,
+            { { QStringLiteral("q1"), QStringLiteral("ParlovaB") }, { QStringLiteral("q3"), QStringLiteral("ParlovaB") },
+                { QStringLiteral("never graded"), QStringLiteral("ParlovaB") } });
+        const auto identities = [&](qint64 b, const QString &section) {
+            QStringList out;
+            for (const StoredCard &c : store->cards(b, section))
+                out << c.key.identity;
+            out.sort();
+            return out;
+        };
+        QCOMPARE(identities(bank, QStringLiteral("ParlovaA")), QStringList { QStringLiteral("q2") });
+        QCOMPARE(identities(bank, QStringLiteral("ParlovaB")), (QStringList { QStringLiteral("q1"), QStringLiteral("q3") }));
+        QCOMPARE(identities(other, QStringLiteral("ParlovaA")), QStringList { QStringLiteral("q1") });
+        QStringList due;
+        store->visitDue(bank, QStringLiteral("ParlovaB"), kT0 + kDay, [&](const StoredCard &c) {
+            due << c.key.identity;
+            return true;
+        });
+        due.sort();
+        QCOMPARE(due, (QStringList { QStringLiteral("q1"), QStringLiteral("q3") }));
+        QCOMPARE(store->nextDueAfter(bank, kT0, QStringLiteral("ParlovaB")), before.dueMs);
+        const fsrs::Card after = store->card(bank, key(1, QStringLiteral("ParlovaB")));
+        QCOMPARE(after.stability, before.stability);
+        QCOMPARE(after.dueMs, before.dueMs);
+        QCOMPARE(store->reviewCount(bank), qint64(3));
+    }
+
+    // A version-1 file opens as version 2: each card under the identity the
+    // bank layer derives from its bank, section, ID and text hash, with its
+    // memory, due time, grades and day rows; a card kept for a name version
+    // 1 did not know is kept under that name.
+    void version1FileIsBroughtUpToDate_data()
+    {
+        QTest::addColumn<qint64>("card");
+        QTest::addColumn<QString>("bank");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<qint64>("hash");
+        QTest::addColumn<qint64>("due");
+        QTest::addColumn<qint64>("reviews");
+        const qint64 textHash = -6004214125435387330;
+        const QString uuid = QStringLiteral("uuid:5c0c8f4e-1d2b-4c3a-9e8f-7a6b5c4d3e2f");
+        QTest::newRow("bank with an ID") << qint64(1) << uuid << "ParlovaA" << qint64(7) << textHash
+                                         << qint64(1700345600000) << qint64(2);
+        QTest::newRow("same ID, another section") << qint64(2) << uuid << "ParlovaB" << qint64(7) << qint64(42)
+                                                  << qint64(1702678400000) << qint64(1);
+        QTest::newRow("bank known by its content") << qint64(3) << "sha256:00ff" << "ParlovaA" << qint64(7)
+                                                   << textHash << qint64(1700086400000) << qint64(1);
+    }
+
+    void version1FileIsBroughtUpToDate()
+    {
+        QFETCH(qint64, card);
+        QFETCH(QString, bank);
+        QFETCH(QString, section);
+        QFETCH(qint64, id);
+        QFETCH(qint64, hash);
+        QFETCH(qint64, due);
+        QFETCH(qint64, reviews);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("progress.sqlite"));
+        rawSql(file, kVersion1);
+        rawSql(file, "INSERT INTO card VALUES(4, 1, 'some-newer-name', 0, 0, 2.0, 5.0, 1, 2, 3, 1, 0)");
+        const QString identity = derivedQuestionIdentity(bank, section, id, hash);
+        {
+            auto store = ProgressStore::open(file);
+            const qint64 number = *store->findBank(bank);
+            const fsrs::Card got = store->card(number, { section, identity });
+            QVERIFY(got.reviewed);
+            QCOMPARE(got.dueMs, due);
+            // The card is filed in its section still.
+            QCOMPARE(store->cards(number, section).size(), std::size_t(1));
+            QCOMPARE(store->cards(number, section).front().key.identity, identity);
+        }
+        // Read back by SQLite's own tool: the layout, the card's row, its
+        // grades and the day rows.
+        QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("2"));
+        QCOMPARE(sqliteTool(file,
+                     QStringLiteral("SELECT identity, section, due FROM card WHERE id = %1").arg(card)),
+            QStringLiteral("%1|%2|%3").arg(identity, section).arg(due));
+        QCOMPARE(sqliteTool(file,
+                     QStringLiteral("SELECT count(*) FROM review r JOIN card c ON c.id = r.card WHERE c.identity = '%1'")
+                         .arg(identity)),
+            QString::number(reviews));
+        QCOMPARE(sqliteTool(file, QStringLiteral("SELECT count(*), sum(reviews) FROM day")), QStringLiteral("2|4"));
+        QCOMPARE(sqliteTool(file, QStringLiteral("SELECT section || '/' || identity FROM card WHERE id = 4")),
+            QStringLiteral("/some-newer-name"));
+        QCOMPARE(integrity(file), QStringLiteral("ok"));
+        // Grading carries on from the card as it was.
+        auto store = ProgressStore::open(file);
+        const qint64 number = *store->findBank(bank);
+        store->grade(number, { section, identity }, fsrs::Rating::Good, due, fsrs::Scheduler());
+        QCOMPARE(sqliteTool(file, QStringLiteral("SELECT reps FROM card WHERE id = %1").arg(card)),
+            QString::number(reviews + (card == 2 ? 5 : 1)));
+    }
+
+    // A migration that fails at any step leaves the version-1 file as it
+    // was, byte for byte, and the file is refused with the cause.
+    void failedMigrationLeavesTheFileAsItWas_data()
+    {
+        QTest::addColumn<QByteArray>("sql"); // run after the version-1 fixture
+        const QString clash = derivedQuestionIdentity(
+            QStringLiteral("uuid:5c0c8f4e-1d2b-4c3a-9e8f-7a6b5c4d3e2f"), QStringLiteral("ParlovaA"), 7, -6004214125435387330);
+        // A card kept under a name version 1 did not know, which is the
+        // identity another card derives: the new card table cannot take both.
+        QTest::newRow("two cards, one identity")
+            << QStringLiteral("INSERT INTO card VALUES(9, 1, '%1', 0, 0, 2.0, 5.0, 1, 2, 3, 1, 0)").arg(clash).toUtf8();
+        // The journals' names are converted last, after the cards: a clash
+        // there undoes the cards' new table too.
+        QTest::newRow("journal names clash")
+            << QStringLiteral("CREATE TABLE journal_question(id INTEGER PRIMARY KEY, bank INTEGER NOT NULL, "
+                              "identity TEXT NOT NULL, UNIQUE(bank, identity));"
+                              "INSERT INTO journal_question VALUES(1, 1, 'key:ParlovaA/7/acac8b5c9a1b4d3e'), "
+                              "(2, 1, '%1');")
+                   .arg(derivedQuestionIdentity(QStringLiteral("uuid:5c0c8f4e-1d2b-4c3a-9e8f-7a6b5c4d3e2f"),
+                       QStringLiteral("ParlovaA"), 7, qint64(0xacac8b5c9a1b4d3eull)))
+                   .toUtf8();
+    }
+
+    void failedMigrationLeavesTheFileAsItWas()
+    {
+        QFETCH(QByteArray, sql);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("progress.sqlite"));
+        rawSql(file, kVersion1);
+        rawSql(file, sql.constData());
+        const QByteArray before = fileHash(file);
+        const QString cardsBefore = sqliteTool(file, QStringLiteral("SELECT * FROM card ORDER BY id"));
+        try {
+            ProgressStore::open(file);
+            QFAIL("opened");
+        } catch (const AppError &e) {
+            QVERIFY2(e.description().contains(file) && e.description().contains(QLatin1String("UNIQUE")),
+                qPrintable(e.description()));
+        }
+        QCOMPARE(fileHash(file), before);
+        QVERIFY(!QFile::exists(file + QStringLiteral("-journal")));
+        QCOMPARE(sqliteTool(file, QStringLiteral("PRAGMA user_version")), QStringLiteral("1"));
+        QCOMPARE(sqliteTool(file, QStringLiteral("SELECT * FROM card ORDER BY id")), cardsBefore);
     }
 
     void forgetTouchesOneBankOnly()
@@ -253,7 +476,7 @@ private slots:
                                         << QStringLiteral("not a database");
         QTest::newRow("another program's") << QByteArray("CREATE TABLE notes(t TEXT);") << QByteArray()
                                            << QStringLiteral("not a Talking Parlova progress file");
-        QTest::newRow("newer layout") << QByteArray("PRAGMA application_id = 1414557810; PRAGMA user_version = 2;"
+        QTest::newRow("newer layout") << QByteArray("PRAGMA application_id = 1414557810; PRAGMA user_version = 3;"
                                                     "CREATE TABLE bank(id INTEGER PRIMARY KEY);")
                                       << QByteArray() << QStringLiteral("newer version");
         QTest::newRow("a trigger")
@@ -262,9 +485,13 @@ private slots:
                           "CREATE TRIGGER t AFTER INSERT ON bank BEGIN DELETE FROM bank; END;")
             << QByteArray() << QStringLiteral("views or triggers");
         QTest::newRow("a column missing")
-            << QByteArray("PRAGMA application_id = 1414557810; PRAGMA user_version = 1;"
+            << QByteArray("PRAGMA application_id = 1414557810; PRAGMA user_version = 2;"
                           "CREATE TABLE bank(id INTEGER PRIMARY KEY, identity TEXT);")
             << QByteArray() << QStringLiteral("tables are not as expected");
+        QTest::newRow("version 1 without its cards")
+            << QByteArray("PRAGMA application_id = 1414557810; PRAGMA user_version = 1;"
+                          "CREATE TABLE bank(id INTEGER PRIMARY KEY, identity TEXT);")
+            << QByteArray() << QStringLiteral("cannot be brought to this version's layout");
     }
 
     void badFilesAreRefusedUntouched()

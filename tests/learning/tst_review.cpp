@@ -2,6 +2,7 @@
 // coming back before the end, the intervals the grade buttons show, and what
 // the character says when nothing more is due.
 
+#include "bank/question_identity.h"
 #include "learning/learner_days.h"
 #include "learning/progress_store.h"
 #include "learning/review_session.h"
@@ -26,11 +27,23 @@ namespace {
 
 constexpr qint64 kDay = fsrs::kMsPerDay;
 
+// The identity a bank that lists none gives question id of a section with this text hash.
+QString identityOf(const QString &section, int id, qint64 textHash)
+{
+    return derivedQuestionIdentity(QStringLiteral("uuid:0a6c1e52-7a8b-4c1d-9e2f-3b4a5c6d7e8f"), section, id, textHash);
+}
+
 ReviewQuestion question(const QString &section, int id)
 {
     const QString q = QStringLiteral("%1 question %2").arg(section).arg(id);
     const QString a = QStringLiteral("answer %1").arg(id);
-    return { { section, id, questionTextHash(q, a) }, id - 1, q, a };
+    return { { section, identityOf(section, id, questionTextHash(q, a)) }, id - 1, q, a };
+}
+
+// "A3": the section's letter and the question's ID (its place + 1).
+QString label(const ReviewQuestion &q)
+{
+    return q.key.section.right(1) + QString::number(q.position + 1);
 }
 
 std::vector<ReviewQuestion> bank(int perSection)
@@ -46,7 +59,7 @@ QString order(ReviewSession &session, qint64 now, fsrs::Rating rating = fsrs::Ra
 {
     QStringList seen;
     while (const ReviewQuestion *q = session.current()) {
-        seen << q->key.section.right(1) + QString::number(q->key.questionId);
+        seen << label(*q);
         session.grade(*q, rating, now);
         if (seen.size() > 100)
             break;
@@ -130,7 +143,8 @@ private slots:
                 g.remove(0, 1);
             QuestionKey key = question(QStringLiteral("Parlova") + g.left(1), g.mid(1).toInt()).key;
             if (reworded)
-                key.textHash = questionTextHash(QStringLiteral("old wording"), QStringLiteral("old answer"));
+                key.identity = identityOf(key.section, g.mid(1).toInt(),
+                    questionTextHash(QStringLiteral("old wording"), QStringLiteral("old answer")));
             const qint64 time = at(0, sameTime ? 9 : hour++);
             store_->grade(bank_, key, fsrs::Rating::Good, time, scheduler);
             store_->grade(other, key, fsrs::Rating::Good, time, scheduler);
@@ -146,7 +160,7 @@ private slots:
         whole.start(questions, at(20, 12), at(20, 0));
         whole.complete();
         QVERIFY(lazy.current());
-        const QString shown = lazy.current()->key.section.right(1) + QString::number(lazy.current()->key.questionId);
+        const QString shown = label(*lazy.current());
         QCOMPARE(shown, first);
         QCOMPARE(lazy.intervals(lazy.current()->key, at(20, 12)), whole.intervals(whole.current()->key, at(20, 12)));
         QCOMPARE(order(lazy, at(20, 12)), order(whole, at(20, 12)));
@@ -182,7 +196,7 @@ private slots:
         session.grade(first, fsrs::Rating::Again, at(0, 9));
         QStringList seen;
         while (const ReviewQuestion *q = session.current()) {
-            seen << q->key.section.right(1) + QString::number(q->key.questionId);
+            seen << label(*q);
             session.grade(*q, fsrs::Rating::Good, at(0, 9, seen.size()));
         }
         QCOMPARE(seen.join(QLatin1Char(' ')), QStringLiteral("A2 A3 A1 B1 B2 B3"));
@@ -257,7 +271,7 @@ private slots:
         withoutRoom([&] {
             for (int i = 0; i < 3 && session.current(); ++i) {
                 const ReviewQuestion q = *session.current();
-                graded << q.key.section.right(1) + QString::number(q.key.questionId);
+                graded << label(q);
                 inMemory.push_back(session.grade(q, fsrs::Rating::Good, at(0, 10, i)));
             }
         });
@@ -335,7 +349,8 @@ private slots:
         grade("ParlovaA", 3, fsrs::Rating::Good, at(35, 9));
         grade("ParlovaA", 1, fsrs::Rating::Again, at(40, 9));
         // A question whose text changed since: its old card is not counted.
-        store_->grade(bank_, { QStringLiteral("ParlovaB"), 1, 12345 }, fsrs::Rating::Easy, at(40, 9), scheduler);
+        store_->grade(bank_, { QStringLiteral("ParlovaB"), identityOf(QStringLiteral("ParlovaB"), 1, 12345) },
+            fsrs::Rating::Easy, at(40, 9), scheduler);
 
         std::vector<SectionQuestions> sections;
         for (const char *table : { "ParlovaA", "ParlovaB" }) {
@@ -384,9 +399,10 @@ private slots:
         }
         for (int g = 0; g < 150; ++g) {
             const char *table = g % 3 == 0 ? "ParlovaA" : g % 3 == 1 ? "ParlovaB" : "ParlovaC";
-            QuestionKey key = question(QString::fromLatin1(table), int(random.bounded(1, 41))).key;
-            if (g % 7 == 0)
-                key.textHash ^= 1; // its text was another then
+            const int id = int(random.bounded(1, 41));
+            QuestionKey key = question(QString::fromLatin1(table), id).key;
+            if (g % 7 == 0) // its text was another then
+                key.identity = identityOf(key.section, id, questionTextHash(QStringLiteral("other"), QString()));
             store_->grade(bank_, key, static_cast<fsrs::Rating>(random.bounded(1, 5)), at(g / 5, 9), scheduler);
         }
         const qint64 now = at(35, 12);

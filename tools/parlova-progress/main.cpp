@@ -55,10 +55,14 @@ $XDG_DATA_HOME/talking-parlova/progress.sqlite. The clock is the system's.
 Exit status: 0 on success, 1 on a failure, 2 on a usage error.
 )";
 
-QuestionKey keyOf(qint64 n)
+// Question n of section ParlovaA ("Qn", "An"), under the identity its bank
+// derives for it.
+QuestionKey keyOf(const QString &bankIdentity, qint64 n)
 {
-    return { QStringLiteral("ParlovaA"), n,
-        questionTextHash(QStringLiteral("Q%1").arg(n), QStringLiteral("A%1").arg(n)) };
+    const QString section = QStringLiteral("ParlovaA");
+    return { section,
+        bankQuestionIdentity(bankIdentity, section, n,
+            questionTextHash(QStringLiteral("Q%1").arg(n), QStringLiteral("A%1").arg(n))) };
 }
 
 fsrs::Scheduler scheduler()
@@ -116,7 +120,7 @@ int grade(const QString &bankIdentity)
             draw = [d] { return d; };
         }
         f.store->grade(
-            bank, keyOf(question), fsrs::Rating(rating), QDateTime::currentMSecsSinceEpoch(), s, draw);
+            bank, keyOf(bankIdentity, question), fsrs::Rating(rating), QDateTime::currentMSecsSinceEpoch(), s, draw);
         if (!failure.isEmpty()) {
             std::fprintf(stderr, "parlova-progress: %s\n", qPrintable(failure));
             return kExitFailed;
@@ -152,7 +156,7 @@ int show(const QString &bankIdentity, int questions, qint64 nowMs)
         out << line << '\n';
     SectionQuestions section { QStringLiteral("ParlovaA"), QStringLiteral("Section A"), {} };
     for (int n = 1; n <= questions; ++n)
-        section.questions.push_back(keyOf(n));
+        section.questions.push_back(keyOf(bankIdentity, n));
     const Statistics s
         = computeStatistics(
             *store, store->findBank(bankIdentity).value_or(-1), { section }, nowMs, *StudySettings::load().days());

@@ -1,6 +1,7 @@
 #include "journal_replay.h"
 
 #include "learning/journal_file.h"
+#include "learning/progress_key.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,11 +39,20 @@ public:
     long unnamed { 0 };
 
     void bank(std::uint32_t n, std::string_view identity) override { banks_[n] = std::string(identity); }
-    void question(std::uint32_t n, std::uint32_t bank, std::string_view identity) override
+    void question(std::uint32_t n, std::uint32_t bank, std::string_view identity, std::string_view) override
     {
         const auto b = banks_.find(bank);
         if (b == banks_.end()) {
             ++unnamed;
+            return;
+        }
+        // A version-1 name stands for the identity derived from it, as the program reads it.
+        const QString name = QString::fromUtf8(identity.data(), qsizetype(identity.size()));
+        if (const std::optional<learning::LegacyQuestionKey> old = learning::legacyQuestionKey(name)) {
+            questions_[n] = { b->second,
+                learning::bankQuestionIdentity(
+                    QString::fromStdString(b->second), old->section, old->questionId, old->textHash)
+                    .toStdString() };
             return;
         }
         questions_[n] = { b->second, std::string(identity) };
