@@ -52,10 +52,13 @@ constexpr qint64 kSpan = 3LL * 365 * fsrs::kMsPerDay;
 const std::string kBank = "uuid:6b1d2f0e-4a8c-4d3b-9f21-0c7e5a9b3d44";
 const char *const kDeviceNames[kDevices] = { "3f9a1c2b7d4e8a60", "a04b19e2c7d35f18", "e6c0d2b4a1f39e77" };
 
+// Question q under the identity its bank (listing none) derives for it.
 QuestionKey keyOf(int q)
 {
-    return { QStringLiteral("Parlova%1").arg(QChar('A' + q % kSections)), q / kSections + 1,
-        qint64(0x9E3779B97F4A7C15ull * quint64(q + 1)) };
+    const QString section = QStringLiteral("Parlova%1").arg(QChar('A' + q % kSections));
+    return { section,
+        bankQuestionIdentity(QString::fromStdString(kBank), section, q / kSections + 1,
+            qint64(0x9E3779B97F4A7C15ull * quint64(q + 1))) };
 }
 
 std::vector<std::string> identities()
@@ -63,8 +66,13 @@ std::vector<std::string> identities()
     std::vector<std::string> out;
     out.reserve(kQuestions);
     for (int q = 0; q < kQuestions; ++q)
-        out.push_back(questionIdentity(keyOf(q)).toStdString());
+        out.push_back(keyOf(q).identity.toStdString());
     return out;
+}
+
+std::string sectionOf(int q)
+{
+    return std::string("Parlova") + char('A' + q % kSections);
 }
 
 // One device's grades: times rising over three years, questions drawn at
@@ -81,7 +89,7 @@ std::vector<journal::NewGrade> gradesOf(int device, int count, const std::vector
         const int rating = r == 0 ? 1 : r == 1 ? 2 : r == 9 ? 4 : 3;
         const qint64 time = from + span * i / count + qint64(random() % 60'000);
         out.push_back(
-            { kBank, questions[std::size_t(q)], time, rating, r % 3 == 0 ? -1 : int(random() % 1000), 0 });
+            { kBank, questions[std::size_t(q)], sectionOf(q), time, rating, r % 3 == 0 ? -1 : int(random() % 1000), 0 });
     }
     return out;
 }
@@ -181,16 +189,16 @@ void insertRows(sqlite3 *db, const std::vector<journal::NewGrade> &grades, qint6
     if (cards) {
         sqlite3_stmt *card { nullptr };
         sqlite3_prepare_v2(db,
-            "INSERT INTO card(bank, section, question, hash, stability, difficulty, last_review, interval, "
+            "INSERT INTO card(bank, section, identity, stability, difficulty, last_review, interval, "
             "due, reps, "
-            "lapses) VALUES(1, ?, ?, ?, 3.5, 5.5, 0, 4, 0, 10, 1)",
+            "lapses) VALUES(1, ?, ?, 3.5, 5.5, 0, 4, 0, 10, 1)",
             -1, &card, nullptr);
         for (int q = 0; q < kQuestions; ++q) {
             const QuestionKey k = keyOf(q);
             const QByteArray section = k.section.toUtf8();
+            const QByteArray identity = k.identity.toUtf8();
             sqlite3_bind_text(card, 1, section.constData(), int(section.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int64(card, 2, k.questionId);
-            sqlite3_bind_int64(card, 3, k.textHash);
+            sqlite3_bind_text(card, 2, identity.constData(), int(identity.size()), SQLITE_TRANSIENT);
             sqlite3_step(card);
             sqlite3_reset(card);
         }

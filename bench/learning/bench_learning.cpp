@@ -95,22 +95,27 @@ Fixture &fixture()
         f->now = QDateTime(QDate(2026, 6, 1), QTime(12, 0)).toMSecsSinceEpoch();
         std::vector<BankSection> bank;
         for (int s = 0; s < kSections; ++s) {
-            const QString table = sectionTables()[s];
-            BankSection section { table, {} };
-            SectionQuestions keys { table, Study::sectionTitle(table), {} };
-            for (int id = 1; id <= kPerSection; ++id) {
+            BankSection section { sectionTables()[s], {} };
+            for (int id = 1; id <= kPerSection; ++id)
                 section.questions.push_back({ id, questionText(s, id), answerText(id) });
-                const QuestionKey key { table, id, questionTextHash(questionText(s, id), answerText(id)) };
-                f->questions.push_back({ key, id - 1, questionText(s, id), answerText(id) });
-                keys.questions.push_back(key);
-            }
             bank.push_back(std::move(section));
-            f->sections.push_back(std::move(keys));
         }
         f->bankFile = f->dir.filePath(QStringLiteral("Zentrademo.mdb"));
         writeBank(f->bankFile, kPassword, bank);
         const BankInfo info = QuestionBank::open(f->bankFile, kPassword)->info();
         f->identity = bankIdentity(f->bankFile, info.described ? info.identity : QString());
+        // Each question under the identity the bank (listing none) derives for it.
+        for (int s = 0; s < kSections; ++s) {
+            const QString table = sectionTables()[s];
+            SectionQuestions keys { table, Study::sectionTitle(table), {} };
+            for (int id = 1; id <= kPerSection; ++id) {
+                const QuestionKey key { table,
+                    bankQuestionIdentity(f->identity, table, id, questionTextHash(questionText(s, id), answerText(id))) };
+                f->questions.push_back({ key, id - 1, questionText(s, id), answerText(id) });
+                keys.questions.push_back(key);
+            }
+            f->sections.push_back(std::move(keys));
+        }
 
         f->progressFile = f->dir.filePath(QStringLiteral("progress.sqlite"));
         auto store = ProgressStore::open(f->progressFile);
@@ -120,8 +125,8 @@ Fixture &fixture()
         sqlite3_stmt *card { nullptr };
         sqlite3_stmt *review { nullptr };
         sqlite3_prepare_v2(db,
-            "INSERT INTO card(bank, section, question, hash, stability, difficulty, last_review, interval, due, "
-            "reps, lapses) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "INSERT INTO card(bank, section, identity, stability, difficulty, last_review, interval, due, "
+            "reps, lapses) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             -1, &card, nullptr);
         sqlite3_prepare_v2(db,
             "INSERT INTO review(bank, card, time, rating, prior, stability, difficulty, interval) "
@@ -158,15 +163,15 @@ Fixture &fixture()
             sqlite3_bind_int64(card, 1, f->bank);
             const QByteArray section = q.key.section.toUtf8();
             sqlite3_bind_text(card, 2, section.constData(), int(section.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int64(card, 3, q.key.questionId);
-            sqlite3_bind_int64(card, 4, q.key.textHash);
-            sqlite3_bind_double(card, 5, last.stability);
-            sqlite3_bind_double(card, 6, last.difficulty);
-            sqlite3_bind_int64(card, 7, last.lastReviewMs + shift);
-            sqlite3_bind_int64(card, 8, last.intervalDays);
-            sqlite3_bind_int64(card, 9, last.dueMs + shift);
-            sqlite3_bind_int64(card, 10, kGradesPerQuestion);
-            sqlite3_bind_int64(card, 11, lapses);
+            const QByteArray identity = q.key.identity.toUtf8();
+            sqlite3_bind_text(card, 3, identity.constData(), int(identity.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_double(card, 4, last.stability);
+            sqlite3_bind_double(card, 5, last.difficulty);
+            sqlite3_bind_int64(card, 6, last.lastReviewMs + shift);
+            sqlite3_bind_int64(card, 7, last.intervalDays);
+            sqlite3_bind_int64(card, 8, last.dueMs + shift);
+            sqlite3_bind_int64(card, 9, kGradesPerQuestion);
+            sqlite3_bind_int64(card, 10, lapses);
             sqlite3_step(card);
             sqlite3_reset(card);
             const qint64 cardId = sqlite3_last_insert_rowid(db);
@@ -385,8 +390,7 @@ void BM_Grade_Plain(benchmark::State &state)
     auto store = ProgressStore::open(f.progressFile);
     sqlite3 *db = store->handle();
     sqlite3_stmt *find { nullptr }, *update { nullptr }, *insert { nullptr };
-    sqlite3_prepare_v2(db, "SELECT id, stability FROM card WHERE bank = ? AND section = ? AND question = ? AND hash = ?",
-        -1, &find, nullptr);
+    sqlite3_prepare_v2(db, "SELECT id, stability FROM card WHERE bank = ? AND identity = ?", -1, &find, nullptr);
     sqlite3_prepare_v2(db, "UPDATE card SET stability = ?, reps = reps + 1 WHERE id = ?", -1, &update, nullptr);
     sqlite3_prepare_v2(db,
         "INSERT INTO review(bank, card, time, rating, prior, stability, difficulty, interval) "
@@ -396,12 +400,10 @@ void BM_Grade_Plain(benchmark::State &state)
     for (auto _ : state) {
         const ReviewQuestion &q = f.questions[(i++ * 7919) % f.questions.size()];
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        const QByteArray section = q.key.section.toUtf8();
+        const QByteArray identity = q.key.identity.toUtf8();
         sqlite3_reset(find);
         sqlite3_bind_int64(find, 1, f.bank);
-        sqlite3_bind_text(find, 2, section.constData(), int(section.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(find, 3, q.key.questionId);
-        sqlite3_bind_int64(find, 4, q.key.textHash);
+        sqlite3_bind_text(find, 2, identity.constData(), int(identity.size()), SQLITE_TRANSIENT);
         sqlite3_step(find);
         const qint64 id = sqlite3_column_int64(find, 0);
         const double s = sqlite3_column_double(find, 1) * 1.5;

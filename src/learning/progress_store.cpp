@@ -432,7 +432,8 @@ bool ProgressStore::hasIdentityLike(const QString &prefix) const
     return rc == SQLITE_ROW;
 }
 
-bool ProgressStore::adoptIdentity(const QString &from, const QString &to)
+bool ProgressStore::adoptIdentity(
+    const QString &from, const QString &to, const std::vector<std::pair<QString, QString>> &renames)
 {
     exec("BEGIN IMMEDIATE");
     try {
@@ -456,6 +457,14 @@ bool ProgressStore::adoptIdentity(const QString &from, const QString &to)
             Statement rename(db_, "UPDATE bank SET identity = ? WHERE id = ?");
             if (!rename.ok() || (rename.bind(1, to).bind(2, *old), rename.step()) != SQLITE_DONE)
                 fail(rename.error());
+            Statement card(db_, "UPDATE card SET identity = ? WHERE bank = ? AND identity = ?");
+            if (!card.ok())
+                fail(card.error());
+            for (const auto &[before, after] : renames) {
+                card.reset().bind(1, after).bind(2, *old).bind(3, before);
+                if (card.step() != SQLITE_DONE)
+                    fail(card.error());
+            }
             moved = true;
         }
         exec("COMMIT");

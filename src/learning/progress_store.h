@@ -109,7 +109,10 @@ public:
     // hash to the ID it has since been given), in one transaction, when the
     // new identity holds no grades of its own; merging two histories is not
     // attempted. True when they were moved.
-    bool adoptIdentity(const QString &from, const QString &to);
+    // renames: the question identities that change with the bank's (those
+    // derived from it), old and new, moved with the grades.
+    bool adoptIdentity(const QString &from, const QString &to,
+        const std::vector<std::pair<QString, QString>> &renames = {});
 
     // Questions moved to other sections (identity, new section) keep their
     // cards, which from now on count in their new sections. One transaction.

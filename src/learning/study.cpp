@@ -101,6 +101,30 @@ BankKeys readBankKeys(const QString &file, const QString &password)
     return keys;
 }
 
+// The identities of the bank's questions it lists none for, derived from
+// one bank identity and from another: what moves with grades kept under
+// the file's content hash to the bank's ID.
+std::vector<std::pair<QString, QString>> derivedRenames(
+    const QString &file, const QString &password, const QString &from, const QString &to)
+{
+    const std::unique_ptr<QuestionBank> bank = QuestionBank::open(file, password);
+    std::vector<std::pair<QString, QString>> out;
+    for (const SectionInfo &listed : bank->info().sections) {
+        if (!bank->hasTable(listed.table))
+            continue;
+        const std::vector<QuestionRecord> rows = bank->readSection(listed.table);
+        const std::vector<qint64> hashes = questionTextHashes(rows);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            bool isNumber = false;
+            const qint64 id = rows[i].id.toLongLong(&isNumber);
+            if (rows[i].identity.isEmpty() && isNumber)
+                out.emplace_back(bankQuestionIdentity(from, listed.table, id, hashes[i]),
+                    bankQuestionIdentity(to, listed.table, id, hashes[i]));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 StudyPrompts &StudyPrompts::current()
@@ -332,8 +356,13 @@ bool Study::loadQuestions(ProgressStore &store)
         // are kept that way). Where that cannot be done they stay as they were.
         if (keys->identity.startsWith(QLatin1String("uuid:"))) {
             try {
-                if (store.hasIdentityLike(QStringLiteral("sha256:")))
-                    store.adoptIdentity(bankIdentity(file), keys->identity);
+                if (store.hasIdentityLike(QStringLiteral("sha256:"))) {
+                    const QString hashed = bankIdentity(file);
+                    if (store.findBank(hashed))
+                        store.adoptIdentity(hashed, keys->identity,
+                            derivedRenames(file, connectPassword(c_.cursor->connectString).value_or(QString()),
+                                hashed, keys->identity));
+                }
             } catch (const AppError &) {
             }
         }

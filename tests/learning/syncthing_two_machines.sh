@@ -112,7 +112,7 @@ DEV_A=$(run a keep-in "$FA"); DEV_B=$(run b keep-in "$FB")
 st_stop a; st_stop b
 grade a $(seq 1 25); grade a $(seq 26 50)
 grade b $(seq 51 100) $(seq 1 10)
-[[ -f $FA/progress-$DEV_A.journal && -f $FB/progress-$DEV_B.journal ]] || fail "no journal written"
+[[ -f $FA/progress-$DEV_A.v2.journal && -f $FB/progress-$DEV_B.v2.journal ]] || fail "no journal written"
 [[ $(grades_of a) == 50 && $(grades_of b) == 60 ]] || fail "before syncing: a $(grades_of a), b $(grades_of b)"
 st_start a; st_start b
 converge 110 "after the engines started"
@@ -153,16 +153,16 @@ DEV_H=$(env XDG_CONFIG_HOME="$ST_ROOT/h/config" XDG_DATA_HOME="$ST_ROOT/h/data" 
 st_api b PATCH "/rest/config/devices/$(st_device_id a)" '{"maxRecvKbps": 20}' >/dev/null
 env XDG_CONFIG_HOME="$ST_ROOT/h/config" XDG_DATA_HOME="$ST_ROOT/h/data" "$PROGRESS" merge | grep -q 'exported 15000' ||
     fail "the long history was not written to its journal"
-echo "$(stat -c %s "$FA/progress-$DEV_H.journal") bytes of journal to send"
+echo "$(stat -c %s "$FA/progress-$DEV_H.v2.journal") bytes of journal to send"
 st_scan a progress
-tmp="$FB/.syncthing.progress-$DEV_H.journal.tmp"
+tmp="$FB/.syncthing.progress-$DEV_H.v2.journal.tmp"
 for _ in $(seq 600); do [[ -e $tmp ]] && break; sleep 0.05; done
 [[ -e $tmp ]] || fail "no transfer to catch: $tmp never appeared"
 sleep 0.5
 st_kill b
 [[ -e $tmp ]] || fail "the transfer ended before the engine was killed"
 echo "killed b's engine with $(du -k "$tmp" | cut -f1) KiB of $(basename "$tmp") received"
-[[ ! -e $FB/progress-$DEV_H.journal ]] || fail "a half-made journal appeared under its own name"
+[[ ! -e $FB/progress-$DEV_H.v2.journal ]] || fail "a half-made journal appeared under its own name"
 # The program reads the folder with the engine's half-made file in it.
 merge b >/dev/null
 [[ $(grades_of b) == 114 ]] || fail "b took grades from a half-made file"

@@ -313,6 +313,17 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("progress.sqlite"));
         rawSql(file, kVersion1);
         rawSql(file, "INSERT INTO card VALUES(4, 1, 'some-newer-name', 0, 0, 2.0, 5.0, 1, 2, 3, 1, 0)");
+        // The journals' name of the question, as version 1 kept it, and one
+        // it did not know.
+        rawSql(file,
+            QStringLiteral("CREATE TABLE journal_question(id INTEGER PRIMARY KEY, bank INTEGER NOT NULL, "
+                           "identity TEXT NOT NULL, UNIQUE(bank, identity));"
+                           "INSERT INTO journal_question VALUES(1, (SELECT bank FROM card WHERE id = %1), '%2'), "
+                           "(2, 1, 'some-newer-name');")
+                .arg(card)
+                .arg(legacyQuestionText({ section, id, hash }))
+                .toUtf8()
+                .constData());
         const QString identity = derivedQuestionIdentity(bank, section, id, hash);
         {
             auto store = ProgressStore::open(file);
@@ -337,6 +348,8 @@ private slots:
         QCOMPARE(sqliteTool(file, QStringLiteral("SELECT count(*), sum(reviews) FROM day")), QStringLiteral("2|4"));
         QCOMPARE(sqliteTool(file, QStringLiteral("SELECT section || '/' || identity FROM card WHERE id = 4")),
             QStringLiteral("/some-newer-name"));
+        QCOMPARE(sqliteTool(file, QStringLiteral("SELECT identity, section FROM journal_question ORDER BY id")),
+            QStringLiteral("%1|%2\nsome-newer-name|").arg(identity, section));
         QCOMPARE(integrity(file), QStringLiteral("ok"));
         // Grading carries on from the card as it was.
         auto store = ProgressStore::open(file);

@@ -9,6 +9,7 @@
 #include "learning/fit_scheduling_window.h"
 #include "learning/journal_file.h"
 #include "learning/journal_format.h"
+#include "bank/question_identity.h"
 #include "learning/progress_store.h"
 #include "learning/progress_sync.h"
 #include "learning/statistics_window.h"
@@ -160,7 +161,7 @@ class tst_study : public QObject {
         struct Count final : journal::RecordVisitor {
             int grades = 0, forgets = 0;
             void bank(std::uint32_t, std::string_view) override { }
-            void question(std::uint32_t, std::uint32_t, std::string_view) override { }
+            void question(std::uint32_t, std::uint32_t, std::string_view, std::string_view) override { }
             void grade(const journal::GradeRecord &) override { ++grades; }
             void forget(const journal::ForgetRecord &) override { ++forgets; }
         } count;
@@ -424,7 +425,8 @@ private slots:
             const qint64 other = store->bankNumber(QStringLiteral("other bank"));
             const fsrs::Scheduler scheduler;
             for (int i = 0; i < 999; ++i)
-                store->grade(other, { QStringLiteral("ParlovaA"), i % 60 + 1, 7 }, static_cast<fsrs::Rating>(i % 4 + 1),
+                store->grade(other, { QStringLiteral("ParlovaA"), QStringLiteral("q%1").arg(i % 60 + 1) },
+                    static_cast<fsrs::Rating>(i % 4 + 1),
                     now_ - qint64(999 - i) * 8 * 3'600'000, scheduler);
         }
         study_->reviewBankAction()->trigger();
@@ -521,19 +523,79 @@ private slots:
     }
 
     // Grades kept, as an earlier version did, under the bank file's content
-    // hash are found under the bank's ID.
+    // hash are found under the bank's ID, each card under the identity the
+    // question derives from the ID.
     void gradesUnderTheFilesHashMoveToItsId()
     {
+        const qint64 hash = questionTextHash(QStringLiteral("question 1"), QStringLiteral("answer 1"));
+        const fsrs::Scheduler scheduler;
         {
             auto store = ProgressStore::open(progress_);
-            const qint64 bank = store->bankNumber(bankIdentity(folder_->bankPath()));
-            store->grade(bank, { QStringLiteral("ParlovaA"), 1, questionTextHash(QStringLiteral("question 1"), QStringLiteral("answer 1")) },
-                fsrs::Rating::Good, now_, fsrs::Scheduler());
+            const QString hashed = bankIdentity(folder_->bankPath());
+            const qint64 bank = store->bankNumber(hashed);
+            store->grade(bank, { QStringLiteral("ParlovaA"), derivedQuestionIdentity(hashed, QStringLiteral("ParlovaA"), 1, hash) },
+                fsrs::Rating::Good, now_, scheduler);
         }
+        now_ += 3 * 24 * 3600 * 1000LL;
         startQuiz();
         QCOMPARE(statisticsSummary(),
-            QStringLiteral("Zentrademo.mdb: graded today 1, due today 0, known 0 of 7 questions."));
+            QStringLiteral("Zentrademo.mdb: graded today 0, due today 1, known 0 of 7 questions."));
         QCOMPARE(storedGrades(), qint64(1));
+        auto store = ProgressStore::open(progress_);
+        const QString id = openBankIdentity();
+        QVERIFY(id.startsWith(QLatin1String("uuid:")));
+        QVERIFY(store->card(*store->findBank(id), { QStringLiteral("ParlovaA"), derivedQuestionIdentity(id, QStringLiteral("ParlovaA"), 1, hash) })
+                    .reviewed);
+    }
+
+    // A bank that lists its questions' identities: a question whose text is
+    // edited and one moved to another section keep their cards in a later
+    // run (a bank listing none starts both afresh: their identities are
+    // derived from section, ID and text).
+    void listedIdentitiesKeepCardsThroughEdits_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("listed") << true << "Zentrademo.mdb: graded today 0, due today 2, known 0 of 7 questions.";
+        QTest::newRow("none listed") << false << "Zentrademo.mdb: graded today 0, due today 0, known 0 of 7 questions.";
+    }
+
+    void listedIdentitiesKeepCardsThroughEdits()
+    {
+        QFETCH(bool, listed);
+        QFETCH(QString, summary);
+        BankSection a = section(QStringLiteral("ParlovaA"), QString(), 5);
+        BankSection b = section(QStringLiteral("ParlovaB"), QStringLiteral("B "), 2);
+        if (listed) {
+            for (BankSection *s : { &a, &b })
+                for (BankQuestion &q : s->questions)
+                    q.identity = QStringLiteral("%1-%2").arg(s->table).arg(q.id);
+        }
+        writeBank(folder_->bankPath(), kPassword, { a, b });
+        const QString bankId = QuestionBank::open(folder_->bankPath(), kPassword)->info().identity;
+        QuizWindow *w = startQuiz();
+        study_->reviewBankAction()->trigger();
+        for (int i = 0; i < 2; ++i) {
+            click(w->answerButton);
+            QTest::keyClick(w, Qt::Key_3);
+        }
+        QCOMPARE(statisticsSummary(),
+            QStringLiteral("Zentrademo.mdb: graded today 2, due today 0, known 0 of 7 questions."));
+        delete window_.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // Question 1 reworded; question 2 moved to section B as its third.
+        a.questions[0].question = QStringLiteral("question one");
+        BankQuestion moved = a.questions[1];
+        a.questions.erase(a.questions.begin() + 1);
+        moved.id = 3;
+        b.questions.push_back(moved);
+        writeBank(folder_->bankPath(), kPassword, { a, b }, bankId);
+        now_ += 3 * 24 * 3600 * 1000LL;
+        startQuiz();
+        QCOMPARE(statisticsSummary(), summary);
+        auto store = ProgressStore::open(progress_);
+        QCOMPARE(store->cards(*store->findBank(openBankIdentity())).size(), std::size_t(2));
     }
 
     void badProgressFileStillQuizzes()
@@ -633,7 +695,7 @@ private slots:
         QCOMPARE(progressFolder(), sync);
         QVERIFY(merged.wait(10000));
         shown.clear();
-        const QString own = sync + QStringLiteral("/progress-") + deviceIdentity() + QStringLiteral(".journal");
+        const QString own = sync + QStringLiteral("/progress-") + deviceIdentity() + QStringLiteral(".v2.journal");
         QCOMPARE(journalRecords(own), 1);
 
         // A grade is in the journal before the next question shows.
@@ -644,12 +706,11 @@ private slots:
         QVERIFY(w->questionNumber->text() != before);
 
         // Another computer's grade arrives: the folder's watcher merges it.
-        const std::string q5 = questionIdentity({ QStringLiteral("ParlovaA"), 5,
-                                                     questionTextHash(QStringLiteral("question 5"),
-                                                         QStringLiteral("answer 5")) })
+        const std::string q5 = derivedQuestionIdentity(openBankIdentity(), QStringLiteral("ParlovaA"), 5,
+            questionTextHash(QStringLiteral("question 5"), QStringLiteral("answer 5")))
                                    .toStdString();
         const std::string other = journal::headerLine("0123456789abcdef")
-            + journal::bankLine(1, openBankIdentity().toStdString()) + journal::questionLine(1, 1, q5)
+            + journal::bankLine(1, openBankIdentity().toStdString()) + journal::questionLine(1, 1, q5, "ParlovaA")
             + journal::gradeLine({ 1, now_ - 3600'000, 1, 3, -1 });
         QFile file(sync + QStringLiteral("/progress-0123456789abcdef.journal"));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -666,7 +727,7 @@ private slots:
         merged.clear();
         QFile newer(sync + QStringLiteral("/progress-fedcba9876543210.journal"));
         QVERIFY(newer.open(QIODevice::WriteOnly));
-        const std::string header = "talking-parlova-journal 2 fedcba9876543210";
+        const std::string header = "talking-parlova-journal 3 fedcba9876543210";
         newer.write(QByteArray::fromStdString(header) + ' '
             + QByteArray::number(journal::crc32(header), 16).rightJustified(8, '0') + '\n');
         newer.close();
