@@ -57,7 +57,7 @@ inline constexpr std::size_t kMaxLineBytes = 1024;
 // The file-local numbers of banks and questions.
 inline constexpr std::uint32_t kMaxNumber = 100'000'000;
 
-// Own journals are named "progress-<device>.journal"; copies the engines
+// Own journals are named "progress-<device>.v2.journal"; copies the engines
 // make ("progress-X.sync-conflict-20260101-120000-ABCDEFG.journal",
 // "progress-X (conflicted copy 2026-01-01).journal") keep the prefix and
 // the ending and are read as journals too.
