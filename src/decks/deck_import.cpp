@@ -139,7 +139,8 @@ QStringList ImportReport::lines() const
                            .arg(plural(qint64(history.grades.size()), "grade", "grades"));
         if (history.notGrades > 0)
             line += QStringLiteral("; %1 that %2 no grade (set by hand, rescheduled or crammed) left out")
-                        .arg(plural(history.notGrades, "entry", "entries"), history.notGrades == 1 ? "is" : "are");
+                        .arg(plural(history.notGrades, "entry", "entries"),
+                            QLatin1String(history.notGrades == 1 ? "is" : "are"));
         if (history.otherCards > 0)
             line += QStringLiteral("; %1 of cards that made no question left out")
                         .arg(plural(history.otherCards, "entry", "entries"));

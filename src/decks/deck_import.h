@@ -75,7 +75,7 @@ struct ImportedGrade {
 // (a manual reschedule, a card set due or forgotten by hand, a review in a
 // filtered deck that did not count) are left out and counted.
 struct ImportedHistory {
-    std::vector<ImportedGrade> grades; // by question, each in time order
+    std::vector<ImportedGrade> grades; // in time order, as the history lists them
     qint64 notGrades { 0 }; // entries that are no grade
     qint64 missingCards { 0 }; // entries naming a card the package does not hold
     qint64 otherCards { 0 }; // entries of cards that became no question (their note was skipped)
