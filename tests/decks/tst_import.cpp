@@ -914,6 +914,72 @@ private slots:
                                                "not hold.")),
             qPrintable(lines));
     }
+
+    // parlova-db import --history: the grades go into the progress file
+    // (read back with the sqlite3 tool); importing the same package into
+    // the same bank again updates it in place and keeps no grade twice.
+    void parlovaDbImportWithHistory()
+    {
+        const QString tool = qEnvironmentVariable("PARLOVA_TOOLS_DIR") + QStringLiteral("/parlova-db");
+        QVERIFY2(QFileInfo(tool).isExecutable(), qPrintable(tool));
+        const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (sqlite.isEmpty())
+            QFAIL("the sqlite3 command-line tool is missing (Debian package sqlite3): it reads the progress file back");
+        const QString home = path(QStringLiteral("history-home"));
+        QVERIFY(QDir().mkpath(home));
+        const auto run = [&](const QStringList &args, QString *out) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PARLOVA_DB_PASSWORD"), kPassword);
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+            env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+            p.setProcessEnvironment(env);
+            p.start(tool, args);
+            p.waitForFinished(120000);
+            *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+            return p.exitCode();
+        };
+        const auto count = [&](const QString &progress, const char *table) {
+            QProcess p;
+            p.start(sqlite, { progress, QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)) });
+            p.waitForFinished(30000);
+            return p.readAllStandardOutput().trimmed().toInt();
+        };
+        using testing::ankiCardId;
+        const qint64 day = 86'400'000;
+        const qint64 t0 = 1'750'000'000'000;
+        const QString package = path(QStringLiteral("cli-history.colpkg"));
+        const QString de = QStringLiteral("Deutsch");
+        testing::writeAnkiPackage(package, AnkiLayout::Anki21b,
+            { { de, false, { QStringLiteral("Hund"), QStringLiteral("dog") }, {}, QStringLiteral("gHund") },
+                { de, false, { QStringLiteral("Katze"), QStringLiteral("cat") }, {}, QStringLiteral("gKatze") } },
+            0,
+            { { ankiCardId(0, 0), t0, 3, 0 }, { ankiCardId(0, 0), t0 + day, 1, 1 }, { ankiCardId(0, 0), t0 + 2 * day, 3, 2 },
+                { ankiCardId(1, 0), t0 + 1000, 4, 0 }, { ankiCardId(1, 0), t0 + 3 * day, 0, 4 } });
+        const QString bank = path(QStringLiteral("cli-history.mdb"));
+        const QString progress = path(QStringLiteral("cli-progress.sqlite"));
+        QString out;
+        QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--history"), progress, bank, package }, &out), 0);
+        QVERIFY2(out.contains(QStringLiteral("Review history: 4 grades for the questions; 1 entry that is no grade")),
+            qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("Progress: 4 grades of 2 questions kept from the review history.")),
+            qPrintable(out));
+        QCOMPARE(count(progress, "review"), 4);
+        QCOMPARE(count(progress, "card"), 2);
+        const QString identity = QuestionBank::open(bank, kPassword)->info().identity;
+
+        QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--history=") + progress, bank, package }, &out), 0);
+        QVERIFY2(out.contains(QStringLiteral("Updated the bank imported before: 2 questions kept (0 with changed "
+                                             "text), 0 added, 0 gone.")),
+            qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("Progress: 0 grades of 0 questions kept from the review history; 4 kept "
+                                             "before.")),
+            qPrintable(out));
+        QCOMPARE(count(progress, "review"), 4);
+        QCOMPARE(QuestionBank::open(bank, kPassword)->info().identity, identity);
+        QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--history"), bank }, &out), 2);
+        QVERIFY2(out.contains(QStringLiteral("import takes BANK SOURCE...")), qPrintable(out));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_import)
