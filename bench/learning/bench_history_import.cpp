@@ -30,13 +30,14 @@ History makeHistory(int grades)
     h.section.table = QStringLiteral("Section1");
     const int questions = std::max(1, grades / 5);
     for (int q = 1; q <= questions; ++q)
-        h.section.questions.push_back({ q, QStringLiteral("question %1").arg(q), QStringLiteral("answer %1").arg(q),
-            QStringLiteral("guid%1").arg(q) });
+        h.section.questions.push_back({ q, QStringLiteral("question %1").arg(q),
+            QStringLiteral("answer %1").arg(q), QStringLiteral("guid%1").arg(q) });
     for (int k = 0; k < grades; ++k) {
         const int q = k % questions;
         const int round = k / questions;
         const auto rating = fsrs::Rating((k * 7 + round) % 11 == 0 ? 1 : 3);
-        h.grades.push_back({ QStringLiteral("guid%1").arg(q + 1), kStart + round * 3 * fsrs::kMsPerDay + q * 1000, rating });
+        h.grades.push_back(
+            { QStringLiteral("guid%1").arg(q + 1), kStart + round * 3 * fsrs::kMsPerDay + q * 1000, rating });
     }
     return h;
 }
@@ -73,7 +74,8 @@ void BM_GradeOneByOne(benchmark::State &state)
         const qint64 bank = store->bankNumber(kBank);
         state.ResumeTiming();
         for (const HistoryGrade &g : inOrder)
-            store->grade(bank, keys[std::size_t(g.question.mid(4).toInt() - 1)], g.rating, g.timeMs, scheduler);
+            store->grade(
+                bank, keys[std::size_t(g.question.mid(4).toInt() - 1)], g.rating, g.timeMs, scheduler);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -24,11 +24,11 @@
 // that deck too, from the fields its template shows. Cloze questions go to
 // the deck of their own card.
 
+#include "bank/bank_sections.h"
 #include "bank/question_identity.h"
 #include "bank/untrusted_sqlite.h"
 #include "decks/field_text.h"
 #include "decks/import_internal.h"
-#include "bank/bank_sections.h"
 #include "decks/import_limits.h"
 #include "platform/temporary_files.h"
 
@@ -487,9 +487,11 @@ public:
         sqlite3_progress_handler(raw, kStepsPerTick, &Collection::tick, this);
         // Anki sorts names with its own collation; the schema names it.
         sqlite3_create_collation_v2(raw, "unicase", SQLITE_UTF8, nullptr, &unicase, nullptr);
-        requireTable("notes", { QStringLiteral("id"), QStringLiteral("guid"), QStringLiteral("mid"), QStringLiteral("flds") });
-        requireTable("cards", { QStringLiteral("id"), QStringLiteral("nid"), QStringLiteral("did"), QStringLiteral("odid"),
-                                  QStringLiteral("ord") });
+        requireTable("notes",
+            { QStringLiteral("id"), QStringLiteral("guid"), QStringLiteral("mid"), QStringLiteral("flds") });
+        requireTable("cards",
+            { QStringLiteral("id"), QStringLiteral("nid"), QStringLiteral("did"), QStringLiteral("odid"),
+                QStringLiteral("ord") });
     }
 
     [[noreturn]] void damaged(const QString &why) const
@@ -850,8 +852,8 @@ void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection
     std::vector<qint64> allCards;
     QHash<qint64, QString> questionOfCard;
     // Adds a question made from the note's card of template `ord` (-1: none).
-    const auto add = [&](RawSection &section, const QString &question, const QString &answer, const QString &guid,
-                         int number, int ord) {
+    const auto add = [&](RawSection &section, const QString &question, const QString &answer,
+                         const QString &guid, int number, int ord) {
         if (!addQuestion(run, section, question, answer))
             return;
         QString identity = noteQuestionIdentity(guid, number);
@@ -940,8 +942,8 @@ void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection
             for (const ClozeCard &card : clozeCards(first)) {
                 const auto deck = deckOfOrd.find(card.number - 1);
                 add(sectionOf(deck != deckOfOrd.end() ? deck->second : firstDeck), card.question,
-                    next.isEmpty() ? card.answer : card.answer + u'\n' + next, guid, card.number == 1 ? 0 : card.number,
-                    card.number - 1);
+                    next.isEmpty() ? card.answer : card.answer + u'\n' + next, guid,
+                    card.number == 1 ? 0 : card.number, card.number - 1);
             }
             continue;
         }
@@ -973,14 +975,16 @@ void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection
 
     // The review history, when the package has one: each grade of a card
     // that made a question, for that question.
-    if (col.kind("revlog", { QStringLiteral("id"), QStringLiteral("cid"), QStringLiteral("ease"), QStringLiteral("type") })
+    if (col.kind("revlog",
+            { QStringLiteral("id"), QStringLiteral("cid"), QStringLiteral("ease"), QStringLiteral("type") })
         == untrusted::TableKind::Table) {
         ImportedHistory &history = run.report.history;
         Statement revlog = col.prepare("SELECT id, cid, ease, type FROM revlog", "revlog");
         qint64 entries = 0;
         while (col.step(revlog.get())) {
             if (++entries > limits::kMaxReviews)
-                fail(file, QStringLiteral("its review history holds more than %1 entries").arg(limits::kMaxReviews));
+                fail(file,
+                    QStringLiteral("its review history holds more than %1 entries").arg(limits::kMaxReviews));
             if (entries % 4096 == 0)
                 run.checkCancelled();
             const qint64 cid = sqlite3_column_int64(revlog.get(), 1);

@@ -142,8 +142,8 @@ void BankMenu::showImportProgress()
         return;
     const ImportControl::Progress p = job_->progress();
     if (p.writing) {
-        progress_->setLabelText(
-            QStringLiteral("Writing \"%1\"...").arg(QFileInfo(p.file.isEmpty() ? job_->bank() : p.file).fileName()));
+        progress_->setLabelText(QStringLiteral("Writing \"%1\"...")
+                                    .arg(QFileInfo(p.file.isEmpty() ? job_->bank() : p.file).fileName()));
         progress_->setRange(0, 0);
         return;
     }

@@ -96,7 +96,8 @@ QStringList ImportReport::lines() const
         return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
     };
     if (update.updated) {
-        out << QStringLiteral("Updated the bank imported before: %1 kept (%2 with changed text), %3 added, %4 gone.")
+        out << QStringLiteral(
+            "Updated the bank imported before: %1 kept (%2 with changed text), %3 added, %4 gone.")
                    .arg(plural(update.kept, "question", "questions"))
                    .arg(update.changed)
                    .arg(update.added)
@@ -133,7 +134,8 @@ QStringList ImportReport::lines() const
     out << QStringLiteral("Media dropped: %1 sound and picture reference%2 in the text").arg(mediaDropped).arg(mediaDropped == 1 ? "" : "s")
             + (mediaFiles > 0 ? QStringLiteral("; %1 media file%2 in the packages not imported.").arg(mediaFiles).arg(mediaFiles == 1 ? "" : "s")
                               : QStringLiteral("."));
-    const qint64 entries = qint64(history.grades.size()) + history.notGrades + history.missingCards + history.otherCards;
+    const qint64 entries
+        = qint64(history.grades.size()) + history.notGrades + history.missingCards + history.otherCards;
     if (entries > 0) {
         QString line = QStringLiteral("Review history: %1 for the questions")
                            .arg(plural(qint64(history.grades.size()), "grade", "grades"));
@@ -418,8 +420,8 @@ std::optional<EarlierBank> findEarlierImport(const QStringList &candidates, cons
                         ++bank.listed;
                         bank.shared += identities.contains(r.identity) ? 1 : 0;
                     }
-                    section.questions.push_back(
-                        { r.id.toLongLong(), std::move(r.question), std::move(r.answer), std::move(r.identity) });
+                    section.questions.push_back({ r.id.toLongLong(), std::move(r.question),
+                        std::move(r.answer), std::move(r.identity) });
                 }
                 bank.sections.push_back(std::move(section));
             }
@@ -534,7 +536,8 @@ ImportReport importToBank(const QString &bank, const QString &password, const QS
     for (const QString &file : earlierImports)
         if (QFileInfo(file).absoluteFilePath() != QFileInfo(bank).absoluteFilePath())
             candidates << file;
-    if (const std::optional<EarlierBank> earlier = findEarlierImport(candidates, password, identities, control)) {
+    if (const std::optional<EarlierBank> earlier
+        = findEarlierImport(candidates, password, identities, control)) {
         report.bank = earlier->file;
         report.bankIdentity = earlier->info.identity;
         report.update = updateSections(report.sections, *earlier);

@@ -75,7 +75,8 @@ QStringList importedBanks()
 {
     const QDir folder(userBankFolder());
     QStringList out;
-    for (const QString &name : folder.entryList({ QStringLiteral("*.mdb") }, QDir::Files | QDir::Readable, QDir::Name))
+    for (const QString &name :
+        folder.entryList({ QStringLiteral("*.mdb") }, QDir::Files | QDir::Readable, QDir::Name))
         out << folder.filePath(name);
     return out;
 }

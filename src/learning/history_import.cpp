@@ -56,19 +56,24 @@ public:
               journaled_ ? "SELECT id, time, rating, prior, fuzz FROM review WHERE card = ?"
                          : "SELECT id, time, rating, prior, -1 FROM review WHERE card = ?")
         , insertCard_(db_,
-              "INSERT INTO card(bank, section, question, hash, stability, difficulty, last_review, interval, due, "
+              "INSERT INTO card(bank, section, question, hash, stability, difficulty, last_review, interval, "
+              "due, "
               "reps, lapses) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         , updateCard_(db_,
-              "UPDATE card SET stability = ?, difficulty = ?, last_review = ?, interval = ?, due = ?, reps = ?, "
+              "UPDATE card SET stability = ?, difficulty = ?, last_review = ?, interval = ?, due = ?, reps = "
+              "?, "
               "lapses = ? WHERE id = ?")
         // Not in any journal yet (device NULL), without fuzz: the next
         // merge writes them to this device's journal as they are.
         , insertReview_(db_,
-              journaled_ ? "INSERT INTO review(bank, card, time, rating, prior, stability, difficulty, interval, fuzz) "
-                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?, -1)"
-                         : "INSERT INTO review(bank, card, time, rating, prior, stability, difficulty, interval) "
-                           "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
-        , updateReview_(db_, "UPDATE review SET prior = ?, stability = ?, difficulty = ?, interval = ? WHERE id = ?")
+              journaled_
+                  ? "INSERT INTO review(bank, card, time, rating, prior, stability, difficulty, interval, "
+                    "fuzz) "
+                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, -1)"
+                  : "INSERT INTO review(bank, card, time, rating, prior, stability, difficulty, interval) "
+                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+        , updateReview_(
+              db_, "UPDATE review SET prior = ?, stability = ?, difficulty = ?, interval = ? WHERE id = ?")
     {
         for (const Statement *s :
             { &findCard_, &existing_, &insertCard_, &updateCard_, &insertReview_, &updateReview_ })
@@ -86,7 +91,11 @@ public:
             fail(findCard_.error());
         if (rc == SQLITE_DONE) {
             const Replayed r = replay(fresh, {}, 0, 0);
-            insertCard_.reset().bind(1, bank_).bind(2, key.section).bind(3, key.questionId).bind(4, key.textHash);
+            insertCard_.reset()
+                .bind(1, bank_)
+                .bind(2, key.section)
+                .bind(3, key.questionId)
+                .bind(4, key.textHash);
             bindCard(insertCard_, 5, r.card).bind(10, r.reps).bind(11, r.lapses);
             if (insertCard_.step() != SQLITE_DONE)
                 fail(insertCard_.error());
@@ -129,7 +138,8 @@ public:
             // Some come before: its grades are worked out again in time order.
             std::vector<Entry> all = held;
             all.insert(all.end(), fresh.begin(), fresh.end());
-            std::stable_sort(all.begin(), all.end(), [](const Entry &a, const Entry &b) { return a.timeMs < b.timeMs; });
+            std::stable_sort(
+                all.begin(), all.end(), [](const Entry &a, const Entry &b) { return a.timeMs < b.timeMs; });
             r = replay(all, {}, 0, 0);
         }
         updateCard_.reset();
@@ -210,14 +220,19 @@ private:
             DayChange &day = days_[scheduler_.days().dayOf(w.entry.timeMs)];
             if (w.entry.review == 0) {
                 insertReview_.reset().bind(1, bank_).bind(2, cardId).bind(3, w.entry.timeMs);
-                insertReview_.bind(4, qint64(w.entry.rating)).bind(5, qint64(w.prior)).bind(6, w.after.stability);
+                insertReview_.bind(4, qint64(w.entry.rating))
+                    .bind(5, qint64(w.prior))
+                    .bind(6, w.after.stability);
                 insertReview_.bind(7, w.after.difficulty).bind(8, qint64(w.after.intervalDays));
                 if (insertReview_.step() != SQLITE_DONE)
                     fail(insertReview_.error());
                 ++day.reviews;
                 day.count(w.prior, w.entry.rating, 1);
             } else {
-                updateReview_.reset().bind(1, qint64(w.prior)).bind(2, w.after.stability).bind(3, w.after.difficulty);
+                updateReview_.reset()
+                    .bind(1, qint64(w.prior))
+                    .bind(2, w.after.stability)
+                    .bind(3, w.after.difficulty);
                 updateReview_.bind(4, qint64(w.after.intervalDays)).bind(5, w.entry.review);
                 if (updateReview_.step() != SQLITE_DONE)
                     fail(updateReview_.error());
@@ -262,8 +277,8 @@ QStringList HistoryKept::lines() const
 }
 
 HistoryKept keepHistory(ProgressStore &store, const QString &bankIdentity,
-    const std::vector<const BankSection *> &sections,
-    std::vector<HistoryGrade> grades, const fsrs::Scheduler &scheduler, const std::function<bool()> &cancelled)
+    const std::vector<const BankSection *> &sections, std::vector<HistoryGrade> grades,
+    const fsrs::Scheduler &scheduler, const std::function<bool()> &cancelled)
 {
     HistoryKept kept;
     if (grades.empty())

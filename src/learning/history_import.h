@@ -57,8 +57,7 @@ QuestionKey progressKeyOf(const QString &table, const BankQuestion &question);
 // file fails (nothing kept). `cancelled`, when given, is asked as the work
 // goes; true rolls the transaction back.
 HistoryKept keepHistory(ProgressStore &store, const QString &bankIdentity,
-    const std::vector<const BankSection *> &sections,
-    std::vector<HistoryGrade> grades, const fsrs::Scheduler &scheduler,
-    const std::function<bool()> &cancelled = {});
+    const std::vector<const BankSection *> &sections, std::vector<HistoryGrade> grades,
+    const fsrs::Scheduler &scheduler, const std::function<bool()> &cancelled = {});
 
 } // namespace parlova::learning

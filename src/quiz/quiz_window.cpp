@@ -281,8 +281,9 @@ QStringList keepImportedHistory(const decks::ImportReport &report, const decks::
         grades.reserve(report.history.grades.size());
         for (const decks::ImportedGrade &g : report.history.grades)
             grades.push_back({ g.question, g.timeMs, fsrs::Rating(g.rating) });
-        return learning::keepHistory(*store, learning::bankIdentity(report.bank, report.bankIdentity), sections,
-            std::move(grades), learning::StudySettings::load().scheduler(), [&control] { return control.cancelled(); })
+        return learning::keepHistory(*store, learning::bankIdentity(report.bank, report.bankIdentity),
+            sections, std::move(grades), learning::StudySettings::load().scheduler(),
+            [&control] { return control.cancelled(); })
             .lines();
     } catch (const AppError &e) {
         return { QStringLiteral("The review history was not kept: ") + e.description() };

@@ -110,8 +110,8 @@ inline QByteArray readFile(const QString &path)
 }
 
 // Writes a collection database of `notes` to `path` in the given schema.
-inline void writeCollection(
-    const QString &path, bool schema18, const std::vector<AnkiNote> &notes, const std::vector<AnkiReview> &revlog = {})
+inline void writeCollection(const QString &path, bool schema18, const std::vector<AnkiNote> &notes,
+    const std::vector<AnkiReview> &revlog = {})
 {
     sqlite3 *db { nullptr };
     if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
@@ -129,20 +129,30 @@ inline void writeCollection(
         nullptr);
     exec(db, "BEGIN");
     exec(db,
-        "CREATE TABLE col (id integer PRIMARY KEY, crt integer NOT NULL, mod integer NOT NULL, scm integer NOT "
-        "NULL, ver integer NOT NULL, dty integer NOT NULL, usn integer NOT NULL, ls integer NOT NULL, conf text NOT "
+        "CREATE TABLE col (id integer PRIMARY KEY, crt integer NOT NULL, mod integer NOT NULL, scm integer "
+        "NOT "
+        "NULL, ver integer NOT NULL, dty integer NOT NULL, usn integer NOT NULL, ls integer NOT NULL, conf "
+        "text NOT "
         "NULL, models text NOT NULL, decks text NOT NULL, dconf text NOT NULL, tags text NOT NULL);"
-        "CREATE TABLE notes (id integer PRIMARY KEY, guid text NOT NULL, mid integer NOT NULL, mod integer NOT "
-        "NULL, usn integer NOT NULL, tags text NOT NULL, flds text NOT NULL, sfld integer NOT NULL, csum integer "
+        "CREATE TABLE notes (id integer PRIMARY KEY, guid text NOT NULL, mid integer NOT NULL, mod integer "
+        "NOT "
+        "NULL, usn integer NOT NULL, tags text NOT NULL, flds text NOT NULL, sfld integer NOT NULL, csum "
+        "integer "
         "NOT NULL, flags integer NOT NULL, data text NOT NULL);"
-        "CREATE TABLE cards (id integer PRIMARY KEY, nid integer NOT NULL, did integer NOT NULL, ord integer NOT "
-        "NULL, mod integer NOT NULL, usn integer NOT NULL, type integer NOT NULL, queue integer NOT NULL, due "
-        "integer NOT NULL, ivl integer NOT NULL, factor integer NOT NULL, reps integer NOT NULL, lapses integer "
-        "NOT NULL, left integer NOT NULL, odue integer NOT NULL, odid integer NOT NULL, flags integer NOT NULL, "
+        "CREATE TABLE cards (id integer PRIMARY KEY, nid integer NOT NULL, did integer NOT NULL, ord integer "
+        "NOT "
+        "NULL, mod integer NOT NULL, usn integer NOT NULL, type integer NOT NULL, queue integer NOT NULL, "
+        "due "
+        "integer NOT NULL, ivl integer NOT NULL, factor integer NOT NULL, reps integer NOT NULL, lapses "
+        "integer "
+        "NOT NULL, left integer NOT NULL, odue integer NOT NULL, odid integer NOT NULL, flags integer NOT "
+        "NULL, "
         "data text NOT NULL);"
         "CREATE INDEX ix_cards_nid ON cards (nid);"
-        "CREATE TABLE revlog (id integer PRIMARY KEY, cid integer NOT NULL, usn integer NOT NULL, ease integer NOT "
-        "NULL, ivl integer NOT NULL, lastIvl integer NOT NULL, factor integer NOT NULL, time integer NOT NULL, type "
+        "CREATE TABLE revlog (id integer PRIMARY KEY, cid integer NOT NULL, usn integer NOT NULL, ease "
+        "integer NOT "
+        "NULL, ivl integer NOT NULL, lastIvl integer NOT NULL, factor integer NOT NULL, time integer NOT "
+        "NULL, type "
         "integer NOT NULL);");
     if (schema18)
         exec(db,
@@ -258,7 +268,8 @@ inline void writeCollection(
 
     sqlite3_stmt *note { nullptr };
     sqlite3_stmt *card { nullptr };
-    sqlite3_prepare_v2(db, "INSERT INTO notes VALUES (?1, ?4, ?2, 0, 0, '', ?3, '', 0, 0, '')", -1, &note, nullptr);
+    sqlite3_prepare_v2(
+        db, "INSERT INTO notes VALUES (?1, ?4, ?2, 0, 0, '', ?3, '', 0, 0, '')", -1, &note, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO cards VALUES (?1, ?2, ?3, ?4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '')",
         -1, &card, nullptr);
     qint64 nid = 1600000000000;
@@ -288,7 +299,8 @@ inline void writeCollection(
     sqlite3_finalize(note);
     sqlite3_finalize(card);
     sqlite3_stmt *review { nullptr };
-    sqlite3_prepare_v2(db, "INSERT INTO revlog VALUES (?1, ?2, 0, ?3, 1, 0, 2500, 6000, ?4)", -1, &review, nullptr);
+    sqlite3_prepare_v2(
+        db, "INSERT INTO revlog VALUES (?1, ?2, 0, ?3, 1, 0, 2500, 6000, ?4)", -1, &review, nullptr);
     for (const AnkiReview &r : revlog) {
         sqlite3_bind_int64(review, 1, r.timeMs);
         sqlite3_bind_int64(review, 2, r.cardId);

@@ -747,12 +747,14 @@ private slots:
         const QString package = path(QStringLiteral("ids-%1.%2").arg(QTest::currentDataTag(), suffix));
         const QString de = QStringLiteral("Deutsch");
         testing::writeAnkiPackage(package, layout,
-            { { de, false, { QStringLiteral("Hund"), QStringLiteral("dog") }, {}, QStringLiteral("f`K9]x!Qe{") },
+            { { de, false, { QStringLiteral("Hund"), QStringLiteral("dog") }, {},
+                  QStringLiteral("f`K9]x!Qe{") },
                 { de, false, { QStringLiteral("Katze"), QStringLiteral("cat") }, QStringLiteral("Reverse"),
                     QStringLiteral("Ab3+xY:z") },
                 { de, true, { QStringLiteral("{{c1::Berlin}} und {{c2::Wien}}"), QString() }, {},
                     QStringLiteral("cloze/Guid") },
-                { de, false, { QStringLiteral("Maus"), QStringLiteral("mouse") }, {}, QStringLiteral("has space") } });
+                { de, false, { QStringLiteral("Maus"), QStringLiteral("mouse") }, {},
+                    QStringLiteral("has space") } });
         const auto identities = [&](const QString &bank) {
             QFile::remove(bank);
             QMap<QString, QString> byQuestion;
@@ -769,7 +771,8 @@ private slots:
             }
             return byQuestion;
         };
-        const QMap<QString, QString> ids = identities(path(QStringLiteral("ids-%1.mdb").arg(QTest::currentDataTag())));
+        const QMap<QString, QString> ids
+            = identities(path(QStringLiteral("ids-%1.mdb").arg(QTest::currentDataTag())));
         QCOMPARE(ids.size(), 6);
         QCOMPARE(ids.value(QStringLiteral("Hund")), QStringLiteral("f`K9]x!Qe{"));
         QCOMPARE(ids.value(QStringLiteral("Katze")), QStringLiteral("Ab3+xY:z"));
@@ -802,16 +805,20 @@ private slots:
         const QString first = path(tag + QStringLiteral("-v1.apkg"));
         testing::writeAnkiPackage(first, AnkiLayout::Anki21,
             { { de, false, { QStringLiteral("Hund"), QStringLiteral("dog") }, {}, QStringLiteral("gHund") },
-                { de, false, { QStringLiteral("Katze"), QStringLiteral("cat") }, {}, QStringLiteral("gKatze") },
-                { de, false, { QStringLiteral("Maus"), QStringLiteral("mouse") }, {}, QStringLiteral("gMaus") } });
+                { de, false, { QStringLiteral("Katze"), QStringLiteral("cat") }, {},
+                    QStringLiteral("gKatze") },
+                { de, false, { QStringLiteral("Maus"), QStringLiteral("mouse") }, {},
+                    QStringLiteral("gMaus") } });
         const QString second = path(tag + QStringLiteral("-v2.apkg"));
         testing::writeAnkiPackage(second, AnkiLayout::Anki21,
-            newer ? std::vector<AnkiNote> {
-                { de, false, { QStringLiteral("Vogel"), QStringLiteral("bird") }, {}, QStringLiteral("gVogel") },
-                { de, false, { QStringLiteral("der Hund"), QStringLiteral("the dog") }, {}, QStringLiteral("gHund") },
-                { de, false, { QStringLiteral("Katze"), QStringLiteral("cat") }, {}, QStringLiteral("gKatze") } }
-                  : std::vector<AnkiNote> {
-                      { de, false, { QStringLiteral("Baum"), QStringLiteral("tree") }, {}, QStringLiteral("gBaum") } });
+            newer ? std::vector<AnkiNote> { { de, false, { QStringLiteral("Vogel"), QStringLiteral("bird") },
+                                                {}, QStringLiteral("gVogel") },
+                { de, false, { QStringLiteral("der Hund"), QStringLiteral("the dog") }, {},
+                    QStringLiteral("gHund") },
+                { de, false, { QStringLiteral("Katze"), QStringLiteral("cat") }, {},
+                    QStringLiteral("gKatze") } }
+                  : std::vector<AnkiNote> { { de, false, { QStringLiteral("Baum"), QStringLiteral("tree") },
+                      {}, QStringLiteral("gBaum") } });
         const QString earlier = path(tag + QStringLiteral("-earlier.mdb"));
         const QString fresh = path(tag + QStringLiteral("-fresh.mdb"));
         QFile::remove(earlier);
@@ -825,7 +832,8 @@ private slots:
             identity = opened->info().identity;
             for (const QuestionRecord &r : opened->readSection(QStringLiteral("Section1")))
                 before[r.identity] = r.id.toLongLong();
-            report = importToBank(fresh, kPassword, { second }, {}, nullptr, { path(QStringLiteral("missing.mdb")), earlier });
+            report = importToBank(
+                fresh, kPassword, { second }, {}, nullptr, { path(QStringLiteral("missing.mdb")), earlier });
         } catch (const ImportError &e) {
             QFAIL(qPrintable(e.message()));
         } catch (const AppError &e) {
@@ -837,7 +845,8 @@ private slots:
             QVERIFY(QFile::exists(fresh));
             QVERIFY(QuestionBank::open(fresh, kPassword)->info().identity != identity);
             QCOMPARE(before.size(), std::size_t(3)); // the earlier bank as it was
-            QCOMPARE(QuestionBank::open(earlier, kPassword)->readSection(QStringLiteral("Section1")).size(), std::size_t(3));
+            QCOMPARE(QuestionBank::open(earlier, kPassword)->readSection(QStringLiteral("Section1")).size(),
+                std::size_t(3));
             return;
         }
         QVERIFY(report.update.updated);
@@ -849,7 +858,8 @@ private slots:
         QCOMPARE(report.update.gone, 1);
         QCOMPARE(report.update.goneExamples, QStringList { QStringLiteral("\"Maus\"") });
         const QString lines = report.lines().join(u'\n');
-        QVERIFY2(lines.contains(QStringLiteral("2 questions kept (1 with changed text), 1 added, 1 gone")), qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("2 questions kept (1 with changed text), 1 added, 1 gone")),
+            qPrintable(lines));
         QVERIFY2(lines.contains(QStringLiteral("Gone: \"Maus\"")), qPrintable(lines));
 
         const auto opened = QuestionBank::open(earlier, kPassword);
@@ -883,7 +893,8 @@ private slots:
         const qint64 t0 = 1'750'000'000'000;
         testing::writeAnkiPackage(package, layout,
             { { de, false, { QStringLiteral("Hund"), QStringLiteral("dog") }, {}, QStringLiteral("gHund") },
-                { de, false, { QStringLiteral("Katze"), QStringLiteral("cat") }, {}, QStringLiteral("gKatze") } },
+                { de, false, { QStringLiteral("Katze"), QStringLiteral("cat") }, {},
+                    QStringLiteral("gKatze") } },
             0,
             { { ankiCardId(0, 0), t0 + 5 * day, 1, 1 }, { ankiCardId(0, 0), t0, 3, 0 },
                 { ankiCardId(0, 0), t0 + day, 3, 1 }, { ankiCardId(0, 0), t0 + 6 * day, 3, 2 },
@@ -905,13 +916,14 @@ private slots:
         for (const ImportedGrade &g : r.history.grades)
             grades << QStringLiteral("%1 +%2 %3").arg(g.question).arg((g.timeMs - t0) / day).arg(g.rating);
         QCOMPARE(grades,
-            (QStringList { QStringLiteral("gHund +0 3"), QStringLiteral("gKatze +0 4"), QStringLiteral("gHund +1 3"),
-                QStringLiteral("gHund +5 1"), QStringLiteral("gHund +6 3") }));
+            (QStringList { QStringLiteral("gHund +0 3"), QStringLiteral("gKatze +0 4"),
+                QStringLiteral("gHund +1 3"), QStringLiteral("gHund +5 1"), QStringLiteral("gHund +6 3") }));
         const QString lines = r.lines().join(u'\n');
-        QVERIFY2(lines.contains(QStringLiteral("Review history: 5 grades for the questions; 3 entries that are no "
-                                               "grade (set by hand, rescheduled or crammed) left out; 1 entry of cards "
-                                               "that made no question left out; 1 entry naming cards the package does "
-                                               "not hold.")),
+        QVERIFY2(lines.contains(
+                     QStringLiteral("Review history: 5 grades for the questions; 3 entries that are no "
+                                    "grade (set by hand, rescheduled or crammed) left out; 1 entry of cards "
+                                    "that made no question left out; 1 entry naming cards the package does "
+                                    "not hold.")),
             qPrintable(lines));
     }
 
@@ -924,7 +936,8 @@ private slots:
         QVERIFY2(QFileInfo(tool).isExecutable(), qPrintable(tool));
         const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
         if (sqlite.isEmpty())
-            QFAIL("the sqlite3 command-line tool is missing (Debian package sqlite3): it reads the progress file back");
+            QFAIL("the sqlite3 command-line tool is missing (Debian package sqlite3): it reads the progress "
+                  "file back");
         const QString home = path(QStringLiteral("history-home"));
         QVERIFY(QDir().mkpath(home));
         const auto run = [&](const QStringList &args, QString *out) {
@@ -941,7 +954,8 @@ private slots:
         };
         const auto count = [&](const QString &progress, const char *table) {
             QProcess p;
-            p.start(sqlite, { progress, QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)) });
+            p.start(
+                sqlite, { progress, QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)) });
             p.waitForFinished(30000);
             return p.readAllStandardOutput().trimmed().toInt();
         };
@@ -952,28 +966,37 @@ private slots:
         const QString de = QStringLiteral("Deutsch");
         testing::writeAnkiPackage(package, AnkiLayout::Anki21b,
             { { de, false, { QStringLiteral("Hund"), QStringLiteral("dog") }, {}, QStringLiteral("gHund") },
-                { de, false, { QStringLiteral("Katze"), QStringLiteral("cat") }, {}, QStringLiteral("gKatze") } },
+                { de, false, { QStringLiteral("Katze"), QStringLiteral("cat") }, {},
+                    QStringLiteral("gKatze") } },
             0,
-            { { ankiCardId(0, 0), t0, 3, 0 }, { ankiCardId(0, 0), t0 + day, 1, 1 }, { ankiCardId(0, 0), t0 + 2 * day, 3, 2 },
-                { ankiCardId(1, 0), t0 + 1000, 4, 0 }, { ankiCardId(1, 0), t0 + 3 * day, 0, 4 } });
+            { { ankiCardId(0, 0), t0, 3, 0 }, { ankiCardId(0, 0), t0 + day, 1, 1 },
+                { ankiCardId(0, 0), t0 + 2 * day, 3, 2 }, { ankiCardId(1, 0), t0 + 1000, 4, 0 },
+                { ankiCardId(1, 0), t0 + 3 * day, 0, 4 } });
         const QString bank = path(QStringLiteral("cli-history.mdb"));
         const QString progress = path(QStringLiteral("cli-progress.sqlite"));
         QString out;
-        QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--history"), progress, bank, package }, &out), 0);
-        QVERIFY2(out.contains(QStringLiteral("Review history: 4 grades for the questions; 1 entry that is no grade")),
+        QCOMPARE(
+            run({ QStringLiteral("import"), QStringLiteral("--history"), progress, bank, package }, &out), 0);
+        QVERIFY2(out.contains(
+                     QStringLiteral("Review history: 4 grades for the questions; 1 entry that is no grade")),
             qPrintable(out));
-        QVERIFY2(out.contains(QStringLiteral("Progress: 4 grades of 2 questions kept from the review history.")),
+        QVERIFY2(
+            out.contains(QStringLiteral("Progress: 4 grades of 2 questions kept from the review history.")),
             qPrintable(out));
         QCOMPARE(count(progress, "review"), 4);
         QCOMPARE(count(progress, "card"), 2);
         const QString identity = QuestionBank::open(bank, kPassword)->info().identity;
 
-        QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--history=") + progress, bank, package }, &out), 0);
-        QVERIFY2(out.contains(QStringLiteral("Updated the bank imported before: 2 questions kept (0 with changed "
-                                             "text), 0 added, 0 gone.")),
+        QCOMPARE(
+            run({ QStringLiteral("import"), QStringLiteral("--history=") + progress, bank, package }, &out),
+            0);
+        QVERIFY2(
+            out.contains(QStringLiteral("Updated the bank imported before: 2 questions kept (0 with changed "
+                                        "text), 0 added, 0 gone.")),
             qPrintable(out));
-        QVERIFY2(out.contains(QStringLiteral("Progress: 0 grades of 0 questions kept from the review history; 4 kept "
-                                             "before.")),
+        QVERIFY2(out.contains(
+                     QStringLiteral("Progress: 0 grades of 0 questions kept from the review history; 4 kept "
+                                    "before.")),
             qPrintable(out));
         QCOMPARE(count(progress, "review"), 4);
         QCOMPARE(QuestionBank::open(bank, kPassword)->info().identity, identity);

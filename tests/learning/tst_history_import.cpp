@@ -44,11 +44,15 @@ const std::vector<BankSection> &bankSections()
     return sections;
 }
 
-std::vector<const BankSection *> sectionsOfBank() { return { &bankSections()[0] }; }
+std::vector<const BankSection *> sectionsOfBank()
+{
+    return { &bankSections()[0] };
+}
 
 QString identityOf(int question)
 {
-    return question == 9 ? QStringLiteral("gNowhere") : bankSections()[0].questions[std::size_t(question - 1)].identity;
+    return question == 9 ? QStringLiteral("gNowhere")
+                         : bankSections()[0].questions[std::size_t(question - 1)].identity;
 }
 
 QuestionKey keyOf(int question)
@@ -57,7 +61,10 @@ QuestionKey keyOf(int question)
     return progressKeyOf(section.table, section.questions[std::size_t(question - 1)]);
 }
 
-qint64 timeOf(const G &g) { return kStart + qint64(g.days * double(kDay)); }
+qint64 timeOf(const G &g)
+{
+    return kStart + qint64(g.days * double(kDay));
+}
 
 std::vector<HistoryGrade> history(const QList<G> &grades)
 {
@@ -111,7 +118,8 @@ private slots:
         // The same, each grade once and only those of the bank's questions.
         const QList<G> distinct { { 1, 5.2, 1 }, { 1, 0, 3 }, { 2, 0.01, 4 }, { 1, 1.1, 3 }, { 1, 6.3, 3 },
             { 2, 9.5, 2 }, { 3, 3, 1 }, { 3, 3.01, 3 } };
-        QTest::newRow("a fresh progress file") << QList<G> {} << history << qint64(8) << qint64(0) << qint64(1);
+        QTest::newRow("a fresh progress file")
+            << QList<G> {} << history << qint64(8) << qint64(0) << qint64(1);
         QTest::newRow("the same history again") << distinct << history << qint64(0) << qint64(8) << qint64(1);
         QTest::newRow("after grades given here")
             << QList<G> { { 1, -3, 3 }, { 2, -1, 1 } } << history << qint64(8) << qint64(0) << qint64(1);
@@ -129,7 +137,8 @@ private slots:
         QFETCH(qint64, unknown);
         const fsrs::Scheduler scheduler;
         const auto sortedByTime = [](QList<G> grades) {
-            std::stable_sort(grades.begin(), grades.end(), [](const G &a, const G &b) { return a.days < b.days; });
+            std::stable_sort(
+                grades.begin(), grades.end(), [](const G &a, const G &b) { return a.days < b.days; });
             return grades;
         };
 
@@ -147,8 +156,9 @@ private slots:
         // here one by one, in time order.
         QList<G> all = givenHere;
         for (const G &g : imported) {
-            const bool seen = std::any_of(all.begin(), all.end(),
-                [&](const G &a) { return a.question == g.question && a.days == g.days && a.rating == g.rating; });
+            const bool seen = std::any_of(all.begin(), all.end(), [&](const G &a) {
+                return a.question == g.question && a.days == g.days && a.rating == g.rating;
+            });
             if (g.question != 9 && !seen)
                 all << g;
         }
@@ -181,8 +191,9 @@ private slots:
     {
         const auto store = newStore();
         int asked = 0;
-        const HistoryKept result = keepHistory(*store, kBank, sectionsOfBank(),
-            history({ { 1, 0, 3 }, { 2, 0, 3 }, { 3, 0, 3 } }), fsrs::Scheduler(), [&] { return ++asked == 2; });
+        const HistoryKept result
+            = keepHistory(*store, kBank, sectionsOfBank(), history({ { 1, 0, 3 }, { 2, 0, 3 }, { 3, 0, 3 } }),
+                fsrs::Scheduler(), [&] { return ++asked == 2; });
         QVERIFY(result.cancelled);
         QCOMPARE(result.grades, 0);
         QCOMPARE(store->reviewCount(store->bankNumber(kBank)), 0);
@@ -201,8 +212,8 @@ private slots:
         JournalSync hereSync(*here, folder, QStringLiteral("a1a1a1a1a1a1a1a1"), scheduler);
         here->setGradeLog(&hereSync);
         here->grade(here->bankNumber(kBank), keyOf(2), fsrs::Rating::Good, kStart + 20 * kDay, scheduler);
-        const HistoryKept result = keepHistory(
-            *here, kBank, sectionsOfBank(), history({ { 1, 0, 3 }, { 1, 2, 1 }, { 2, 1, 3 }, { 3, 4, 4 } }), scheduler);
+        const HistoryKept result = keepHistory(*here, kBank, sectionsOfBank(),
+            history({ { 1, 0, 3 }, { 1, 2, 1 }, { 2, 1, 3 }, { 3, 4, 4 } }), scheduler);
         QCOMPARE(result.grades, 4);
         const MergeReport merged = hereSync.merge();
         QVERIFY2(merged.problems.isEmpty(), qPrintable(merged.problems.join(u'\n')));

@@ -312,9 +312,12 @@ private slots:
         const qint64 day = 86'400'000;
         const QString de = QStringLiteral("Deutsch");
         testing::writeAnkiPackage(source, testing::AnkiLayout::Anki21,
-            { { de, false, { QStringLiteral("der Hund"), QStringLiteral("the dog") }, {}, QStringLiteral("gHund") },
-                { de, false, { QStringLiteral("die Katze"), QStringLiteral("the cat") }, {}, QStringLiteral("gKatze") },
-                { de, false, { QStringLiteral("die Maus"), QStringLiteral("the mouse") }, {}, QStringLiteral("gMaus") } },
+            { { de, false, { QStringLiteral("der Hund"), QStringLiteral("the dog") }, {},
+                  QStringLiteral("gHund") },
+                { de, false, { QStringLiteral("die Katze"), QStringLiteral("the cat") }, {},
+                    QStringLiteral("gKatze") },
+                { de, false, { QStringLiteral("die Maus"), QStringLiteral("the mouse") }, {},
+                    QStringLiteral("gMaus") } },
             0,
             { { ankiCardId(0, 0), now - 20 * day, 3, 0 }, { ankiCardId(0, 0), now - 19 * day, 3, 1 },
                 { ankiCardId(0, 0), now - 12 * day, 4, 1 }, // known: due in weeks
@@ -326,7 +329,8 @@ private slots:
         folder_->dialog.choose(source);
         importAndWait();
         QCOMPARE(shown().size(), 1);
-        QVERIFY2(shown().front().contains(QStringLiteral("Progress: 7 grades of 3 questions kept from the review history.")),
+        QVERIFY2(shown().front().contains(
+                     QStringLiteral("Progress: 7 grades of 3 questions kept from the review history.")),
             qPrintable(shown().front()));
         QCOMPARE(w->questions.bankFile, decks::userBankFolder() + QStringLiteral("/Deutsch.mdb"));
 

@@ -147,7 +147,10 @@ int keepImportedHistory(const decks::ImportReport &report, const QString &path)
         if (own && !folder.isEmpty() && kept.grades > 0) {
             learning::JournalSync sync(*store, folder, learning::deviceIdentity(), scheduler);
             const learning::MergeReport merged = sync.merge();
-            say(stdout, QStringLiteral("Journal: %1 grades written to %2").arg(merged.exported).arg(QDir::toNativeSeparators(sync.journalPath())));
+            say(stdout,
+                QStringLiteral("Journal: %1 grades written to %2")
+                    .arg(merged.exported)
+                    .arg(QDir::toNativeSeparators(sync.journalPath())));
             for (const QString &problem : merged.problems)
                 complain(problem);
         }
