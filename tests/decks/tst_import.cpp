@@ -10,6 +10,7 @@
 #include "bank/question_identity.h"
 #include "decks/deck_import.h"
 #include "decks/field_text.h"
+#include "decks/import_job.h"
 #include "decks/language_guess.h"
 #include "platform/errors.h"
 #include "platform/temporary_files.h"
@@ -616,6 +617,57 @@ private slots:
         QCOMPARE(leftInRunFolder(), QStringList());
     }
 
+
+    // A cancel that comes once the bank is in place: a new bank is removed
+    // and the import ends cancelled; an earlier import updated in place has
+    // no old version left to go back to, so it stays, and the import is done.
+    void cancelOnceWritten_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::newRow("a new bank") << false;
+        QTest::newRow("an earlier import updated") << true;
+    }
+    void cancelOnceWritten()
+    {
+        QFETCH(bool, update);
+        const QString dir = path(QStringLiteral("late-cancel-%1").arg(update));
+        QDir().mkpath(dir);
+        const QString package = dir + QStringLiteral("/deck.apkg");
+        testing::writeAnkiPackage(package, AnkiLayout::Anki21,
+            { { QStringLiteral("Deutsch"), false, { QStringLiteral("Hund"), QStringLiteral("dog") }, {},
+                QStringLiteral("gHund") } });
+        const QString earlier = dir + QStringLiteral("/earlier.mdb");
+        const QString fresh = dir + QStringLiteral("/fresh.mdb");
+        QString identity;
+        if (update) {
+            try {
+                identity = importToBank(earlier, kPassword, { package }, {}).bankIdentity;
+            } catch (const ImportError &e) {
+                QFAIL(qPrintable(e.message()));
+            }
+        }
+        ImportJob *job = nullptr;
+        job = new ImportJob(package, fresh, kPassword, this, update ? QStringList { earlier } : QStringList {},
+            [&job](const ImportReport &, const ImportControl &) {
+                job->cancel();
+                return QStringList { QStringLiteral("after the bank") };
+            });
+        std::optional<ImportJob::Outcome> outcome;
+        connect(job, &ImportJob::finished, this, [&](ImportJob::Outcome o) { outcome = o; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 60000);
+        if (update) {
+            QCOMPARE(outcome, ImportJob::Outcome::Done);
+            QCOMPARE(job->bank(), earlier);
+            QCOMPARE(job->afterLines(), QStringList { QStringLiteral("after the bank") });
+            QCOMPARE(QuestionBank::open(earlier, kPassword)->info().identity, identity);
+        } else {
+            QCOMPARE(outcome, ImportJob::Outcome::Cancelled);
+            QVERIFY(!QFile::exists(fresh));
+        }
+        QVERIFY(!QFile::exists(fresh));
+        delete job;
+        QCOMPARE(QFile::exists(earlier), update);
+    }
 
     // parlova-db stopped by a signal in the middle of an import leaves no
     // unpacked collection and no half-written bank; killed outright, it
