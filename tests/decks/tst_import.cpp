@@ -1052,6 +1052,20 @@ private slots:
             qPrintable(out));
         QCOMPARE(count(progress, "review"), 4);
         QCOMPARE(QuestionBank::open(bank, kPassword)->info().identity, identity);
+        // Into the learner's own progress file with a synced folder chosen:
+        // the grades go to this device's journal there as well.
+        const QString synced = home + QStringLiteral("/synced");
+        QVERIFY(QDir().mkpath(synced));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/config/talking-parlova")));
+        writeFile(home + QStringLiteral("/config/talking-parlova/settings.ini"),
+            "[sync]\nfolder=" + synced.toUtf8() + "\n");
+        const QString own = home + QStringLiteral("/data/talking-parlova/progress.sqlite");
+        QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--history"), own, bank, package }, &out), 0);
+        QVERIFY2(out.contains(QStringLiteral("Progress: 4 grades of 2 questions kept")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("Journal: 4 grades written to ")), qPrintable(out));
+        QCOMPARE(QDir(synced).entryList(QDir::Files).size(), 1);
+        QCOMPARE(count(own, "review WHERE device IS NOT NULL"), 4);
+
         QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--history"), bank }, &out), 2);
         QVERIFY2(out.contains(QStringLiteral("import takes BANK SOURCE...")), qPrintable(out));
     }
