@@ -11,7 +11,21 @@
 
 namespace parlova::learning {
 
+// The key under which the quiz grades a question, and its values as the
+// card table's key columns (section, question, hash) take them in
+// findCard_ and insertCard_: what ties an imported grade to the progress
+// file's keys.
+QuestionKey progressKeyOf(const QString &table, const BankQuestion &question)
+{
+    return { table, question.id, questionTextHash(question.question, question.answer) };
+}
+
 namespace {
+
+Statement &bindKey(Statement &s, int first, const QuestionKey &key)
+{
+    return s.bind(first, key.section).bind(first + 1, key.questionId).bind(first + 2, key.textHash);
+}
 
 // A day's totals as ProgressStore::grade keeps them, as changes.
 struct DayChange {
@@ -56,20 +70,17 @@ public:
               journaled_ ? "SELECT id, time, rating, prior, fuzz FROM review WHERE card = ?"
                          : "SELECT id, time, rating, prior, -1 FROM review WHERE card = ?")
         , insertCard_(db_,
-              "INSERT INTO card(bank, section, question, hash, stability, difficulty, last_review, interval, "
-              "due, "
-              "reps, lapses) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+              "INSERT INTO card(bank, section, question, hash, stability, difficulty, last_review, "
+              "interval, due, reps, lapses) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         , updateCard_(db_,
-              "UPDATE card SET stability = ?, difficulty = ?, last_review = ?, interval = ?, due = ?, reps = "
-              "?, "
-              "lapses = ? WHERE id = ?")
+              "UPDATE card SET stability = ?, difficulty = ?, last_review = ?, interval = ?, due = ?, "
+              "reps = ?, lapses = ? WHERE id = ?")
         // Not in any journal yet (device NULL), without fuzz: the next
         // merge writes them to this device's journal as they are.
         , insertReview_(db_,
               journaled_
                   ? "INSERT INTO review(bank, card, time, rating, prior, stability, difficulty, interval, "
-                    "fuzz) "
-                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, -1)"
+                    "fuzz) VALUES(?, ?, ?, ?, ?, ?, ?, ?, -1)"
                   : "INSERT INTO review(bank, card, time, rating, prior, stability, difficulty, interval) "
                     "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
         , updateReview_(
@@ -85,17 +96,13 @@ public:
     // were kept, `known` counting those the file held already.
     qint64 keep(const QuestionKey &key, std::vector<Entry> fresh, qint64 &known)
     {
-        findCard_.reset().bind(1, bank_).bind(2, key.section).bind(3, key.questionId).bind(4, key.textHash);
+        bindKey(findCard_.reset().bind(1, bank_), 2, key);
         const int rc = findCard_.step();
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             fail(findCard_.error());
         if (rc == SQLITE_DONE) {
             const Replayed r = replay(fresh, {}, 0, 0);
-            insertCard_.reset()
-                .bind(1, bank_)
-                .bind(2, key.section)
-                .bind(3, key.questionId)
-                .bind(4, key.textHash);
+            bindKey(insertCard_.reset().bind(1, bank_), 2, key);
             bindCard(insertCard_, 5, r.card).bind(10, r.reps).bind(11, r.lapses);
             if (insertCard_.step() != SQLITE_DONE)
                 fail(insertCard_.error());
@@ -254,11 +261,6 @@ private:
 struct Cancelled { };
 
 } // namespace
-
-QuestionKey progressKeyOf(const QString &table, const BankQuestion &question)
-{
-    return { table, question.id, questionTextHash(question.question, question.answer) };
-}
 
 QStringList HistoryKept::lines() const
 {

@@ -46,8 +46,10 @@ struct HistoryKept {
     QStringList lines() const;
 };
 
-// The key under which the quiz grades a question of a section. The one place
-// the history is tied to the progress file's keys.
+// The key under which the quiz grades a question of a section. With the
+// binding of its fields to the card table's key columns beside it (in
+// history_import.cpp), the one place the history is tied to how the
+// progress file keys questions.
 QuestionKey progressKeyOf(const QString &table, const BankQuestion &question);
 
 // Keeps `grades` for the questions of the bank `bankIdentity` (as progress
