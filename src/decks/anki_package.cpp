@@ -24,13 +24,15 @@
 // that deck too, from the fields its template shows. Cloze questions go to
 // the deck of their own card.
 
+#include "bank/bank_sections.h"
+#include "bank/question_identity.h"
 #include "bank/untrusted_sqlite.h"
 #include "decks/field_text.h"
 #include "decks/import_internal.h"
-#include "bank/bank_sections.h"
 #include "decks/import_limits.h"
 #include "platform/temporary_files.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -485,8 +487,11 @@ public:
         sqlite3_progress_handler(raw, kStepsPerTick, &Collection::tick, this);
         // Anki sorts names with its own collation; the schema names it.
         sqlite3_create_collation_v2(raw, "unicase", SQLITE_UTF8, nullptr, &unicase, nullptr);
-        requireTable("notes", { QStringLiteral("id"), QStringLiteral("mid"), QStringLiteral("flds") });
-        requireTable("cards", { QStringLiteral("nid"), QStringLiteral("did"), QStringLiteral("odid"), QStringLiteral("ord") });
+        requireTable("notes",
+            { QStringLiteral("id"), QStringLiteral("guid"), QStringLiteral("mid"), QStringLiteral("flds") });
+        requireTable("cards",
+            { QStringLiteral("id"), QStringLiteral("nid"), QStringLiteral("did"), QStringLiteral("odid"),
+                QStringLiteral("ord") });
     }
 
     [[noreturn]] void damaged(const QString &why) const
@@ -731,6 +736,32 @@ std::optional<std::vector<QStringView>> splitFields(QStringView flds)
     }
 }
 
+// The identity of a question a note makes: the note's GUID for its first
+// question (its lowest template, or cloze 1), "<guid>#<n>" for the others,
+// n the template's number counted from 1 or the cloze's number, so each
+// keeps its own as long as the note keeps its cards. A GUID that is no
+// identity (or too long once numbered) gives one derived from it, as stable.
+QString noteQuestionIdentity(const QString &guid, int number)
+{
+    const QString own = number == 0 ? guid : guid + u'#' + QString::number(number);
+    if (isQuestionIdentity(own))
+        return own;
+    const QByteArray digest = QCryptographicHash::hash(guid.toUtf8(), QCryptographicHash::Sha256);
+    qint64 hash = 0;
+    for (int i = 0; i < 8; ++i)
+        hash = (hash << 8) | quint8(digest[i]);
+    return derivedQuestionIdentity(QStringLiteral("anki-note"), QString(), number, hash);
+}
+
+// Anki's revlog: which kinds of entry are grades.
+bool isGrade(qint64 ease, qint64 type)
+{
+    // ease 0: a card rescheduled, set due or forgotten by hand; type 3: a
+    // review in a filtered deck that did not reschedule (cramming); type
+    // 4 and later: manual and rescheduling entries.
+    return ease >= 1 && ease <= 4 && type >= 0 && type <= 2;
+}
+
 } // namespace
 
 void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection> &out)
@@ -804,7 +835,7 @@ void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection
     };
 
     // Cards in note order beside the notes: each note meets its own cards.
-    Statement cards = col.prepare("SELECT nid, did, odid, ord FROM cards ORDER BY nid", "cards");
+    Statement cards = col.prepare("SELECT nid, did, odid, ord, id FROM cards ORDER BY nid", "cards");
     bool cardRow = col.step(cards.get());
     qint64 cardsRead = 0;
     const auto nextCard = [&] {
@@ -815,8 +846,23 @@ void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection
     // A note's decks, each with the lowest template of its cards there.
     std::map<qint64, int> noteDecks;
     std::map<int, qint64> deckOfOrd; // cloze cards: template (number - 1) -> deck
+    std::map<int, qint64> cardOfOrd; // the note's cards by template
+    // For the review history: every card of the package (sorted after), and
+    // the identity of the question each card that made one made.
+    std::vector<qint64> allCards;
+    QHash<qint64, QString> questionOfCard;
+    // Adds a question made from the note's card of template `ord` (-1: none).
+    const auto add = [&](RawSection &section, const QString &question, const QString &answer,
+                         const QString &guid, int number, int ord) {
+        if (!addQuestion(run, section, question, answer))
+            return;
+        QString identity = noteQuestionIdentity(guid, number);
+        if (const auto card = cardOfOrd.find(ord); card != cardOfOrd.end())
+            questionOfCard.insert(card->second, identity);
+        section.questions.back().identity = std::move(identity);
+    };
 
-    Statement st = col.prepare("SELECT id, mid, flds FROM notes ORDER BY id", "notes");
+    Statement st = col.prepare("SELECT id, mid, flds, guid FROM notes ORDER BY id", "notes");
     qint64 read = 0;
     while (col.step(st.get())) {
         if (++read > limits::kMaxQuestions)
@@ -826,6 +872,7 @@ void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection
         const qint64 nid = sqlite3_column_int64(st.get(), 0);
         noteDecks.clear();
         deckOfOrd.clear();
+        cardOfOrd.clear();
         qint64 firstDeck = 0;
         int firstOrd = 0;
         while (cardRow && sqlite3_column_int64(cards.get(), 0) < nid)
@@ -842,6 +889,8 @@ void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection
             if (!fresh)
                 at->second = std::min(at->second, ord);
             deckOfOrd.emplace(ord, deck);
+            cardOfOrd.emplace(ord, sqlite3_column_int64(cards.get(), 4));
+            allCards.push_back(sqlite3_column_int64(cards.get(), 4));
             nextCard();
         }
         const auto type = types.constFind(sqlite3_column_int64(st.get(), 1));
@@ -854,6 +903,7 @@ void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection
             continue;
         }
         const QString flds = Collection::text(st.get(), 2);
+        const QString guid = Collection::text(st.get(), 3);
         const std::optional<std::vector<QStringView>> fields = splitFields(flds);
         bool tooLong = !fields;
         for (qsizetype k = 0; fields && k < qsizetype(fields->size()); ++k)
@@ -891,12 +941,13 @@ void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection
                     QStringLiteral("a cloze note with %1 deletions").arg(numbers.size()));
             for (const ClozeCard &card : clozeCards(first)) {
                 const auto deck = deckOfOrd.find(card.number - 1);
-                addQuestion(run, sectionOf(deck != deckOfOrd.end() ? deck->second : firstDeck), card.question,
-                    next.isEmpty() ? card.answer : card.answer + u'\n' + next);
+                add(sectionOf(deck != deckOfOrd.end() ? deck->second : firstDeck), card.question,
+                    next.isEmpty() ? card.answer : card.answer + u'\n' + next, guid,
+                    card.number == 1 ? 0 : card.number, card.number - 1);
             }
             continue;
         }
-        addQuestion(run, sectionOf(firstDeck), first, next);
+        add(sectionOf(firstDeck), first, next, guid, 0, firstOrd);
         // Cards of other templates in other decks: the fields their own
         // template shows, where the collection says.
         for (const auto &[deck, ord] : noteDecks) {
@@ -904,18 +955,54 @@ void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection
                 continue;
             const auto t = type->templates.find(ord);
             if (t == type->templates.end() || t->second.front < 0) {
-                addQuestion(run, sectionOf(deck), first, next);
+                add(sectionOf(deck), first, next, guid, ord + 1, ord);
                 continue;
             }
             QString answer = plain(t->second.back);
             for (int k = 0; k < int(fields->size()) && answer.isEmpty(); ++k)
                 if (k != t->second.front)
                     answer = plain(k);
-            addQuestion(run, sectionOf(deck), plain(t->second.front), answer);
+            add(sectionOf(deck), plain(t->second.front), answer, guid, ord + 1, ord);
         }
     }
-    while (cardRow)
+    while (cardRow) {
+        allCards.push_back(sqlite3_column_int64(cards.get(), 4));
         nextCard();
+    }
+    cards.reset();
+    st.reset();
+    std::sort(allCards.begin(), allCards.end());
+
+    // The review history, when the package has one: each grade of a card
+    // that made a question, for that question.
+    if (col.kind("revlog",
+            { QStringLiteral("id"), QStringLiteral("cid"), QStringLiteral("ease"), QStringLiteral("type") })
+        == untrusted::TableKind::Table) {
+        ImportedHistory &history = run.report.history;
+        Statement revlog = col.prepare("SELECT id, cid, ease, type FROM revlog", "revlog");
+        qint64 entries = 0;
+        while (col.step(revlog.get())) {
+            if (++entries > limits::kMaxReviews)
+                fail(file,
+                    QStringLiteral("its review history holds more than %1 entries").arg(limits::kMaxReviews));
+            if (entries % 4096 == 0)
+                run.checkCancelled();
+            const qint64 cid = sqlite3_column_int64(revlog.get(), 1);
+            if (!isGrade(sqlite3_column_int64(revlog.get(), 2), sqlite3_column_int64(revlog.get(), 3))) {
+                ++history.notGrades;
+                continue;
+            }
+            const auto question = questionOfCard.constFind(cid);
+            if (question != questionOfCard.constEnd()) {
+                history.grades.push_back({ *question, sqlite3_column_int64(revlog.get(), 0),
+                    int(sqlite3_column_int64(revlog.get(), 2)) });
+            } else if (std::binary_search(allCards.begin(), allCards.end(), cid)) {
+                ++history.otherCards;
+            } else {
+                ++history.missingCards;
+            }
+        }
+    }
 
     std::vector<RawSection> ordered;
     for (auto &[id, section] : sections)

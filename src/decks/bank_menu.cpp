@@ -90,7 +90,7 @@ void BankMenu::importQuestions()
                 .arg(QDir::toNativeSeparators(userBankFolder())));
         return;
     }
-    job_ = new ImportJob(source, bank, password_(), this);
+    job_ = new ImportJob(source, bank, password_(), this, importedBanks(), afterImport);
     connect(job_, &ImportJob::finished, this, [this](ImportJob::Outcome outcome) { importFinished(int(outcome)); });
     importEntry_->setEnabled(false);
 
@@ -142,7 +142,8 @@ void BankMenu::showImportProgress()
         return;
     const ImportControl::Progress p = job_->progress();
     if (p.writing) {
-        progress_->setLabelText(QStringLiteral("Writing \"%1\"...").arg(QFileInfo(job_->bank()).fileName()));
+        progress_->setLabelText(QStringLiteral("Writing \"%1\"...")
+                                    .arg(QFileInfo(p.file.isEmpty() ? job_->bank() : p.file).fileName()));
         progress_->setRange(0, 0);
         return;
     }
@@ -176,7 +177,7 @@ void BankMenu::importFinished(int outcome)
         showMessage(window_,
             QStringLiteral("Imported \"%1\" into \"%2\":\n")
                     .arg(QFileInfo(job->source()).fileName(), QDir::toNativeSeparators(job->bank()))
-                + job->report().lines().join(u'\n'));
+                + (job->report().lines() + job->afterLines()).join(u'\n'));
         openBank_(job->bank());
         break;
     }

@@ -9,6 +9,7 @@
 // window names the file, shows how far it has come and offers Cancel; the
 // quiz stays usable, and "Import Questions..." waits until it ends.
 
+#include "decks/import_job.h"
 #include "platform/file_dialog.h"
 
 #include <QObject>
@@ -23,8 +24,6 @@ class QTimer;
 class QWidget;
 
 namespace parlova::decks {
-
-class ImportJob;
 
 // Asks for a bank with the open dialog, starting in the folder of the
 // user's banks. Returns the chosen file, or an empty string on cancel.
@@ -57,6 +56,9 @@ public:
 
     // For banks and imports, apart from the character's dialog.
     FileOpenDialog dialog;
+    // What the window keeps of an import beside the bank (its review
+    // history), run on the import's worker; none when empty.
+    ImportJob::AfterImport afterImport;
 
 signals:
     // An import ended, its outcome told (done, failed or cancelled).

@@ -1,6 +1,7 @@
 #include "decks/deck_import.h"
 
 #include "bank/bank_limits.h"
+#include "bank/question_identity.h"
 #include "decks/field_text.h"
 #include "decks/import_internal.h"
 #include "decks/import_limits.h"
@@ -10,9 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 namespace parlova::decks {
 
@@ -87,6 +92,21 @@ SectionLanguages LanguageChoice::choose(const QString &table, const QString &tit
 QStringList ImportReport::lines() const
 {
     QStringList out;
+    const auto plural = [](qint64 n, const char *one, const char *many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    if (update.updated) {
+        out << QStringLiteral(
+            "Updated the bank imported before: %1 kept (%2 with changed text), %3 added, %4 gone.")
+                   .arg(plural(update.kept, "question", "questions"))
+                   .arg(update.changed)
+                   .arg(update.added)
+                   .arg(update.gone);
+        if (!update.goneExamples.isEmpty())
+            out << QStringLiteral("Gone: %1%2")
+                       .arg(update.goneExamples.join(QStringLiteral("; ")),
+                           update.gone > update.goneExamples.size() ? QStringLiteral("; ...") : QString());
+    }
     out << QStringLiteral("%1 section%2, %3 question%4")
                .arg(sections.size())
                .arg(sections.size() == 1 ? "" : "s")
@@ -114,6 +134,23 @@ QStringList ImportReport::lines() const
     out << QStringLiteral("Media dropped: %1 sound and picture reference%2 in the text").arg(mediaDropped).arg(mediaDropped == 1 ? "" : "s")
             + (mediaFiles > 0 ? QStringLiteral("; %1 media file%2 in the packages not imported.").arg(mediaFiles).arg(mediaFiles == 1 ? "" : "s")
                               : QStringLiteral("."));
+    const qint64 entries
+        = qint64(history.grades.size()) + history.notGrades + history.missingCards + history.otherCards;
+    if (entries > 0) {
+        QString line = QStringLiteral("Review history: %1 for the questions")
+                           .arg(plural(qint64(history.grades.size()), "grade", "grades"));
+        if (history.notGrades > 0)
+            line += QStringLiteral("; %1 that %2 no grade (set by hand, rescheduled or crammed) left out")
+                        .arg(plural(history.notGrades, "entry", "entries"),
+                            QLatin1String(history.notGrades == 1 ? "is" : "are"));
+        if (history.otherCards > 0)
+            line += QStringLiteral("; %1 of cards that made no question left out")
+                        .arg(plural(history.otherCards, "entry", "entries"));
+        if (history.missingCards > 0)
+            line += QStringLiteral("; %1 naming cards the package does not hold")
+                        .arg(plural(history.missingCards, "entry", "entries"));
+        out << line + u'.';
+    }
     return out;
 }
 
@@ -229,30 +266,31 @@ bool isBlank(QStringView text)
 
 } // namespace
 
-void addQuestion(ImportRun &run, RawSection &section, const QString &question, const QString &answer)
+bool addQuestion(ImportRun &run, RawSection &section, const QString &question, const QString &answer)
 {
     // A bank refuses to read a longer field (bank_limits.h), so none is written.
     if (question.size() > limits::kMaxFieldChars || answer.size() > limits::kMaxFieldChars) {
         run.skip(skip::LongField);
-        return;
+        return false;
     }
     if (isBlank(question)) {
         run.skip(skip::EmptyQuestion);
-        return;
+        return false;
     }
     if (isBlank(answer)) {
         run.skip(skip::NoAnswer);
-        return;
+        return false;
     }
     const qint64 questionBytes = utf8Length(question);
     const qint64 answerBytes = utf8Length(answer);
     if (questionBytes > bank_limits::kFieldBytes || answerBytes > bank_limits::kFieldBytes) {
         run.skip(skip::LongField);
-        return;
+        return false;
     }
     run.checkRoom(section, 1, questionBytes + answerBytes);
     run.charge(section, questionBytes + answerBytes, question.size() + answer.size());
     section.questions.push_back({ qint64(section.questions.size()) + 1, question, answer });
+    return true;
 }
 
 ImportReport readSources(const QStringList &sources, const ImportOptions &options, ImportControl *control)
@@ -323,15 +361,193 @@ ImportReport readSources(const QStringList &sources, const ImportOptions &option
     }
     if (report.sections.empty())
         fail(sources.join(QStringLiteral(", ")), QStringLiteral("no questions found to import"));
+    // A bank lists each identity once: a note imported twice (the same deck
+    // in two packages) keeps its identity once, the later copies get ones
+    // derived from it.
+    QHash<QString, int> seen;
+    for (ImportedSection &s : report.sections) {
+        for (BankQuestion &q : s.section.questions) {
+            if (q.identity.isEmpty())
+                continue;
+            const int copies = seen[q.identity]++;
+            if (copies > 0)
+                q.identity = derivedQuestionIdentity(QStringLiteral("copy"), q.identity, copies, 0);
+        }
+    }
     return std::move(report);
 }
 
+namespace {
+
+// A bank an earlier import wrote, as far as an update needs it.
+struct EarlierBank {
+    QString file;
+    BankInfo info;
+    std::vector<BankSection> sections; // questions with the identities it lists
+    qint64 shared { 0 }; // of its listed identities, those the import brings
+    qint64 listed { 0 };
+};
+
+// Questions of the bank that went away, named in the report.
+constexpr int kGoneExamples = 3;
+constexpr int kGoneExampleChars = 60;
+
+// The earlier import of the same notes among `candidates`: the bank that
+// shares the most identities with the import, when they are most of its
+// own or most of the import's. Banks that cannot be read are passed over.
+std::optional<EarlierBank> findEarlierImport(const QStringList &candidates, const QString &password,
+    const QSet<QString> &identities, ImportControl *control)
+{
+    std::optional<EarlierBank> best;
+    if (identities.isEmpty())
+        return best;
+    for (const QString &file : candidates) {
+        if (control && control->cancelled())
+            throw ImportCancelled {};
+        EarlierBank bank;
+        bank.file = file;
+        try {
+            const std::unique_ptr<QuestionBank> opened = QuestionBank::open(file, password);
+            if (!opened->info().described || !opened->info().listsQuestions)
+                continue;
+            bank.info = opened->info();
+            for (const SectionInfo &info : bank.info.sections) {
+                if (!opened->hasTable(info.table))
+                    continue;
+                BankSection section { info.table, {}, info.title, info.language, info.answerLanguage };
+                for (QuestionRecord &r : opened->readSection(info.table)) {
+                    if (!r.identity.isEmpty()) {
+                        ++bank.listed;
+                        bank.shared += identities.contains(r.identity) ? 1 : 0;
+                    }
+                    section.questions.push_back({ r.id.toLongLong(), std::move(r.question),
+                        std::move(r.answer), std::move(r.identity) });
+                }
+                bank.sections.push_back(std::move(section));
+            }
+        } catch (const AppError &) {
+            continue;
+        }
+        const bool most = 2 * bank.shared >= bank.listed || 2 * bank.shared >= qint64(identities.size());
+        if (bank.shared > 0 && most && (!best || bank.shared > best->shared))
+            best = std::move(bank);
+    }
+    return best;
+}
+
+// The import's sections as an update of `earlier`: a section whose title
+// the bank has keeps the bank's table; a question found again keeps its
+// number where it stays in its section, and new ones are numbered after
+// the section's last. What the bank held and the import does not is gone.
+BankUpdate updateSections(std::vector<ImportedSection> &sections, const EarlierBank &earlier)
+{
+    BankUpdate update;
+    update.updated = true;
+    struct Known {
+        const QString *table;
+        const BankQuestion *question;
+    };
+    QHash<QString, Known> known;
+    QHash<QString, qint64> lastId; // by table
+    QSet<QString> tables;
+    for (const BankSection &s : earlier.sections) {
+        tables.insert(s.table.toLower());
+        qint64 &last = lastId[s.table];
+        for (const BankQuestion &q : s.questions) {
+            last = std::max(last, q.id);
+            if (!q.identity.isEmpty())
+                known.insert(q.identity, { &s.table, &q });
+        }
+    }
+    QSet<QString> stayed;
+    int fresh = 1;
+    for (ImportedSection &imported : sections) {
+        BankSection &section = imported.section;
+        const auto same = std::find_if(earlier.sections.begin(), earlier.sections.end(),
+            [&](const BankSection &s) { return s.title == section.title; });
+        if (same != earlier.sections.end()) {
+            section.table = same->table;
+        } else {
+            while (tables.contains(QStringLiteral("section%1").arg(fresh)))
+                ++fresh;
+            section.table = QStringLiteral("Section%1").arg(fresh);
+        }
+        tables.insert(section.table.toLower());
+        qint64 &last = lastId[section.table];
+        std::vector<std::size_t> renumber;
+        QSet<qint64> taken;
+        for (std::size_t i = 0; i < section.questions.size(); ++i) {
+            BankQuestion &q = section.questions[i];
+            const auto found = q.identity.isEmpty() ? known.constEnd() : known.constFind(q.identity);
+            if (found == known.constEnd()) {
+                ++update.added;
+                renumber.push_back(i);
+                continue;
+            }
+            ++update.kept;
+            stayed.insert(q.identity);
+            if (found->question->question != q.question || found->question->answer != q.answer)
+                ++update.changed;
+            if (*found->table == section.table && !taken.contains(found->question->id)) {
+                q.id = found->question->id;
+                taken.insert(q.id);
+            } else {
+                renumber.push_back(i);
+            }
+        }
+        for (const std::size_t i : renumber)
+            section.questions[i].id = ++last;
+        std::sort(section.questions.begin(), section.questions.end(),
+            [](const BankQuestion &a, const BankQuestion &b) { return a.id < b.id; });
+    }
+    for (const BankSection &s : earlier.sections) {
+        for (const BankQuestion &q : s.questions) {
+            if (!q.identity.isEmpty() && stayed.contains(q.identity))
+                continue;
+            ++update.gone;
+            if (update.goneExamples.size() < kGoneExamples) {
+                QString text = q.question.simplified();
+                if (text.size() > kGoneExampleChars)
+                    text = text.left(kGoneExampleChars - 3) + QStringLiteral("...");
+                update.goneExamples << u'"' + text + u'"';
+            }
+        }
+    }
+    return update;
+}
+
+} // namespace
+
 ImportReport importToBank(const QString &bank, const QString &password, const QStringList &sources,
-    const ImportOptions &options, ImportControl *control)
+    const ImportOptions &options, ImportControl *control, const QStringList &earlierImports)
 {
     ImportReport report = readSources(sources, options, control);
     if (control)
         control->setProgress({ {}, -1, true });
+
+    QSet<QString> identities;
+    for (const ImportedSection &s : report.sections)
+        for (const BankQuestion &q : s.section.questions)
+            if (!q.identity.isEmpty())
+                identities.insert(q.identity);
+    QStringList candidates;
+    if (QFileInfo(bank).isFile())
+        candidates << bank;
+    for (const QString &file : earlierImports)
+        if (QFileInfo(file).absoluteFilePath() != QFileInfo(bank).absoluteFilePath())
+            candidates << file;
+    if (const std::optional<EarlierBank> earlier
+        = findEarlierImport(candidates, password, identities, control)) {
+        report.bank = earlier->file;
+        report.bankIdentity = earlier->info.identity;
+        report.update = updateSections(report.sections, *earlier);
+    } else {
+        report.bank = bank;
+        report.bankIdentity = newBankIdentity();
+    }
+    if (control)
+        control->setProgress({ report.bank, -1, true });
+
     // The questions move into the bank's sections for the writing and back
     // into the report after, so they are never held twice.
     std::vector<BankSection> sections;
@@ -344,7 +560,8 @@ ImportReport importToBank(const QString &bank, const QString &password, const QS
                 report.sections[i].section = std::move(sections[i]);
         });
         try {
-            writeBank(bank, password, sections, {}, [control] { return control && control->cancelled(); });
+            writeBank(report.bank, password, sections, report.bankIdentity,
+                [control] { return control && control->cancelled(); });
         } catch (const AppError &e) {
             if (e.number() == err::Cancelled)
                 throw ImportCancelled {};

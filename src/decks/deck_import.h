@@ -62,7 +62,41 @@ struct ImportedSection {
     QString source; // the file it came from
 };
 
+// One grade of an imported collection's review history (Anki's revlog), as
+// plain data for the learner's progress: the identity of the question it
+// was given to, when, and the rating (1 Again, 2 Hard, 3 Good, 4 Easy).
+struct ImportedGrade {
+    QString question;
+    qint64 timeMs { 0 };
+    int rating { 0 };
+};
+
+// What a package's review history brings. Entries that are not grades
+// (a manual reschedule, a card set due or forgotten by hand, a review in a
+// filtered deck that did not count) are left out and counted.
+struct ImportedHistory {
+    std::vector<ImportedGrade> grades; // in time order, as the history lists them
+    qint64 notGrades { 0 }; // entries that are no grade
+    qint64 missingCards { 0 }; // entries naming a card the package does not hold
+    qint64 otherCards { 0 }; // entries of cards that became no question (their note was skipped)
+};
+
+// An import that updated an earlier import of the same notes in place:
+// the bank kept its identity, so the learner's progress stays with it.
+struct BankUpdate {
+    bool updated { false }; // false: a new bank was made
+    qint64 kept { 0 }; // questions found again (by identity)
+    qint64 changed { 0 }; // of those, with another question or answer text
+    qint64 added { 0 };
+    qint64 gone { 0 }; // questions of the bank the import no longer holds
+    QStringList goneExamples; // the first few of them, as their question reads
+};
+
 struct ImportReport {
+    QString bank; // the bank written
+    QString bankIdentity; // the identity it has (its metadata's UUID)
+    BankUpdate update;
+    ImportedHistory history;
     std::vector<ImportedSection> sections;
     qint64 questions { 0 };
     // Notes or rows left out, by reason ("an empty question": 3).
@@ -93,7 +127,7 @@ struct ImportCancelled { };
 class ImportControl {
 public:
     struct Progress {
-        QString file; // the source being read
+        QString file; // the source being read; while writing, the bank (once chosen)
         double fraction { -1 }; // of that source, 0 to 1; -1 while unknown
         bool writing { false }; // every source read; the bank is being written
     };
@@ -116,11 +150,18 @@ private:
 ImportReport readSources(
     const QStringList &sources, const ImportOptions &options, ImportControl *control = nullptr);
 
-// Reads the sources and writes them as a new bank to `bank` (see writeBank).
-// Throws ImportError, ImportCancelled, or AppError when the bank cannot be
+// Reads the sources and writes them to a bank (see writeBank). A newer
+// version of notes imported before updates that import in place: when
+// `bank` itself, or one of `earlierImports`, is a bank that lists most of
+// the questions the sources bring (or the sources bring most of its), that
+// bank is rewritten under its own identity: the questions found again keep
+// their identity, section and number with their text updated, new ones are
+// added, and those that went away are gone and reported. Otherwise a new
+// bank is written to `bank`. The report names the bank written. Throws
+// ImportError, ImportCancelled, or AppError when the bank cannot be
 // written.
 ImportReport importToBank(const QString &bank, const QString &password, const QStringList &sources,
-    const ImportOptions &options, ImportControl *control = nullptr);
+    const ImportOptions &options, ImportControl *control = nullptr, const QStringList &earlierImports = {});
 
 // The file name filter of what can be imported, for a file dialog.
 QString importFilter();

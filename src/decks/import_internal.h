@@ -68,9 +68,9 @@ inline const QString NoCards = QStringLiteral("a note without cards");
 inline const QString MissingColumn = QStringLiteral("a row without the question or answer column");
 } // namespace skip
 
-// One question into a section, or the reason it is skipped into the report.
-// Throws ImportError when the section or the import is full.
-void addQuestion(ImportRun &run, RawSection &section, const QString &question, const QString &answer);
+// One question into a section, or the reason it is skipped into the report
+// (false). Throws ImportError when the section or the import is full.
+bool addQuestion(ImportRun &run, RawSection &section, const QString &question, const QString &answer);
 
 // Readers: each appends its sections and counts into the run's report, or
 // throws ImportError naming `file` (or ImportCancelled).

@@ -34,6 +34,10 @@ inline constexpr std::int64_t kQuestionBytes = 112;
 // number, rarely more than three. Cards are read in note order beside the
 // notes, so they cost no memory; the count bounds the time.
 inline constexpr std::int64_t kMaxCards = 5'000'000;
+// Entries of a collection's review history (revlog): ten years of daily
+// study is about a million. Each grade is held until the import ends
+// (about 40 bytes).
+inline constexpr std::int64_t kMaxReviews = 4'000'000;
 // One field of a note or cell of a file: a page of text is a few kilobytes;
 // a longer one is not a flash card and is skipped (counted in the report).
 inline constexpr int kMaxFieldChars = 100'000;

@@ -71,6 +71,16 @@ QString newImportedBankPath(const QString &source)
     return candidate;
 }
 
+QStringList importedBanks()
+{
+    const QDir folder(userBankFolder());
+    QStringList out;
+    for (const QString &name :
+        folder.entryList({ QStringLiteral("*.mdb") }, QDir::Files | QDir::Readable, QDir::Name))
+        out << folder.filePath(name);
+    return out;
+}
+
 QString sectionCaption(const SectionInfo &section)
 {
     return isClassicSection(section) ? QStringLiteral("Section ") + section.title : section.title;

@@ -31,6 +31,10 @@ void rememberBank(const QString &bank, const QString &bundled);
 // Creates the folder; empty when it cannot be created.
 QString newImportedBankPath(const QString &source);
 
+// The banks in userBankFolder(), where an earlier import of a deck is
+// looked for when a newer version of it is imported.
+QStringList importedBanks();
+
 // One of the classic four (ParlovaA..ParlovaD) under its classic title. A
 // bank of only these keeps the quiz window as it always was: each Section
 // button stands for its own table, the go-to list holds 40 numbers and the

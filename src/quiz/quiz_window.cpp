@@ -5,7 +5,12 @@
 #include "bank/question_bank.h"
 #include "decks/bank_menu.h"
 #include "decks/bank_versions.h"
+#include "decks/import_job.h"
 #include "decks/user_banks.h"
+#include "learning/history_import.h"
+#include "learning/progress_key.h"
+#include "learning/progress_store.h"
+#include "learning/progress_sync.h"
 #include "learning/study.h"
 #include "platform/colors.h"
 #include "platform/errors.h"
@@ -260,6 +265,31 @@ QString characterErrorMessage(const QString &file, const std::exception &e)
     return message + QLatin1Char('\n') + cause;
 }
 
+// The review history an import brought (decks), kept in the learner's
+// progress (learning), on the import's worker: lines for its report.
+QStringList keepImportedHistory(const decks::ImportReport &report, const decks::ImportControl &control)
+{
+    if (report.history.grades.empty())
+        return {};
+    try {
+        const std::unique_ptr<learning::ProgressStore> store
+            = learning::ProgressStore::open(learning::ProgressStore::defaultPath());
+        std::vector<const BankSection *> sections;
+        for (const decks::ImportedSection &s : report.sections)
+            sections.push_back(&s.section);
+        std::vector<learning::HistoryGrade> grades;
+        grades.reserve(report.history.grades.size());
+        for (const decks::ImportedGrade &g : report.history.grades)
+            grades.push_back({ g.question, g.timeMs, fsrs::Rating(g.rating) });
+        return learning::keepHistory(*store, learning::bankIdentity(report.bank, report.bankIdentity),
+            sections, std::move(grades), learning::StudySettings::load().scheduler(),
+            [&control] { return control.cancelled(); })
+            .lines();
+    } catch (const AppError &e) {
+        return { QStringLiteral("The review history was not kept: ") + e.description() };
+    }
+}
+
 } // namespace
 
 QString noCharacterMessage()
@@ -462,6 +492,14 @@ QuizWindow::QuizWindow(QWidget *parent)
             },
             optionsMenu(menuBar()) },
         this);
+
+    // An import's review history goes into the learner's progress, and from
+    // there, with a synced folder, into this device's journal.
+    bankMenu_->afterImport = keepImportedHistory;
+    connect(bankMenu_, &decks::BankMenu::importEnded, this, [this] {
+        if (study_ && study_->progressSync() && !study_->progressSync()->folder().isEmpty())
+            study_->progressSync()->requestMerge();
+    });
 
     // Centred on the screen; the character is placed from this position
     // before the window is first shown.

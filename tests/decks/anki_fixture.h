@@ -40,7 +40,25 @@ struct AnkiNote {
     // The deck of the note's second card (template 1, the reverse: Back on
     // its front); empty for the note's own deck.
     QString secondDeck {};
+    // The note's GUID; empty: one of its own ("fixture" and its number).
+    QString guid {};
 };
+
+// One entry of the collection's review history (revlog): its id is the
+// time in ms.
+struct AnkiReview {
+    qint64 cardId; // ankiCardId(), or one the package does not hold
+    qint64 timeMs;
+    int ease; // 1 to 4; 0 for a manual entry
+    int type; // 0 learn, 1 review, 2 relearn, 3 filtered, 4 manual, 5 rescheduled
+};
+
+// The id the fixture gives the card of template `ord` (0 or 1) of the note
+// at `noteIndex` in the list written.
+inline qint64 ankiCardId(int noteIndex, int ord)
+{
+    return 1700000000001 + 2 * qint64(noteIndex) + (ord == 0 ? 1 : 0);
+}
 
 namespace anki_detail {
 
@@ -92,7 +110,8 @@ inline QByteArray readFile(const QString &path)
 }
 
 // Writes a collection database of `notes` to `path` in the given schema.
-inline void writeCollection(const QString &path, bool schema18, const std::vector<AnkiNote> &notes)
+inline void writeCollection(const QString &path, bool schema18, const std::vector<AnkiNote> &notes,
+    const std::vector<AnkiReview> &revlog = {})
 {
     sqlite3 *db { nullptr };
     if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
@@ -110,18 +129,31 @@ inline void writeCollection(const QString &path, bool schema18, const std::vecto
         nullptr);
     exec(db, "BEGIN");
     exec(db,
-        "CREATE TABLE col (id integer PRIMARY KEY, crt integer NOT NULL, mod integer NOT NULL, scm integer NOT "
-        "NULL, ver integer NOT NULL, dty integer NOT NULL, usn integer NOT NULL, ls integer NOT NULL, conf text NOT "
+        "CREATE TABLE col (id integer PRIMARY KEY, crt integer NOT NULL, mod integer NOT NULL, scm integer "
+        "NOT "
+        "NULL, ver integer NOT NULL, dty integer NOT NULL, usn integer NOT NULL, ls integer NOT NULL, conf "
+        "text NOT "
         "NULL, models text NOT NULL, decks text NOT NULL, dconf text NOT NULL, tags text NOT NULL);"
-        "CREATE TABLE notes (id integer PRIMARY KEY, guid text NOT NULL, mid integer NOT NULL, mod integer NOT "
-        "NULL, usn integer NOT NULL, tags text NOT NULL, flds text NOT NULL, sfld integer NOT NULL, csum integer "
+        "CREATE TABLE notes (id integer PRIMARY KEY, guid text NOT NULL, mid integer NOT NULL, mod integer "
+        "NOT "
+        "NULL, usn integer NOT NULL, tags text NOT NULL, flds text NOT NULL, sfld integer NOT NULL, csum "
+        "integer "
         "NOT NULL, flags integer NOT NULL, data text NOT NULL);"
-        "CREATE TABLE cards (id integer PRIMARY KEY, nid integer NOT NULL, did integer NOT NULL, ord integer NOT "
-        "NULL, mod integer NOT NULL, usn integer NOT NULL, type integer NOT NULL, queue integer NOT NULL, due "
-        "integer NOT NULL, ivl integer NOT NULL, factor integer NOT NULL, reps integer NOT NULL, lapses integer "
-        "NOT NULL, left integer NOT NULL, odue integer NOT NULL, odid integer NOT NULL, flags integer NOT NULL, "
+        "CREATE TABLE cards (id integer PRIMARY KEY, nid integer NOT NULL, did integer NOT NULL, ord integer "
+        "NOT "
+        "NULL, mod integer NOT NULL, usn integer NOT NULL, type integer NOT NULL, queue integer NOT NULL, "
+        "due "
+        "integer NOT NULL, ivl integer NOT NULL, factor integer NOT NULL, reps integer NOT NULL, lapses "
+        "integer "
+        "NOT NULL, left integer NOT NULL, odue integer NOT NULL, odid integer NOT NULL, flags integer NOT "
+        "NULL, "
         "data text NOT NULL);"
-        "CREATE INDEX ix_cards_nid ON cards (nid);");
+        "CREATE INDEX ix_cards_nid ON cards (nid);"
+        "CREATE TABLE revlog (id integer PRIMARY KEY, cid integer NOT NULL, usn integer NOT NULL, ease "
+        "integer NOT "
+        "NULL, ivl integer NOT NULL, lastIvl integer NOT NULL, factor integer NOT NULL, time integer NOT "
+        "NULL, type "
+        "integer NOT NULL);");
     if (schema18)
         exec(db,
             "CREATE TABLE notetypes (id integer NOT NULL PRIMARY KEY, name text NOT NULL COLLATE unicase, "
@@ -236,7 +268,8 @@ inline void writeCollection(const QString &path, bool schema18, const std::vecto
 
     sqlite3_stmt *note { nullptr };
     sqlite3_stmt *card { nullptr };
-    sqlite3_prepare_v2(db, "INSERT INTO notes VALUES (?1, 'guid', ?2, 0, 0, '', ?3, '', 0, 0, '')", -1, &note, nullptr);
+    sqlite3_prepare_v2(
+        db, "INSERT INTO notes VALUES (?1, ?4, ?2, 0, 0, '', ?3, '', 0, 0, '')", -1, &note, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO cards VALUES (?1, ?2, ?3, ?4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '')",
         -1, &card, nullptr);
     qint64 nid = 1600000000000;
@@ -247,6 +280,8 @@ inline void writeCollection(const QString &path, bool schema18, const std::vecto
         sqlite3_bind_int64(note, 1, nid);
         sqlite3_bind_int64(note, 2, n.cloze ? clozeId : basicId);
         sqlite3_bind_text(note, 3, flds.constData(), int(flds.size()), SQLITE_TRANSIENT);
+        const QByteArray guid = (n.guid.isEmpty() ? QStringLiteral("fixture%1").arg(nid) : n.guid).toUtf8();
+        sqlite3_bind_text(note, 4, guid.constData(), int(guid.size()), SQLITE_TRANSIENT);
         sqlite3_step(note);
         sqlite3_reset(note);
         // Two cards each, the reverse card (ord 1) first, so that the
@@ -263,18 +298,32 @@ inline void writeCollection(const QString &path, bool schema18, const std::vecto
     }
     sqlite3_finalize(note);
     sqlite3_finalize(card);
+    sqlite3_stmt *review { nullptr };
+    sqlite3_prepare_v2(
+        db, "INSERT INTO revlog VALUES (?1, ?2, 0, ?3, 1, 0, 2500, 6000, ?4)", -1, &review, nullptr);
+    for (const AnkiReview &r : revlog) {
+        sqlite3_bind_int64(review, 1, r.timeMs);
+        sqlite3_bind_int64(review, 2, r.cardId);
+        sqlite3_bind_int(review, 3, r.ease);
+        sqlite3_bind_int(review, 4, r.type);
+        if (sqlite3_step(review) != SQLITE_DONE)
+            throw std::runtime_error("cannot write the fixture's review history");
+        sqlite3_reset(review);
+    }
+    sqlite3_finalize(review);
     exec(db, "COMMIT");
 }
 
 } // namespace anki_detail
 
 // Writes a package of `notes` with `mediaFiles` media files to `path`.
-inline void writeAnkiPackage(const QString &path, AnkiLayout layout, const std::vector<AnkiNote> &notes, int mediaFiles = 2)
+inline void writeAnkiPackage(const QString &path, AnkiLayout layout, const std::vector<AnkiNote> &notes,
+    int mediaFiles = 2, const std::vector<AnkiReview> &revlog = {})
 {
     using namespace anki_detail;
     QTemporaryDir tmp;
     const QString collection = tmp.filePath(QStringLiteral("collection"));
-    writeCollection(collection, layout == AnkiLayout::Anki21b, notes);
+    writeCollection(collection, layout == AnkiLayout::Anki21b, notes, revlog);
 
     std::list<QByteArray> keep; // buffers libzip reads when the zip is closed
     int code = 0;

@@ -7,8 +7,10 @@
 #include "support/hostile_decks.h"
 
 #include "bank/question_bank.h"
+#include "bank/question_identity.h"
 #include "decks/deck_import.h"
 #include "decks/field_text.h"
+#include "decks/import_job.h"
 #include "decks/language_guess.h"
 #include "platform/errors.h"
 #include "platform/temporary_files.h"
@@ -616,6 +618,57 @@ private slots:
     }
 
 
+    // A cancel that comes once the bank is in place: a new bank is removed
+    // and the import ends cancelled; an earlier import updated in place has
+    // no old version left to go back to, so it stays, and the import is done.
+    void cancelOnceWritten_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::newRow("a new bank") << false;
+        QTest::newRow("an earlier import updated") << true;
+    }
+    void cancelOnceWritten()
+    {
+        QFETCH(bool, update);
+        const QString dir = path(QStringLiteral("late-cancel-%1").arg(update));
+        QDir().mkpath(dir);
+        const QString package = dir + QStringLiteral("/deck.apkg");
+        testing::writeAnkiPackage(package, AnkiLayout::Anki21,
+            { { QStringLiteral("Deutsch"), false, { QStringLiteral("Hund"), QStringLiteral("dog") }, {},
+                QStringLiteral("gHund") } });
+        const QString earlier = dir + QStringLiteral("/earlier.mdb");
+        const QString fresh = dir + QStringLiteral("/fresh.mdb");
+        QString identity;
+        if (update) {
+            try {
+                identity = importToBank(earlier, kPassword, { package }, {}).bankIdentity;
+            } catch (const ImportError &e) {
+                QFAIL(qPrintable(e.message()));
+            }
+        }
+        ImportJob *job = nullptr;
+        job = new ImportJob(package, fresh, kPassword, this, update ? QStringList { earlier } : QStringList {},
+            [&job](const ImportReport &, const ImportControl &) {
+                job->cancel();
+                return QStringList { QStringLiteral("after the bank") };
+            });
+        std::optional<ImportJob::Outcome> outcome;
+        connect(job, &ImportJob::finished, this, [&](ImportJob::Outcome o) { outcome = o; });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 60000);
+        if (update) {
+            QCOMPARE(outcome, ImportJob::Outcome::Done);
+            QCOMPARE(job->bank(), earlier);
+            QCOMPARE(job->afterLines(), QStringList { QStringLiteral("after the bank") });
+            QCOMPARE(QuestionBank::open(earlier, kPassword)->info().identity, identity);
+        } else {
+            QCOMPARE(outcome, ImportJob::Outcome::Cancelled);
+            QVERIFY(!QFile::exists(fresh));
+        }
+        QVERIFY(!QFile::exists(fresh));
+        delete job;
+        QCOMPARE(QFile::exists(earlier), update);
+    }
+
     // parlova-db stopped by a signal in the middle of an import leaves no
     // unpacked collection and no half-written bank; killed outright, it
     // leaves its private folder to the next run, which removes it.
@@ -733,6 +786,288 @@ private slots:
         QVERIFY2(err.contains(QStringLiteral("broken.apkg: it is not a zip file")), qPrintable(err));
         QVERIFY2(err.contains(QStringLiteral("is unchanged")), qPrintable(err));
         QCOMPARE(fileHash(bank), before);
+    }
+
+    // Each question a note makes carries the note's GUID: the first as it
+    // is, the others numbered after their card; a GUID that is no identity
+    // gives one derived from it, the same at every import.
+    void noteIdentities_data() { ankiLayouts_data(); }
+    void noteIdentities()
+    {
+        QFETCH(AnkiLayout, layout);
+        QFETCH(QString, suffix);
+        const QString package = path(QStringLiteral("ids-%1.%2").arg(QTest::currentDataTag(), suffix));
+        const QString de = QStringLiteral("Deutsch");
+        testing::writeAnkiPackage(package, layout,
+            { { de, false, { QStringLiteral("Hund"), QStringLiteral("dog") }, {},
+                  QStringLiteral("f`K9]x!Qe{") },
+                { de, false, { QStringLiteral("Katze"), QStringLiteral("cat") }, QStringLiteral("Reverse"),
+                    QStringLiteral("Ab3+xY:z") },
+                { de, true, { QStringLiteral("{{c1::Berlin}} und {{c2::Wien}}"), QString() }, {},
+                    QStringLiteral("cloze/Guid") },
+                { de, false, { QStringLiteral("Maus"), QStringLiteral("mouse") }, {},
+                    QStringLiteral("has space") } });
+        const auto identities = [&](const QString &bank) {
+            QFile::remove(bank);
+            QMap<QString, QString> byQuestion;
+            try {
+                importToBank(bank, kPassword, { package }, {});
+                const auto opened = QuestionBank::open(bank, kPassword);
+                for (const SectionInfo &s : opened->info().sections)
+                    for (const QuestionRecord &r : opened->readSection(s.table))
+                        byQuestion.insert(r.question, r.identity);
+            } catch (const ImportError &e) {
+                qWarning() << e.message();
+            } catch (const AppError &e) {
+                qWarning() << e.description();
+            }
+            return byQuestion;
+        };
+        const QMap<QString, QString> ids
+            = identities(path(QStringLiteral("ids-%1.mdb").arg(QTest::currentDataTag())));
+        QCOMPARE(ids.size(), 6);
+        QCOMPARE(ids.value(QStringLiteral("Hund")), QStringLiteral("f`K9]x!Qe{"));
+        QCOMPARE(ids.value(QStringLiteral("Katze")), QStringLiteral("Ab3+xY:z"));
+        QCOMPARE(ids.value(QStringLiteral("cat")), QStringLiteral("Ab3+xY:z#2"));
+        QCOMPARE(ids.value(QStringLiteral("[...] und Wien")), QStringLiteral("cloze/Guid"));
+        QCOMPARE(ids.value(QStringLiteral("Berlin und [...]")), QStringLiteral("cloze/Guid#2"));
+        const QString derived = ids.value(QStringLiteral("Maus"));
+        QVERIFY2(isQuestionIdentity(derived), qPrintable(derived));
+        QVERIFY(!ids.values().contains(QStringLiteral("has space")));
+        const QMap<QString, QString> again
+            = identities(path(QStringLiteral("ids-again-%1.mdb").arg(QTest::currentDataTag())));
+        QCOMPARE(again, ids);
+    }
+
+    // A newer version of a deck imported before updates that bank in
+    // place: questions found again keep their identity and number with the
+    // new text, new ones are added after, those gone are reported, and the
+    // bank keeps its identity. A deck that shares no note makes a new bank.
+    void updateInPlace_data()
+    {
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("newer version of the deck") << true;
+        QTest::newRow("another deck") << false;
+    }
+    void updateInPlace()
+    {
+        QFETCH(bool, newer);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const QString de = QStringLiteral("Deutsch");
+        const QString first = path(tag + QStringLiteral("-v1.apkg"));
+        testing::writeAnkiPackage(first, AnkiLayout::Anki21,
+            { { de, false, { QStringLiteral("Hund"), QStringLiteral("dog") }, {}, QStringLiteral("gHund") },
+                { de, false, { QStringLiteral("Katze"), QStringLiteral("cat") }, {},
+                    QStringLiteral("gKatze") },
+                { de, false, { QStringLiteral("Maus"), QStringLiteral("mouse") }, {},
+                    QStringLiteral("gMaus") } });
+        const QString second = path(tag + QStringLiteral("-v2.apkg"));
+        testing::writeAnkiPackage(second, AnkiLayout::Anki21,
+            newer ? std::vector<AnkiNote> { { de, false, { QStringLiteral("Vogel"), QStringLiteral("bird") },
+                                                {}, QStringLiteral("gVogel") },
+                { de, false, { QStringLiteral("der Hund"), QStringLiteral("the dog") }, {},
+                    QStringLiteral("gHund") },
+                { de, false, { QStringLiteral("Katze"), QStringLiteral("cat") }, {},
+                    QStringLiteral("gKatze") } }
+                  : std::vector<AnkiNote> { { de, false, { QStringLiteral("Baum"), QStringLiteral("tree") },
+                      {}, QStringLiteral("gBaum") } });
+        const QString earlier = path(tag + QStringLiteral("-earlier.mdb"));
+        const QString fresh = path(tag + QStringLiteral("-fresh.mdb"));
+        QFile::remove(earlier);
+        QFile::remove(fresh);
+        ImportReport report;
+        QString identity;
+        std::map<QString, qint64> before; // identity -> ID
+        try {
+            importToBank(earlier, kPassword, { first }, {});
+            const auto opened = QuestionBank::open(earlier, kPassword);
+            identity = opened->info().identity;
+            for (const QuestionRecord &r : opened->readSection(QStringLiteral("Section1")))
+                before[r.identity] = r.id.toLongLong();
+            report = importToBank(
+                fresh, kPassword, { second }, {}, nullptr, { path(QStringLiteral("missing.mdb")), earlier });
+        } catch (const ImportError &e) {
+            QFAIL(qPrintable(e.message()));
+        } catch (const AppError &e) {
+            QFAIL(qPrintable(e.description()));
+        }
+        if (!newer) {
+            QVERIFY(!report.update.updated);
+            QCOMPARE(report.bank, fresh);
+            QVERIFY(QFile::exists(fresh));
+            QVERIFY(QuestionBank::open(fresh, kPassword)->info().identity != identity);
+            QCOMPARE(before.size(), std::size_t(3)); // the earlier bank as it was
+            QCOMPARE(QuestionBank::open(earlier, kPassword)->readSection(QStringLiteral("Section1")).size(),
+                std::size_t(3));
+            return;
+        }
+        QVERIFY(report.update.updated);
+        QCOMPARE(report.bank, earlier);
+        QVERIFY(!QFile::exists(fresh));
+        QCOMPARE(report.update.kept, 2);
+        QCOMPARE(report.update.changed, 1);
+        QCOMPARE(report.update.added, 1);
+        QCOMPARE(report.update.gone, 1);
+        QCOMPARE(report.update.goneExamples, QStringList { QStringLiteral("\"Maus\"") });
+        const QString lines = report.lines().join(u'\n');
+        QVERIFY2(lines.contains(QStringLiteral("2 questions kept (1 with changed text), 1 added, 1 gone")),
+            qPrintable(lines));
+        QVERIFY2(lines.contains(QStringLiteral("Gone: \"Maus\"")), qPrintable(lines));
+
+        const auto opened = QuestionBank::open(earlier, kPassword);
+        QCOMPARE(opened->info().identity, identity);
+        QCOMPARE(report.bankIdentity, identity);
+        std::map<QString, QuestionRecord> after;
+        for (const QuestionRecord &r : opened->readSection(QStringLiteral("Section1")))
+            after[r.identity] = r;
+        QCOMPARE(after.size(), std::size_t(3));
+        QCOMPARE(after.at(QStringLiteral("gHund")).question, QStringLiteral("der Hund"));
+        QCOMPARE(after.at(QStringLiteral("gHund")).id.toLongLong(), before.at(QStringLiteral("gHund")));
+        QCOMPARE(after.at(QStringLiteral("gKatze")).id.toLongLong(), before.at(QStringLiteral("gKatze")));
+        // Numbered after the last the section had, so no number changes hands.
+        QCOMPARE(after.at(QStringLiteral("gVogel")).id.toLongLong(), 4);
+        QVERIFY(!after.count(QStringLiteral("gMaus")));
+    }
+
+    // A package's review history: grades of cards that made questions, in
+    // time order; entries that are no grade (manual, rescheduled, filtered)
+    // left out and counted, as are those of a card that made no question and
+    // one the package does not hold.
+    void reviewHistory_data() { ankiLayouts_data(); }
+    void reviewHistory()
+    {
+        QFETCH(AnkiLayout, layout);
+        QFETCH(QString, suffix);
+        using testing::ankiCardId;
+        const QString package = path(QStringLiteral("history-%1.%2").arg(QTest::currentDataTag(), suffix));
+        const QString de = QStringLiteral("Deutsch");
+        const qint64 day = 86'400'000;
+        const qint64 t0 = 1'750'000'000'000;
+        testing::writeAnkiPackage(package, layout,
+            { { de, false, { QStringLiteral("Hund"), QStringLiteral("dog") }, {}, QStringLiteral("gHund") },
+                { de, false, { QStringLiteral("Katze"), QStringLiteral("cat") }, {},
+                    QStringLiteral("gKatze") } },
+            0,
+            { { ankiCardId(0, 0), t0 + 5 * day, 1, 1 }, { ankiCardId(0, 0), t0, 3, 0 },
+                { ankiCardId(0, 0), t0 + day, 3, 1 }, { ankiCardId(0, 0), t0 + 6 * day, 3, 2 },
+                { ankiCardId(1, 0), t0 + 10, 4, 0 }, { ankiCardId(0, 0), t0 + 2 * day, 0, 4 }, // manual
+                { ankiCardId(0, 0), t0 + 3 * day, 3, 3 }, // filtered deck
+                { ankiCardId(1, 0), t0 + 4 * day, 0, 5 }, // rescheduled
+                { ankiCardId(1, 1), t0 + 7 * day, 3, 1 }, // the reverse card: no question of its own
+                { 42, t0 + 8 * day, 3, 1 } });
+        ImportReport r;
+        try {
+            r = readSources({ package }, {});
+        } catch (const ImportError &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QCOMPARE(r.history.notGrades, 3);
+        QCOMPARE(r.history.otherCards, 1);
+        QCOMPARE(r.history.missingCards, 1);
+        QStringList grades;
+        for (const ImportedGrade &g : r.history.grades)
+            grades << QStringLiteral("%1 +%2 %3").arg(g.question).arg((g.timeMs - t0) / day).arg(g.rating);
+        QCOMPARE(grades,
+            (QStringList { QStringLiteral("gHund +0 3"), QStringLiteral("gKatze +0 4"),
+                QStringLiteral("gHund +1 3"), QStringLiteral("gHund +5 1"), QStringLiteral("gHund +6 3") }));
+        const QString lines = r.lines().join(u'\n');
+        QVERIFY2(lines.contains(
+                     QStringLiteral("Review history: 5 grades for the questions; 3 entries that are no "
+                                    "grade (set by hand, rescheduled or crammed) left out; 1 entry of cards "
+                                    "that made no question left out; 1 entry naming cards the package does "
+                                    "not hold.")),
+            qPrintable(lines));
+    }
+
+    // parlova-db import --history: the grades go into the progress file
+    // (read back with the sqlite3 tool); importing the same package into
+    // the same bank again updates it in place and keeps no grade twice.
+    void parlovaDbImportWithHistory()
+    {
+        const QString tool = qEnvironmentVariable("PARLOVA_TOOLS_DIR") + QStringLiteral("/parlova-db");
+        QVERIFY2(QFileInfo(tool).isExecutable(), qPrintable(tool));
+        const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (sqlite.isEmpty())
+            QFAIL("the sqlite3 command-line tool is missing (Debian package sqlite3): it reads the progress "
+                  "file back");
+        const QString home = path(QStringLiteral("history-home"));
+        QVERIFY(QDir().mkpath(home));
+        const auto run = [&](const QStringList &args, QString *out) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PARLOVA_DB_PASSWORD"), kPassword);
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+            env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+            p.setProcessEnvironment(env);
+            p.start(tool, args);
+            p.waitForFinished(120000);
+            *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+            return p.exitCode();
+        };
+        const auto count = [&](const QString &progress, const char *table) {
+            QProcess p;
+            p.start(
+                sqlite, { progress, QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)) });
+            p.waitForFinished(30000);
+            return p.readAllStandardOutput().trimmed().toInt();
+        };
+        using testing::ankiCardId;
+        const qint64 day = 86'400'000;
+        const qint64 t0 = 1'750'000'000'000;
+        const QString package = path(QStringLiteral("cli-history.colpkg"));
+        const QString de = QStringLiteral("Deutsch");
+        testing::writeAnkiPackage(package, AnkiLayout::Anki21b,
+            { { de, false, { QStringLiteral("Hund"), QStringLiteral("dog") }, {}, QStringLiteral("gHund") },
+                { de, false, { QStringLiteral("Katze"), QStringLiteral("cat") }, {},
+                    QStringLiteral("gKatze") } },
+            0,
+            { { ankiCardId(0, 0), t0, 3, 0 }, { ankiCardId(0, 0), t0 + day, 1, 1 },
+                { ankiCardId(0, 0), t0 + 2 * day, 3, 2 }, { ankiCardId(1, 0), t0 + 1000, 4, 0 },
+                { ankiCardId(1, 0), t0 + 3 * day, 0, 4 } });
+        const QString bank = path(QStringLiteral("cli-history.mdb"));
+        const QString progress = path(QStringLiteral("cli-progress.sqlite"));
+        QString out;
+        QCOMPARE(
+            run({ QStringLiteral("import"), QStringLiteral("--history"), progress, bank, package }, &out), 0);
+        QVERIFY2(out.contains(
+                     QStringLiteral("Review history: 4 grades for the questions; 1 entry that is no grade")),
+            qPrintable(out));
+        QVERIFY2(
+            out.contains(QStringLiteral("Progress: 4 grades of 2 questions kept from the review history.")),
+            qPrintable(out));
+        QCOMPARE(count(progress, "review"), 4);
+        QCOMPARE(count(progress, "card"), 2);
+        const QString identity = QuestionBank::open(bank, kPassword)->info().identity;
+
+        QCOMPARE(
+            run({ QStringLiteral("import"), QStringLiteral("--history=") + progress, bank, package }, &out),
+            0);
+        QVERIFY2(
+            out.contains(QStringLiteral("Updated the bank imported before: 2 questions kept (0 with changed "
+                                        "text), 0 added, 0 gone.")),
+            qPrintable(out));
+        QVERIFY2(out.contains(
+                     QStringLiteral("Progress: 0 grades of 0 questions kept from the review history; 4 kept "
+                                    "before.")),
+            qPrintable(out));
+        QCOMPARE(count(progress, "review"), 4);
+        QCOMPARE(QuestionBank::open(bank, kPassword)->info().identity, identity);
+        // Into the learner's own progress file with a synced folder chosen:
+        // the grades go to this device's journal there as well.
+        const QString synced = home + QStringLiteral("/synced");
+        QVERIFY(QDir().mkpath(synced));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/config/talking-parlova")));
+        writeFile(home + QStringLiteral("/config/talking-parlova/settings.ini"),
+            "[sync]\nfolder=" + synced.toUtf8() + "\n");
+        const QString own = home + QStringLiteral("/data/talking-parlova/progress.sqlite");
+        QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--history"), own, bank, package }, &out), 0);
+        QVERIFY2(out.contains(QStringLiteral("Progress: 4 grades of 2 questions kept")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("Journal: 4 grades written to ")), qPrintable(out));
+        QCOMPARE(QDir(synced).entryList(QDir::Files).size(), 1);
+        QCOMPARE(count(own, "review WHERE device IS NOT NULL"), 4);
+
+        QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--history"), bank }, &out), 2);
+        QVERIFY2(out.contains(QStringLiteral("import takes BANK SOURCE...")), qPrintable(out));
     }
 };
 

@@ -5,9 +5,12 @@
 
 #include "bank/question_bank.h"
 #include "character/character_control.h"
+#include "decks/anki_fixture.h"
 #include "decks/bank_menu.h"
 #include "decks/import_job.h"
 #include "decks/user_banks.h"
+#include "learning/progress_store.h"
+#include "learning/review_session.h"
 #include "learning/study.h"
 #include "platform/fitted_text.h"
 #include "platform/program_folder.h"
@@ -292,6 +295,55 @@ private slots:
     // Import Questions...: a bank in the user's data folder, the report, the
     // bank opened on its first section and remembered; the program folder is
     // not written. Open Question Bank... goes back to the bundled one.
+    // An Anki package with a review history, imported from the menu: the
+    // report says what the learner's progress kept, and a review of the
+    // whole bank asks the one question that history has made due, not those
+    // it scheduled for later.
+    void importWithHistory()
+    {
+        const QString progress = learning::ProgressStore::defaultPath();
+        for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+            QFile::remove(progress + suffix);
+        QuizWindow *w = startQuiz();
+        const QString source = folder_->filePath(QStringLiteral("import-src/Deutsch.apkg"));
+        QDir().mkpath(QFileInfo(source).path());
+        using testing::ankiCardId;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 day = 86'400'000;
+        const QString de = QStringLiteral("Deutsch");
+        testing::writeAnkiPackage(source, testing::AnkiLayout::Anki21,
+            { { de, false, { QStringLiteral("der Hund"), QStringLiteral("the dog") }, {},
+                  QStringLiteral("gHund") },
+                { de, false, { QStringLiteral("die Katze"), QStringLiteral("the cat") }, {},
+                    QStringLiteral("gKatze") },
+                { de, false, { QStringLiteral("die Maus"), QStringLiteral("the mouse") }, {},
+                    QStringLiteral("gMaus") } },
+            0,
+            { { ankiCardId(0, 0), now - 20 * day, 3, 0 }, { ankiCardId(0, 0), now - 19 * day, 3, 1 },
+                { ankiCardId(0, 0), now - 12 * day, 4, 1 }, // known: due in weeks
+                { ankiCardId(1, 0), now - 10 * day, 3, 0 }, { ankiCardId(1, 0), now - 5 * day, 3, 1 },
+                { ankiCardId(1, 0), now - 3 * day, 1, 1 }, // forgotten: due again
+                { ankiCardId(2, 0), now - 2 * day - 5, 0, 4 }, // set by hand: no grade
+                { ankiCardId(2, 0), now - 60'000, 3, 0 } }); // learnt a minute ago
+        folder_->messages.messages.clear();
+        folder_->dialog.choose(source);
+        importAndWait();
+        QCOMPARE(shown().size(), 1);
+        QVERIFY2(shown().front().contains(
+                     QStringLiteral("Progress: 7 grades of 3 questions kept from the review history.")),
+            qPrintable(shown().front()));
+        QCOMPARE(w->questions.bankFile, decks::userBankFolder() + QStringLiteral("/Deutsch.mdb"));
+
+        auto *study = w->findChild<learning::Study *>();
+        QVERIFY(study);
+        study->reviewWholeBank();
+        QVERIFY(study->reviewing());
+        QVERIFY(study->session()->current());
+        QCOMPARE(study->session()->current()->key.questionId, 2);
+        QCOMPARE(w->questionText->toPlainText(), QStringLiteral("die Katze"));
+        QCOMPARE(study->session()->remaining(), std::size_t(1));
+    }
+
     void importAndOpen()
     {
         QuizWindow *w = startQuiz();

@@ -2,6 +2,12 @@
 
 #include "bank/question_bank.h"
 #include "decks/bank_sidecar.h"
+#include "learning/history_import.h"
+#include "learning/journal_sync.h"
+#include "learning/progress_key.h"
+#include "learning/progress_store.h"
+#include "learning/study.h"
+#include "learning/sync_settings.h"
 #include "platform/errors.h"
 
 #include <QDir>
@@ -27,9 +33,21 @@ void complain(const QString &line)
 
 } // namespace
 
-int parseImportOption(int argc, char **argv, int &i, decks::ImportOptions &options)
+int parseImportOption(int argc, char **argv, int &i, decks::ImportOptions &options, QString &history)
 {
     const QString a = QString::fromLocal8Bit(argv[i]);
+    if (a == QLatin1String("--history") || a.startsWith(QLatin1String("--history="))) {
+        if (a.size() == 9 && ++i == argc) {
+            complain(QStringLiteral("--history needs a progress file"));
+            return -1;
+        }
+        history = a.size() == 9 ? QString::fromLocal8Bit(argv[i]) : a.mid(10);
+        if (history.isEmpty()) {
+            complain(QStringLiteral("--history needs a progress file"));
+            return -1;
+        }
+        return 1;
+    }
     static const QString names[] = { QStringLiteral("--language"), QStringLiteral("--question"),
         QStringLiteral("--answer") };
     for (const QString &name : names) {
@@ -101,15 +119,60 @@ bool writeSidecarFile(const QString &dir, const BankInfo &info, QString &problem
     return true;
 }
 
+namespace {
+
+// The review history of an import kept in the progress file `path`, and
+// through the synced folder's journal when it is the learner's own file.
+int keepImportedHistory(const decks::ImportReport &report, const QString &path)
+{
+    if (report.history.grades.empty())
+        return 0;
+    try {
+        const std::unique_ptr<learning::ProgressStore> store = learning::ProgressStore::open(path);
+        const fsrs::Scheduler scheduler = learning::StudySettings::load().scheduler();
+        std::vector<const BankSection *> sections;
+        for (const decks::ImportedSection &s : report.sections)
+            sections.push_back(&s.section);
+        std::vector<learning::HistoryGrade> grades;
+        grades.reserve(report.history.grades.size());
+        for (const decks::ImportedGrade &g : report.history.grades)
+            grades.push_back({ g.question, g.timeMs, fsrs::Rating(g.rating) });
+        const learning::HistoryKept kept = learning::keepHistory(*store,
+            learning::bankIdentity(report.bank, report.bankIdentity), sections, std::move(grades), scheduler);
+        for (const QString &line : kept.lines())
+            say(stdout, line);
+        const QString folder = learning::progressFolder();
+        const bool own = QFileInfo(path).absoluteFilePath()
+            == QFileInfo(learning::ProgressStore::defaultPath()).absoluteFilePath();
+        if (own && !folder.isEmpty() && kept.grades > 0) {
+            learning::JournalSync sync(*store, folder, learning::deviceIdentity(), scheduler);
+            const learning::MergeReport merged = sync.merge();
+            say(stdout,
+                QStringLiteral("Journal: %1 grades written to %2")
+                    .arg(merged.exported)
+                    .arg(QDir::toNativeSeparators(sync.journalPath())));
+            for (const QString &problem : merged.problems)
+                complain(problem);
+        }
+        return 0;
+    } catch (const AppError &e) {
+        complain(e.description());
+        complain(QStringLiteral("the bank was written; its review history was not kept"));
+        return 1;
+    }
+}
+
+} // namespace
+
 int runImport(const QString &bank, const QStringList &sources, const decks::ImportOptions &options,
-    const QString &password)
+    const QString &password, const QString &history)
 {
     try {
         const decks::ImportReport report = decks::importToBank(bank, password, sources, options);
         say(stdout, QStringLiteral("imported into %1:").arg(QDir::toNativeSeparators(bank)));
         for (const QString &line : report.lines())
             say(stdout, line);
-        return 0;
+        return history.isEmpty() ? 0 : keepImportedHistory(report, history);
     } catch (const decks::ImportError &e) {
         complain(e.message());
     } catch (const AppError &e) {

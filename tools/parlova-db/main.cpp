@@ -53,7 +53,11 @@ Commands:
                    Build a new bank from CSV or TSV files, folders of them, and
                    Anki packages (.apkg, .colpkg); each file or deck becomes a
                    section titled after it. Prints a report; nothing is written
-                   when a source is bad.
+                   when a source is bad. An Anki note's GUID becomes its
+                   question's identity; when BANK is an earlier import of the
+                   same notes it is updated in place: it keeps its identity
+                   (and so the learner's progress), found questions get their
+                   new text, new ones are added, and those gone are reported.
   export BANK DIR  Write each section of BANK back to DIR/<table>.csv, and the
                    titles, languages and identity to DIR/sections.txt. Every
                    section is read first, so a bank that fails anywhere leaves
@@ -77,6 +81,14 @@ Options of build and import:
                            question and the answer: a header name or a number
                            from 1; without them, the columns headed Question
                            and Answer
+  --history PROGRESS       (import) keep the review history of the packages
+                           (Anki's revlog: grades only; entries set by hand,
+                           rescheduled or crammed are left out) in the
+                           progress file PROGRESS, replayed through the
+                           scheduler with the learner's settings; the learner's
+                           own file is ~/.local/share/talking-parlova/
+                           progress.sqlite, whose grades also go to the synced
+                           folder's journal when one is chosen
 Without a --language for it (or a language in sections.txt) a section's
 languages are guessed, the questions' from its questions and the answers'
 from its answers (the questions' language when the answers point nowhere):
@@ -126,6 +138,7 @@ struct Options {
     std::optional<QString> ini;
     QStringList args; // the command and its operands
     decks::ImportOptions import; // --language, --question, --answer
+    QString history; // --history
 };
 
 // The settings file the password is read from when the environment has none.
@@ -435,7 +448,7 @@ int importCommand(const Options &opt)
     const auto pw = password(opt, bank);
     if (!pw)
         return kExitFailed;
-    return runImport(bank, opt.args.mid(2), opt.import, *pw);
+    return runImport(bank, opt.args.mid(2), opt.import, *pw, opt.history);
 }
 
 int check(const Options &opt)
@@ -502,7 +515,7 @@ int main(int argc, char **argv)
             opt.ini = QString::fromLocal8Bit(argv[i]);
         } else if (a.startsWith(QLatin1String("--ini="))) {
             opt.ini = a.mid(6);
-        } else if (const int used = parseImportOption(argc, argv, i, opt.import); used != 0) {
+        } else if (const int used = parseImportOption(argc, argv, i, opt.import, opt.history); used != 0) {
             if (used < 0)
                 return kExitUsage;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
