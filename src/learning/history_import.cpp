@@ -11,21 +11,14 @@
 
 namespace parlova::learning {
 
-// The key under which the quiz grades a question, and its values as the
-// card table's key columns (section, question, hash) take them in
-// findCard_ and insertCard_: what ties an imported grade to the progress
-// file's keys.
+// The key under which the quiz grades a question: its section and the
+// identity the import gave it.
 QuestionKey progressKeyOf(const QString &table, const BankQuestion &question)
 {
-    return { table, question.id, questionTextHash(question.question, question.answer) };
+    return { table, question.identity };
 }
 
 namespace {
-
-Statement &bindKey(Statement &s, int first, const QuestionKey &key)
-{
-    return s.bind(first, key.section).bind(first + 1, key.questionId).bind(first + 2, key.textHash);
-}
 
 // A day's totals as ProgressStore::grade keeps them, as changes.
 struct DayChange {
@@ -65,13 +58,13 @@ public:
         , journaled_(Statement(db_, "SELECT fuzz FROM review LIMIT 0").ok())
         , findCard_(db_,
               "SELECT id, stability, difficulty, last_review, interval, due, reps, lapses FROM card "
-              "WHERE bank = ? AND section = ? AND question = ? AND hash = ?")
+              "WHERE bank = ? AND identity = ?")
         , existing_(db_,
               journaled_ ? "SELECT id, time, rating, prior, fuzz FROM review WHERE card = ?"
                          : "SELECT id, time, rating, prior, -1 FROM review WHERE card = ?")
         , insertCard_(db_,
-              "INSERT INTO card(bank, section, question, hash, stability, difficulty, last_review, "
-              "interval, due, reps, lapses) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+              "INSERT INTO card(bank, section, identity, stability, difficulty, last_review, "
+              "interval, due, reps, lapses) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         , updateCard_(db_,
               "UPDATE card SET stability = ?, difficulty = ?, last_review = ?, interval = ?, due = ?, "
               "reps = ?, lapses = ? WHERE id = ?")
@@ -96,14 +89,14 @@ public:
     // were kept, `known` counting those the file held already.
     qint64 keep(const QuestionKey &key, std::vector<Entry> fresh, qint64 &known)
     {
-        bindKey(findCard_.reset().bind(1, bank_), 2, key);
+        findCard_.reset().bind(1, bank_).bind(2, key.identity);
         const int rc = findCard_.step();
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             fail(findCard_.error());
         if (rc == SQLITE_DONE) {
             const Replayed r = replay(fresh, {}, 0, 0);
-            bindKey(insertCard_.reset().bind(1, bank_), 2, key);
-            bindCard(insertCard_, 5, r.card).bind(10, r.reps).bind(11, r.lapses);
+            insertCard_.reset().bind(1, bank_).bind(2, key.section).bind(3, key.identity);
+            bindCard(insertCard_, 4, r.card).bind(9, r.reps).bind(10, r.lapses);
             if (insertCard_.step() != SQLITE_DONE)
                 fail(insertCard_.error());
             writeReviews(sqlite3_last_insert_rowid(db_), r.entries);

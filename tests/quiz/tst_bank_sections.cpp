@@ -339,8 +339,10 @@ private slots:
         study->reviewWholeBank();
         QVERIFY(study->reviewing());
         QVERIFY(study->session()->current());
-        QCOMPARE(study->session()->current()->key.questionId, 2);
         QCOMPARE(w->questionText->toPlainText(), QStringLiteral("die Katze"));
+        // Kept under the identity the import gave the note.
+        QVERIFY(!w->questions.current().identity.isEmpty());
+        QCOMPARE(study->session()->current()->key.identity, w->questions.current().identity);
         QCOMPARE(study->session()->remaining(), std::size_t(1));
     }
 
