@@ -175,7 +175,13 @@ void writeCollection(const ExportedBank &bank, const QString &path, const QStrin
     std::unique_ptr<sqlite3, DbCloser> db(raw);
     if (opened != SQLITE_OK)
         fail(raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QStringLiteral("out of memory"));
-    const auto error = [&] { return QString::fromUtf8(sqlite3_errmsg(db.get())); };
+    // SQLite's words, and the system's when it had a say ("disk I/O error
+    // (File too large)").
+    const auto error = [&] {
+        const int code = sqlite3_system_errno(db.get());
+        const QString text = QString::fromUtf8(sqlite3_errmsg(db.get()));
+        return code != 0 ? QStringLiteral("%1 (%2)").arg(text, systemError(code)) : text;
+    };
     const auto exec = [&](const char *sql) {
         if (sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
             fail(error());

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace parlova::decks {
@@ -88,8 +90,13 @@ std::vector<WrittenFile> writeQuestionFolder(
     const auto write = [&](const QString &path, const QByteArray &bytes) {
         auto file = std::make_unique<QSaveFile>(path);
         // Flushed here, so a full disk shows before any file is renamed in.
-        if (!file->open(QIODevice::WriteOnly) || file->write(bytes) != bytes.size() || !file->flush())
-            throw ExportError { cannotWriteMessage(path, file->errorString()) }; // the QSaveFiles drop what they wrote
+        errno = 0;
+        if (!file->open(QIODevice::WriteOnly) || file->write(bytes) != bytes.size() || !file->flush()) {
+            // A failed flush leaves Qt without a cause to tell; the system has one.
+            const int code = errno;
+            const QString cause = code != 0 && file->isOpen() ? QString::fromLocal8Bit(std::strerror(code)) : file->errorString();
+            throw ExportError { cannotWriteMessage(path, cause) }; // the QSaveFiles drop what they wrote
+        }
         saves.push_back(std::move(file));
     };
     const QStringList paths = questionFolderFiles(bank, folder, format);

@@ -37,6 +37,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 using namespace parlova;
@@ -449,10 +451,16 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("cause");
         for (const char *format : { "apkg", "csv", "tsv" }) {
-            QTest::addRow("%s, folder under a file", format) << QString::fromLatin1(format) << QStringLiteral("under-file");
-            QTest::addRow("%s, disk full", format) << QString::fromLatin1(format) << QStringLiteral("full");
-            QTest::addRow("%s, folder not writable", format) << QString::fromLatin1(format) << QStringLiteral("read-only");
+            const bool package = QByteArray(format) == "apkg";
+            QTest::addRow("%s, folder under a file", format)
+                << QString::fromLatin1(format) << QStringLiteral("under-file")
+                << (package ? QStringLiteral("does not exist") : QStringLiteral("cannot be created"));
+            QTest::addRow("%s, disk full", format) << QString::fromLatin1(format) << QStringLiteral("full")
+                                                   << QString::fromLocal8Bit(std::strerror(EFBIG));
+            QTest::addRow("%s, folder not writable", format)
+                << QString::fromLatin1(format) << QStringLiteral("read-only") << QString::fromLocal8Bit(std::strerror(EACCES));
         }
     }
 
@@ -460,6 +468,7 @@ private slots:
     {
         QFETCH(QString, format);
         QFETCH(QString, fault);
+        QFETCH(QString, cause);
         if (fault == QLatin1String("read-only") && ::geteuid() == 0)
             QSKIP("running as root, which writes into a folder whatever its permissions");
         const bool package = format == QLatin1String("apkg");
@@ -494,7 +503,7 @@ private slots:
         QCOMPARE(r.exit, 1);
         QVERIFY2(r.err.contains(QDir::toNativeSeparators(target)) || r.err.contains(QDir::toNativeSeparators(folder)),
             qPrintable(r.err));
-        QVERIFY2(r.err.contains(QLatin1String("Cannot write")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QLatin1String("Cannot write")) && r.err.contains(cause), qPrintable(r.err));
         QFile f(kept);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
