@@ -50,7 +50,7 @@ ExportDialog::ExportDialog(const QString &bankTitle, const QString &folder, QWid
     indented->addWidget(progressBox);
     formatLayout->addLayout(indented);
 
-    auto *targetLabel = new QLabel(QStringLiteral("Save &to:"), this);
+    auto *targetLabel = new QLabel(QStringLiteral("&Save to:"), this);
     targetBox = new QLineEdit(this);
     targetBox->setObjectName(QStringLiteral("targetBox"));
     targetBox->setAccessibleName(QStringLiteral("Save to"));

@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -30,6 +31,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -533,12 +535,26 @@ private slots:
         QCOMPARE(c.target, QStringLiteral("/tmp/mine.apkg"));
         dialog.targetBox->clear();
         QVERIFY(!dialog.exportButton->isEnabled());
-        // Every control can be reached by a mnemonic and is named for a screen reader.
+        // Every control can be reached by a mnemonic of its own and is
+        // named for a screen reader.
+        QStringList texts;
         for (QAbstractButton *b : std::initializer_list<QAbstractButton *> { dialog.csvOption, dialog.tsvOption,
                  dialog.ankiOption, dialog.progressBox, dialog.browseButton, dialog.exportButton }) {
-            QVERIFY2(b->text().contains(u'&'), qPrintable(b->text()));
             QVERIFY(!b->accessibleName().isEmpty());
+            texts << b->text();
         }
+        for (const QLabel *label : dialog.findChildren<QLabel *>())
+            if (label->buddy() == dialog.targetBox)
+                texts << label->text();
+        QVERIFY(!dialog.targetBox->accessibleName().isEmpty());
+        QSet<QChar> keys;
+        for (const QString &text : texts) {
+            const qsizetype at = text.indexOf(u'&');
+            QVERIFY2(at >= 0 && at + 1 < text.size(), qPrintable(text));
+            QVERIFY2(!keys.contains(text[at + 1].toLower()), qPrintable(text + QStringLiteral(": its key is taken")));
+            keys.insert(text[at + 1].toLower());
+        }
+        QCOMPARE(keys.size(), 7);
     }
 
     // File > "Export Questions...": the entry after "Import Questions...",
