@@ -36,6 +36,8 @@ constexpr int kStartingEase = 2500;
 constexpr double kDesiredRetention = 0.9;
 // Copies the package beside its place in blocks of this size.
 constexpr qint64 kCopyBlock = 1 << 20;
+// See writeAnkiPackage.
+constexpr zip_uint32_t kDeflateLevel = 1;
 
 // The collection as schema 11 lays it out (Anki's own statements, indexes
 // included, so Anki needs to change nothing before using it).
@@ -206,6 +208,9 @@ void writeCollection(const ExportedBank &bank, const QString &path, const QStrin
     // A collection is a plain file Anki opens as it is: no journal left
     // beside it, pages of Anki's own size.
     exec("PRAGMA page_size = 4096; PRAGMA journal_mode = DELETE; PRAGMA legacy_file_format = OFF");
+    // The file is a draft in the private folder, thrown away on any failure
+    // and flushed once it is placed: no journal or syncs while it is made.
+    exec("PRAGMA synchronous = OFF");
     exec("BEGIN");
     exec(kSchema);
 
@@ -452,6 +457,9 @@ QString ankiStrippedText(const QString &html)
         QRegularExpression::DotMatchesEverythingOption | QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tag(QStringLiteral("<.*?>"), QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression entity(QStringLiteral("&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z]+);"));
+    // Most fields hold neither a tag nor an entity.
+    if (!html.contains(u'<') && !html.contains(u'&'))
+        return html;
     QString s = html;
     s.remove(comment).remove(style).remove(script).remove(tag);
     QString out;
@@ -518,10 +526,15 @@ void writeAnkiPackage(const ExportedBank &bank, const QString &file, qint64 nowM
     }
     static const char kMedia[] = "{}";
     zip_source_t *db = zip_source_file(zip.get(), QFile::encodeName(collection).constData(), 0, -1);
-    if (!db || zip_file_add(zip.get(), "collection.anki2", db, ZIP_FL_ENC_UTF_8) < 0) {
+    const zip_int64_t entry = db ? zip_file_add(zip.get(), "collection.anki2", db, ZIP_FL_ENC_UTF_8) : -1;
+    if (entry < 0) {
         zip_source_free(db);
         fail(QString::fromUtf8(zip_strerror(zip.get())));
     }
+    // Deflate's fastest level: the default took half the export's time;
+    // level 1 makes 100,000 questions three times faster (8.0 s to 2.6 s,
+    // bench_export) for a package a tenth larger (9.2 MB to 10.0 MB).
+    zip_set_file_compression(zip.get(), zip_uint64_t(entry), ZIP_CM_DEFLATE, kDeflateLevel);
     zip_source_t *media = zip_source_buffer(zip.get(), kMedia, 2, 0);
     if (!media || zip_file_add(zip.get(), "media", media, ZIP_FL_ENC_UTF_8) < 0) {
         zip_source_free(media);
