@@ -432,6 +432,11 @@ QString ankiFieldHtml(const QString &text)
             case '>':
                 html += QStringLiteral("&gt;");
                 break;
+            case 0x1F:
+                // Anki's separator between fields: a question holding one
+                // would split into two fields.
+                html += QStringLiteral("&#31;");
+                break;
             case ' ':
                 // A browser shows one space of a run, and none at a line's
                 // ends; these show as typed.

@@ -270,6 +270,8 @@ private slots:
         QTest::newRow("a tag typed as text") << QStringLiteral("<b>bold</b>")
                                              << QStringLiteral("&lt;b&gt;bold&lt;/b&gt;")
                                              << QStringLiteral("<b>bold</b>") << QStringLiteral("text");
+        QTest::newRow("field separator in the text")
+            << QStringLiteral("a\x1f" "b") << QStringLiteral("a&#31;b") << QStringLiteral("a\x1f" "b") << QStringLiteral("text");
         QTest::newRow("number") << QStringLiteral("42") << QStringLiteral("42") << QStringLiteral("42")
                                 << QStringLiteral("integer");
     }
