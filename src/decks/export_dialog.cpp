@@ -130,8 +130,9 @@ void ExportDialog::browse()
 {
     const QString current = QDir::fromNativeSeparators(targetBox->text());
     const QString chosen = format() == ExportFormat::AnkiPackage
-        ? QFileDialog::getSaveFileName(
-              this, QStringLiteral("Export to an Anki Package"), current, QStringLiteral("Anki packages (*.apkg)"))
+        // The menu asks before replacing a package, once.
+        ? QFileDialog::getSaveFileName(this, QStringLiteral("Export to an Anki Package"), current,
+              QStringLiteral("Anki packages (*.apkg)"), nullptr, QFileDialog::DontConfirmOverwrite)
         : QFileDialog::getExistingDirectory(this, QStringLiteral("Export to a Folder"), current);
     if (!chosen.isEmpty())
         targetBox->setText(QDir::toNativeSeparators(chosen));
