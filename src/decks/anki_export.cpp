@@ -173,7 +173,7 @@ void writeCollection(const ExportedBank &bank, const QString &path, const QStrin
     const auto fail = [&](const QString &cause) -> void { throw ExportError { cannotWriteMessage(target, cause) }; };
     sqlite3 *raw { nullptr };
     const int opened = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     std::unique_ptr<sqlite3, DbCloser> db(raw);
     if (opened != SQLITE_OK)
         fail(raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QStringLiteral("out of memory"));
