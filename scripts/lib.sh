@@ -18,6 +18,9 @@ PARLOVA_PACKAGES=(
   nodejs npm
   syncthing faketime curl jq util-linux procps
   orca speech-dispatcher at-spi2-core python3-pyatspi openbox xdotool dbus
+  # The export tests read the Anki packages they write with the reference
+  # tools: unzip, and the sqlite3 shell on the collection inside.
+  sqlite3 unzip
 )
 
 ensure_packages() {

@@ -1,6 +1,7 @@
 #include "decks/bank_menu.h"
 
 #include "decks/deck_import.h"
+#include "decks/export_job.h"
 #include "decks/import_job.h"
 #include "decks/user_banks.h"
 #include "platform/errors.h"
@@ -10,8 +11,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QAction>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace parlova::decks {
@@ -40,6 +43,51 @@ QString ask(QWidget *parent, FileOpenDialog &dialog, const QString &filter)
     return dialog.fileName;
 }
 
+// What an export starts in: the user's documents, else home.
+QString exportFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+std::optional<ExportChoice> askExportChoice(QWidget *parent, const QString &bankTitle)
+{
+    ExportDialog dialog(bankTitle, exportFolder(), parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.choice();
+}
+
+// The window that shows how far long work has come and offers Cancel,
+// which the window never waits for.
+QProgressDialog *workProgress(QWidget *window, const QString &name, const QString &title, const QString &text,
+    const QString &cancelName)
+{
+    auto *dialog = new QProgressDialog(window);
+    dialog->setObjectName(name);
+    dialog->setWindowTitle(title);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *label = new QLabel(dialog);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    dialog->setLabel(label);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(cancelName);
+    dialog->setCancelButton(cancel);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setMinimumDuration(0);
+    dialog->setRange(0, 0);
+    dialog->setLabelText(text);
+    dialog->setAccessibleName(title);
+    dialog->setAccessibleDescription(text);
+    // Cancel stops the work; the window stays until the worker has
+    // cleaned up after itself.
+    QObject::disconnect(dialog, &QProgressDialog::canceled, dialog, &QProgressDialog::cancel);
+    return dialog;
+}
+
 } // namespace
 
 QString chooseQuestionBank(QWidget *parent, FileOpenDialog &dialog)
@@ -62,9 +110,12 @@ BankMenu::BankMenu(QMenu *fileMenu, QWidget *window, Password password, OpenBank
 
 BankMenu::~BankMenu()
 {
-    // A running import is cancelled and waited for (ImportJob's destructor).
+    // A running import is cancelled and waited for (ImportJob's destructor),
+    // and so is an export (whose writers leave nothing when cancelled).
     delete job_;
     delete progress_;
+    delete exportJob_;
+    delete exportProgress_;
 }
 
 void BankMenu::chooseBankToOpen()
@@ -182,6 +233,121 @@ void BankMenu::importFinished(int outcome)
         break;
     }
     emit importEnded();
+}
+
+void BankMenu::enableExport(OpenBankFile openBankFile, ReadForExport read)
+{
+    openBankFile_ = std::move(openBankFile);
+    readForExport_ = std::move(read);
+    if (!chooseExport)
+        chooseExport = askExportChoice;
+    auto *fileMenu = qobject_cast<QMenu *>(importEntry_->parent());
+    exportEntry_ = new QAction(QStringLiteral("Export Questions..."), this);
+    if (fileMenu) {
+        const QList<QAction *> entries = fileMenu->actions();
+        const qsizetype at = entries.indexOf(importEntry_);
+        fileMenu->insertAction(at >= 0 && at + 1 < entries.size() ? entries[at + 1] : nullptr, exportEntry_);
+    }
+    connect(exportEntry_, &QAction::triggered, this, &BankMenu::exportQuestions);
+    exportTimer_ = new QTimer(this);
+    exportTimer_->setInterval(kProgressMs);
+    connect(exportTimer_, &QTimer::timeout, this, &BankMenu::showExportProgress);
+}
+
+void BankMenu::exportQuestions()
+{
+    if (exportJob_ || !readForExport_)
+        return;
+    const QString bank = openBankFile_();
+    if (bank.isEmpty()) {
+        showMessage(window_, QStringLiteral("No question bank is open, so there is nothing to export."));
+        return;
+    }
+    const std::optional<ExportChoice> choice = chooseExport(window_, QFileInfo(bank).completeBaseName());
+    if (!choice || choice->target.isEmpty())
+        return;
+    const QFileInfo target(choice->target);
+    const QString shown = QDir::toNativeSeparators(target.absoluteFilePath());
+    // Nothing is written over behind the user's back.
+    if (choice->format == ExportFormat::AnkiPackage ? target.exists()
+                                                     : target.isDir() && !QDir(choice->target).isEmpty()) {
+        const QString question = choice->format == ExportFormat::AnkiPackage
+            ? QStringLiteral("\"%1\" already exists. Replace it?").arg(shown)
+            : QStringLiteral("The folder \"%1\" is not empty. Files in it with the names of the bank's "
+                             "sections and sections.txt will be replaced. Export there?")
+                  .arg(shown);
+        if (askChoice(window_, question, { QStringLiteral("Replace"), QStringLiteral("Cancel") }) != 0)
+            return;
+    }
+
+    const ReadForExport read = readForExport_;
+    const QString password = password_();
+    const bool withProgress = choice->withProgress;
+    exportJob_ = new ExportJob(
+        [read, bank, password, withProgress](ExportControl &control) {
+            return read(bank, password, withProgress, control);
+        },
+        choice->format, choice->target, this);
+    connect(exportJob_, &ExportJob::finished, this,
+        [this](ExportJob::Outcome outcome) { exportFinished(int(outcome)); });
+    exportEntry_->setEnabled(false);
+
+    exportProgress_ = workProgress(window_, QStringLiteral("exportProgress"), QStringLiteral("Export Questions"),
+        QStringLiteral("Exporting \"%1\" to \"%2\"...").arg(QFileInfo(bank).fileName(), shown),
+        QStringLiteral("cancelExportButton"));
+    connect(exportProgress_, &QProgressDialog::canceled, this, &BankMenu::cancelExport);
+    exportProgress_->show();
+    exportTimer_->start();
+}
+
+void BankMenu::cancelExport()
+{
+    if (!exportJob_)
+        return;
+    exportJob_->cancel();
+    if (exportProgress_) {
+        exportProgress_->setLabelText(QStringLiteral("Cancelling the export to \"%1\"...")
+                                          .arg(QDir::toNativeSeparators(exportJob_->target())));
+        if (auto *button = exportProgress_->findChild<QPushButton *>(QStringLiteral("cancelExportButton")))
+            button->setEnabled(false);
+    }
+}
+
+void BankMenu::showExportProgress()
+{
+    if (!exportJob_ || !exportProgress_ || exportJob_->cancelled())
+        return;
+    const double share = exportJob_->progress();
+    if (share < 0) {
+        exportProgress_->setRange(0, 0);
+    } else {
+        exportProgress_->setRange(0, 1000);
+        exportProgress_->setValue(int(share * 1000));
+    }
+}
+
+void BankMenu::exportFinished(int outcome)
+{
+    exportTimer_->stop();
+    if (exportProgress_) {
+        exportProgress_->hide();
+        exportProgress_->deleteLater();
+    }
+    ExportJob *job = std::exchange(exportJob_, nullptr);
+    job->deleteLater();
+    exportEntry_->setEnabled(true);
+    const QString target = QDir::toNativeSeparators(QFileInfo(job->target()).absoluteFilePath());
+    switch (ExportJob::Outcome(outcome)) {
+    case ExportJob::Outcome::Cancelled:
+        break;
+    case ExportJob::Outcome::Failed:
+        showMessage(window_, QStringLiteral("Nothing was exported.\n") + job->failure());
+        break;
+    case ExportJob::Outcome::Done:
+        showMessage(window_, QStringLiteral("Exported %1 questions to \"%2\".").arg(job->questions()).arg(target));
+        break;
+    }
+    emit exportEnded();
 }
 
 } // namespace parlova::decks

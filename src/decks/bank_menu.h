@@ -10,12 +10,15 @@
 // quiz stays usable, and "Import Questions..." waits until it ends.
 
 #include "decks/import_job.h"
+#include "decks/bank_export.h"
+#include "decks/export_dialog.h"
 #include "platform/file_dialog.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -24,6 +27,9 @@ class QTimer;
 class QWidget;
 
 namespace parlova::decks {
+
+class ExportJob;
+class ImportJob;
 
 // Asks for a bank with the open dialog, starting in the folder of the
 // user's banks. Returns the chosen file, or an empty string on cancel.
@@ -60,13 +66,36 @@ public:
     // history), run on the import's worker; none when empty.
     ImportJob::AfterImport afterImport;
 
+    // The bank the window has open (its file).
+    using OpenBankFile = std::function<QString()>;
+    // Reads a bank for exporting (on a worker thread): the file, its
+    // password, and whether to read the learner's progress too.
+    using ReadForExport
+        = std::function<ExportedBank(const QString &file, const QString &password, bool withProgress, ExportControl &)>;
+    // Adds "Export Questions..." to the File menu, after the entries above.
+    void enableExport(OpenBankFile openBankFile, ReadForExport read);
+    // "Export Questions...": asks for the format and the target, then
+    // writes the open bank there on a worker thread, with a progress window
+    // and Cancel; tells how it ended.
+    void exportQuestions();
+    // The export running, if any (its progress window is exportProgress).
+    ExportJob *exportJob() const { return exportJob_; }
+    void cancelExport();
+    // Asks for the format and target; the dialog by default, replaced by
+    // tests. Nothing: cancelled.
+    std::function<std::optional<ExportChoice>(QWidget *parent, const QString &bankTitle)> chooseExport;
+
 signals:
     // An import ended, its outcome told (done, failed or cancelled).
     void importEnded();
+    // An export ended, its outcome told.
+    void exportEnded();
 
 private:
     void showImportProgress();
     void importFinished(int outcome);
+    void showExportProgress();
+    void exportFinished(int outcome);
 
     QWidget *window_;
     Password password_;
@@ -75,6 +104,12 @@ private:
     ImportJob *job_ { nullptr };
     QPointer<QProgressDialog> progress_;
     QTimer *progressTimer_ { nullptr };
+    OpenBankFile openBankFile_;
+    ReadForExport readForExport_;
+    QAction *exportEntry_ { nullptr };
+    ExportJob *exportJob_ { nullptr };
+    QPointer<QProgressDialog> exportProgress_;
+    QTimer *exportTimer_ { nullptr };
 };
 
 } // namespace parlova::decks

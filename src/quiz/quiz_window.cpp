@@ -24,6 +24,7 @@
 #include "platform/textbox.h"
 #include "platform/web_links.h"
 #include "platform/window_registry.h"
+#include "quiz/bank_export_source.h"
 #include "quiz/move_on.h"
 #include "quiz/picture_button.h"
 
@@ -332,6 +333,12 @@ QuizWindow::QuizWindow(QWidget *parent)
     bankMenu_ = new decks::BankMenu(
         file, this, [this] { return connectPassword(questions.connectString).value_or(QString()); },
         [this](const QString &bank) { return openBank(bank); });
+    // "Export Questions...": the open bank, with the learner's progress when asked.
+    bankMenu_->enableExport([this] { return questions.bankFile; },
+        [](const QString &file, const QString &password, bool withProgress, decks::ExportControl &control) {
+            return readBankForExport(
+                file, password, withProgress ? learning::ProgressStore::defaultPath() : QString(), &control);
+        });
     sectionMenu = menuBar()->addMenu(QStringLiteral("Section"));
     sectionMenu->setObjectName(QStringLiteral("sectionMenu"));
     QMenu *study = menuBar()->addMenu(QStringLiteral("Study"));

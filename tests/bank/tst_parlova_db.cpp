@@ -579,6 +579,11 @@ private slots:
             << QStringList { "--force", "list", "x" } << 2 << "unknown option --force";
         QTest::newRow("missing bank")
             << QStringList { "list", "/nonexistent/x.mdb" } << 1 << "file not found";
+        QTest::newRow("unknown export format")
+            << QStringList { "export", "--format", "xlsx", "x.mdb", "out" } << 2 << "not one of csv, tsv, apkg";
+        QTest::newRow("progress in a folder export")
+            << QStringList { "export", "--with-progress", "x.mdb", "out" } << 2 << "--with-progress needs --format apkg";
+        QTest::newRow("export without a target") << QStringList { "export", "x.mdb" } << 2 << "export takes BANK OUT";
         QTest::newRow("missing folder")
             << QStringList { "build", "x.mdb", "/nonexistent" } << 1 << "no such folder";
     }

@@ -7,6 +7,7 @@
 #include "character/character_control.h"
 #include "decks/anki_fixture.h"
 #include "decks/bank_menu.h"
+#include "decks/export_dialog.h"
 #include "decks/import_job.h"
 #include "decks/user_banks.h"
 #include "learning/progress_store.h"
@@ -467,6 +468,44 @@ private slots:
         QCOMPARE(w->sectionBox->width(), wide);
         QCOMPARE(w->sectionBox->text(), title);
         QCOMPARE(w->sectionBox->accessibleName(), QStringLiteral("Section"));
+    }
+    // Export Questions... writes the bank the window has open, read through
+    // the window's own source (its password, every section in its order,
+    // titles and languages), and tells where; the program folder is not
+    // written.
+    void exportTheOpenBank()
+    {
+        QuizWindow *w = startQuiz();
+        QTemporaryDir mine;
+        const QString bank = mine.filePath(QStringLiteral("Vocabulary.mdb"));
+        writeBank(bank, kPassword,
+            { named(QStringLiteral("Verbs"), QStringLiteral("Глаголы"), QStringLiteral("ru"), 3),
+                named(QStringLiteral("Nouns"), QStringLiteral("Nouns"), QStringLiteral("en"), 2) });
+        QVERIFY(w->openBank(bank));
+        const QStringList programFolder = snapshot(QFileInfo(bundled()).path());
+
+        const QString target = mine.filePath(QStringLiteral("exported"));
+        w->bankMenu()->chooseExport = [&](QWidget *, const QString &title) -> std::optional<decks::ExportChoice> {
+            if (title != QLatin1String("Vocabulary"))
+                return std::nullopt;
+            return decks::ExportChoice { decks::ExportFormat::CsvFolder, false, target };
+        };
+        QSignalSpy ended(w->bankMenu(), &decks::BankMenu::exportEnded);
+        w->bankMenu()->exportQuestions();
+        QVERIFY(ended.wait(60000));
+        QVERIFY2(shown().back().contains(QStringLiteral("Exported 5 questions to \"%1\"").arg(QDir::toNativeSeparators(target))),
+            qPrintable(shown().back()));
+        QFile verbs(target + QStringLiteral("/Verbs.csv"));
+        QVERIFY(verbs.open(QIODevice::ReadOnly));
+        QCOMPARE(verbs.readAll(),
+            QStringLiteral("ID,Question,Answer\n1,Глаголы question 1,answer 1\n2,Глаголы question 2,answer 2\n3,Глаголы "
+                           "question 3,answer 3\n")
+                .toUtf8());
+        QFile sections(target + QStringLiteral("/sections.txt"));
+        QVERIFY(sections.open(QIODevice::ReadOnly));
+        const QString listed = QString::fromUtf8(sections.readAll());
+        QVERIFY2(listed.contains(QStringLiteral("Verbs,Глаголы,ru\nNouns,Nouns,en\n")), qPrintable(listed));
+        QCOMPARE(snapshot(QFileInfo(bundled()).path()), programFolder);
     }
 };
 

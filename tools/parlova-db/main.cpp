@@ -9,11 +9,16 @@
 #include "bank/csv.h"
 #include "bank/question_bank.h"
 #include "cmd_import.h"
+#include "decks/anki_export.h"
+#include "decks/bank_export.h"
+#include "learning/progress_store.h"
+#include "quiz/bank_export_source.h"
 #include "file_safety.h"
 #include "platform/bounded_read.h"
 #include "platform/errors.h"
 #include "platform/temporary_files.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,10 +63,18 @@ Commands:
                    same notes it is updated in place: it keeps its identity
                    (and so the learner's progress), found questions get their
                    new text, new ones are added, and those gone are reported.
-  export BANK DIR  Write each section of BANK back to DIR/<table>.csv, and the
-                   titles, languages and identity to DIR/sections.txt. Every
-                   section is read first, so a bank that fails anywhere leaves
-                   DIR as it was.
+  export [--format csv|tsv|apkg] [--with-progress] BANK OUT
+                   csv (the default): write each section of BANK back to
+                   OUT/<table>.csv, and the titles, languages and identity to
+                   OUT/sections.txt; tsv: the same with tabs, OUT/<table>.tsv.
+                   apkg: write the Anki package OUT, a deck per section
+                   ("<bank>::<section>") and a note per question whose GUID is
+                   the question's identity; --with-progress adds each card's
+                   scheduling and review history from the learner's progress
+                   ($XDG_DATA_HOME/talking-parlova/progress.sqlite). The bank
+                   is read whole first and every file is written beside its
+                   place and renamed in last, so a failure leaves OUT as it
+                   was.
   list BANK        One line per section: <table> <questions> <languages> <title>
                    (languages: "ru", or "ru/en" for Russian questions with
                    English answers).
@@ -139,6 +152,8 @@ struct Options {
     QStringList args; // the command and its operands
     decks::ImportOptions import; // --language, --question, --answer
     QString history; // --history
+    decks::ExportFormat format { decks::ExportFormat::CsvFolder }; // export --format
+    bool withProgress { false }; // export --with-progress
 };
 
 // The settings file the password is read from when the environment has none.
@@ -374,69 +389,55 @@ int list(const Options &opt)
 
 int exportBank(const Options &opt)
 {
-    const auto bank = openBank(opt);
-    if (!bank)
+    const QString file = opt.args.value(1);
+    const QString target = opt.args.value(2);
+    if (opt.withProgress && opt.format != decks::ExportFormat::AnkiPackage) {
+        complain(QStringLiteral("--with-progress needs --format apkg: CSV and TSV files have no place for it"));
+        return kExitUsage;
+    }
+    const auto pw = password(opt, file);
+    if (!pw)
         return kExitFailed;
-    const QString dir = opt.args.value(2);
-    const QStringList inputs { bank->file(), settingsFile(opt, bank->file()) };
-    for (const SectionInfo &s : bank->info().sections)
-        if (writesOverInput(QDir(dir).filePath(s.table + QStringLiteral(".csv")), inputs))
-            return kExitFailed;
-    if (writesOverInput(QDir(dir).filePath(QStringLiteral("sections.txt")), inputs))
-        return kExitFailed;
+    const QStringList inputs { file, settingsFile(opt, file), learning::ProgressStore::defaultPath() };
 
-    // Every section is read before anything is written, so a bank that
-    // fails anywhere leaves the folder as it was.
-    std::vector<std::pair<QString, std::vector<SectionText>>> files;
-    BankInfo written = bank->info();
+    // The whole bank is read before anything is written, so a bank that
+    // fails anywhere leaves the target as it was.
+    decks::ExportedBank bank;
     try {
-        written.sections.clear();
-        for (const SectionInfo &s : bank->info().sections) {
-            const QString table = s.table;
-            if (!bank->info().described && bank->tableKind(table) == untrusted::TableKind::Missing)
-                continue;
-            written.sections.push_back(s);
-            std::vector<SectionText> rows;
-            for (const QuestionRecord &r : bank->readSection(table))
-                rows.push_back({ r.id.toStdString(), r.question.toStdString(), r.answer.toStdString() });
-            files.emplace_back(table, std::move(rows));
-        }
-    } catch (const AppError &e) {
-        complain(e.description());
-        complain(QStringLiteral("nothing written to %1").arg(native(dir)));
+        bank = readBankForExport(
+            file, *pw, opt.withProgress ? learning::ProgressStore::defaultPath() : QString());
+    } catch (const decks::ExportError &e) {
+        complain(e.message);
+        complain(QStringLiteral("nothing written to %1").arg(native(target)));
         return kExitFailed;
     }
-    if (!QDir().mkpath(dir)) {
-        complain(QStringLiteral("%1: cannot create the folder").arg(native(dir)));
-        return kExitFailed;
-    }
-    // Each file is written whole beside its place first; the renames come
-    // last, once every file is written.
-    std::vector<std::unique_ptr<QSaveFile>> saves;
-    for (const auto &[table, rows] : files) {
-        const QString path = QDir(dir).filePath(table + QStringLiteral(".csv"));
-        auto file = std::make_unique<QSaveFile>(path);
-        const std::string text = writeSection(rows);
-        if (!file->open(QIODevice::WriteOnly)
-            || file->write(text.data(), qint64(text.size())) != qint64(text.size())) {
-            complain(QStringLiteral("%1: cannot write (%2); nothing written")
-                         .arg(native(path), file->errorString()));
-            return kExitFailed; // the QSaveFiles drop what they wrote
+    try {
+        if (opt.format == decks::ExportFormat::AnkiPackage) {
+            if (writesOverInput(target, inputs))
+                return kExitFailed;
+            decks::writeAnkiPackage(bank, target, QDateTime::currentMSecsSinceEpoch());
+            int notes = 0, graded = 0;
+            for (const decks::ExportedSection &s : bank.sections) {
+                notes += int(s.questions.size());
+                for (const decks::ExportedQuestion &q : s.questions)
+                    graded += q.progress ? 1 : 0;
+            }
+            out(opt.withProgress
+                    ? QStringLiteral("%1 %2 notes in %3 decks, %4 with progress")
+                          .arg(native(target))
+                          .arg(notes)
+                          .arg(bank.sections.size())
+                          .arg(graded)
+                    : QStringLiteral("%1 %2 notes in %3 decks").arg(native(target)).arg(notes).arg(bank.sections.size()));
+            return kExitOk;
         }
-        saves.push_back(std::move(file));
-    }
-    for (std::size_t k = 0; k < saves.size(); ++k) {
-        if (!saves[k]->commit()) {
-            complain(QStringLiteral("%1: cannot write (%2)")
-                         .arg(native(saves[k]->fileName()), saves[k]->errorString()));
-            return kExitFailed;
-        }
-        out(QStringLiteral("%1 %2").arg(native(saves[k]->fileName())).arg(files[k].second.size()));
-    }
-    // The titles, languages and identity, for build to read back.
-    QString problem;
-    if (!writeSidecarFile(dir, written, problem)) {
-        complain(problem);
+        for (const QString &path : decks::questionFolderFiles(bank, target, opt.format))
+            if (writesOverInput(path, inputs))
+                return kExitFailed;
+        for (const decks::WrittenFile &w : decks::writeQuestionFolder(bank, target, opt.format))
+            out(QStringLiteral("%1 %2").arg(native(w.path)).arg(w.questions));
+    } catch (const decks::ExportError &e) {
+        complain(e.message);
         return kExitFailed;
     }
     return kExitOk;
@@ -516,6 +517,29 @@ int main(int argc, char **argv)
         } else if (a.startsWith(QLatin1String("--ini="))) {
             opt.ini = a.mid(6);
         } else if (const int used = parseImportOption(argc, argv, i, opt.import, opt.history); used != 0) {
+        } else if (a == QLatin1String("--with-progress")) {
+            opt.withProgress = true;
+        } else if (a == QLatin1String("--format") || a.startsWith(QLatin1String("--format="))) {
+            QString value;
+            if (a.startsWith(QLatin1String("--format="))) {
+                value = a.mid(9);
+            } else if (++i == argc) {
+                complain(QStringLiteral("--format needs csv, tsv or apkg"));
+                return kExitUsage;
+            } else {
+                value = QString::fromLocal8Bit(argv[i]);
+            }
+            if (value == QLatin1String("csv"))
+                opt.format = decks::ExportFormat::CsvFolder;
+            else if (value == QLatin1String("tsv"))
+                opt.format = decks::ExportFormat::TsvFolder;
+            else if (value == QLatin1String("apkg"))
+                opt.format = decks::ExportFormat::AnkiPackage;
+            else {
+                complain(QStringLiteral("--format %1: not one of csv, tsv, apkg").arg(value));
+                return kExitUsage;
+            }
+        } else if (const int used = parseImportOption(argc, argv, i, opt.import); used != 0) {
             if (used < 0)
                 return kExitUsage;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
@@ -544,6 +568,7 @@ int main(int argc, char **argv)
                              .arg(opt.args.front(),
                                  c.operands < 0        ? QStringLiteral("BANK SOURCE...")
                                      : c.operands == 1 ? QStringLiteral("BANK")
+                                     : opt.args.front() == QLatin1String("export") ? QStringLiteral("BANK OUT")
                                                        : QStringLiteral("BANK DIR")));
                 return kExitUsage;
             }
