@@ -17,8 +17,8 @@ namespace {
 using learning::Statement;
 
 // The one place that knows how the progress file keys a question's history
-// (today: its section, ID and text hash). It reads every card and grade of
-// the bank and hands back a lookup from a question of the bank to them.
+// (by the question's identity). It reads every card and grade of the bank
+// and hands back a lookup from a question's identity to them.
 class BankProgress {
 public:
     BankProgress(learning::ProgressStore &store, const QString &bankIdentity, decks::ExportControl *control)
@@ -30,7 +30,7 @@ public:
             throw decks::ExportError { learning::progressProblem(store.path(), s.error()) };
         };
         Statement cards(store.handle(),
-            "SELECT id, section, question, hash, stability, difficulty, interval, due, reps, lapses "
+            "SELECT id, identity, stability, difficulty, interval, due, reps, lapses "
             "FROM card WHERE bank = ?1");
         if (!cards.ok())
             fail(cards);
@@ -38,15 +38,15 @@ public:
         QHash<qint64, QString> keyOfCard;
         int rc;
         while ((rc = cards.step()) == SQLITE_ROW) {
-            const QString key = keyOf(cards.text(1), cards.integer(2), cards.integer(3));
+            const QString key = cards.text(1);
             keyOfCard.insert(cards.integer(0), key);
             decks::ExportedProgress &p = byKey_[key];
-            p.stability = cards.real(4);
-            p.difficulty = cards.real(5);
-            p.intervalDays = int(cards.integer(6));
-            p.dueMs = cards.integer(7);
-            p.reps = int(cards.integer(8));
-            p.lapses = int(cards.integer(9));
+            p.stability = cards.real(2);
+            p.difficulty = cards.real(3);
+            p.intervalDays = int(cards.integer(4));
+            p.dueMs = cards.integer(5);
+            p.reps = int(cards.integer(6));
+            p.lapses = int(cards.integer(7));
         }
         if (rc != SQLITE_DONE)
             fail(cards);
@@ -69,20 +69,15 @@ public:
             fail(grades);
     }
 
-    std::optional<decks::ExportedProgress> of(const QString &table, qint64 id, qint64 textHash) const
+    std::optional<decks::ExportedProgress> of(const QString &identity) const
     {
-        const auto found = byKey_.constFind(keyOf(table, id, textHash));
+        const auto found = byKey_.constFind(identity);
         if (found == byKey_.cend() || found->grades.empty())
             return std::nullopt;
         return *found;
     }
 
 private:
-    static QString keyOf(const QString &table, qint64 id, qint64 hash)
-    {
-        return learning::questionIdentity({ table, id, hash });
-    }
-
     QHash<QString, decks::ExportedProgress> byKey_;
 };
 
@@ -126,7 +121,7 @@ decks::ExportedBank readBankForExport(
                 decks::ExportedQuestion q { r.id, r.question, r.answer,
                     r.identity.isEmpty() ? derivedQuestionIdentity(identity, s.table, id, hashes[i]) : r.identity };
                 if (progress)
-                    q.progress = progress->of(s.table, id, hashes[i]);
+                    q.progress = progress->of(q.identity);
                 section.questions.push_back(std::move(q));
             }
             out.sections.push_back(std::move(section));

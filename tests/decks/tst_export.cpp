@@ -418,7 +418,8 @@ private slots:
             const auto store = learning::ProgressStore::open(dataHome + QStringLiteral("/talking-parlova/progress.sqlite"));
             const qint64 number = store->bankNumber(bankIdentity);
             const fsrs::Scheduler scheduler;
-            const learning::QuestionKey key { QStringLiteral("Section1"), 2, hash };
+            const learning::QuestionKey key { QStringLiteral("Section1"),
+                derivedQuestionIdentity(bankIdentity, QStringLiteral("Section1"), 2, hash) };
             store->grade(number, key, fsrs::Rating::Good, kNow - 10 * kDay, scheduler);
             store->grade(number, key, fsrs::Rating::Again, kNow - 7 * kDay, scheduler);
             store->grade(number, key, fsrs::Rating::Easy, kNow - 6 * kDay, scheduler);
