@@ -240,8 +240,12 @@ void writeCollection(const ExportedBank &bank, const QString &path, const QStrin
         if (names.contains(name.toCaseFolded()))
             name += QStringLiteral(" (%1)").arg(s.table);
         names.insert(name.toCaseFolded());
-        const QString description = QStringLiteral("Languages: %1\nTalking Parlova section %2")
-                                        .arg(languagePairText(s.language, s.answerLanguage), s.table);
+        // The languages, the section and the bank it came from, so that an
+        // import of the package gives the same bank back.
+        QString description = QStringLiteral("Languages: %1\nTalking Parlova section %2")
+                                  .arg(languagePairText(s.language, s.answerLanguage), s.table);
+        if (bank.info.described)
+            description += QStringLiteral(" of bank %1").arg(bank.info.identity);
         decks.insert(QString::number(id), deck(id, name, description, nowSecs));
         deckIds.push_back(id);
     }

@@ -39,6 +39,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUuid>
 #include <sqlcipher/sqlite3.h>
 #include <zip.h>
 #include <zstd.h>
@@ -578,7 +579,8 @@ public:
     // Note types (with their card templates where the collection has them)
     // and deck names, from their tables (schema 18) or from the JSON in the
     // col table (schema 11).
-    void readModels(QHash<qint64, NoteType> &types, QHash<qint64, QString> &decks) const
+    void readModels(QHash<qint64, NoteType> &types, QHash<qint64, QString> &decks,
+        QHash<qint64, QString> &descriptions) const
     {
         const auto countOf = [&](auto &hash, int most, const QString &what) {
             if (hash.size() > most)
@@ -646,9 +648,13 @@ public:
         const QJsonObject d = deckJson.object();
         if (d.size() > kMaxDecks)
             fail(package_, QStringLiteral("it holds more than %1 decks").arg(kMaxDecks));
-        for (auto it = d.begin(); it != d.end(); ++it)
-            decks.insert(it.key().toLongLong(),
-                it.value().toObject().value(QLatin1String("name")).toString().left(kMaxDeckName));
+        for (auto it = d.begin(); it != d.end(); ++it) {
+            const QJsonObject deck = it.value().toObject();
+            decks.insert(it.key().toLongLong(), deck.value(QLatin1String("name")).toString().left(kMaxDeckName));
+            const QString description = deck.value(QLatin1String("desc")).toString();
+            if (description.startsWith(QLatin1String("Languages: ")))
+                descriptions.insert(it.key().toLongLong(), description.left(kMaxDeckName));
+        }
     }
 
     // The card templates of schema 18 (their own tables; optional).
@@ -736,6 +742,34 @@ std::optional<std::vector<QStringView>> splitFields(QStringView flds)
     }
 }
 
+// A deck this program exported says so in its description: "Languages: ru/en",
+// then "Talking Parlova section <table>" and, for a bank with an identity of
+// its own, " of bank <uuid>". Its name is "<bank title>::<section title>".
+// Such a section takes back its title, languages and place, and names its
+// bank; any other description changes nothing.
+void readExportedDeck(const QString &description, qint64 deck, RawSection &section)
+{
+    const QStringList lines = description.split(u'\n');
+    const QLatin1String marker("Talking Parlova section ");
+    if (lines.size() != 2 || !lines[0].startsWith(QLatin1String("Languages: ")) || !lines[1].startsWith(marker))
+        return;
+    QString question, answer;
+    if (!parseLanguagePair(lines[0].mid(11), &question, &answer))
+        return;
+    section.stated = { question, answer };
+    section.exportedOrder = deck;
+    const qsizetype parent = section.title.indexOf(QLatin1String("::"));
+    if (parent >= 0 && parent + 2 < section.title.size())
+        section.title = section.title.mid(parent + 2);
+    const QLatin1String ofBank(" of bank ");
+    const qsizetype at = lines[1].indexOf(ofBank);
+    if (at >= 0) {
+        const QUuid bank(lines[1].mid(at + ofBank.size()));
+        if (!bank.isNull())
+            section.statedBank = bank.toString(QUuid::WithoutBraces);
+    }
+}
+
 // The identity of a question a note makes: the note's GUID for its first
 // question (its lowest template, or cloze 1), "<guid>#<n>" for the others,
 // n the template's number counted from 1 or the cloze's number, so each
@@ -816,7 +850,8 @@ void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection
     const Collection col(file, collectionPath, run);
     QHash<qint64, NoteType> types;
     QHash<qint64, QString> deckNames;
-    col.readModels(types, deckNames);
+    QHash<qint64, QString> deckDescriptions;
+    col.readModels(types, deckNames, deckDescriptions);
     const qint64 notes = col.noteCount();
 
     std::map<qint64, RawSection> sections; // by deck id
@@ -831,6 +866,7 @@ void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection
         section.title = deckNames.value(deck);
         if (section.title.isEmpty())
             section.title = QStringLiteral("Deck %1").arg(deck);
+        readExportedDeck(deckDescriptions.value(deck), deck, section);
         return section;
     };
 
@@ -1007,7 +1043,13 @@ void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection
     std::vector<RawSection> ordered;
     for (auto &[id, section] : sections)
         ordered.push_back(std::move(section));
+    // Sections this program exported come first, in the order they were
+    // exported; others by name, as Anki lists decks.
     std::stable_sort(ordered.begin(), ordered.end(), [](const RawSection &a, const RawSection &b) {
+        if ((a.exportedOrder >= 0) != (b.exportedOrder >= 0))
+            return a.exportedOrder >= 0;
+        if (a.exportedOrder >= 0)
+            return a.exportedOrder < b.exportedOrder;
         return a.title.compare(b.title, Qt::CaseInsensitive) < 0;
     });
     for (RawSection &s : ordered)

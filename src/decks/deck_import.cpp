@@ -352,10 +352,15 @@ ImportReport readSources(const QStringList &sources, const ImportOptions &option
         out.section.table = QStringLiteral("Section%1").arg(report.sections.size() + 1);
         out.section.title = s.title.left(bank_limits::kMaxTitle);
         const SectionLanguages languages
-            = options.languages.choose(out.section.table, out.section.title, {}, s.questions);
+            = options.languages.choose(out.section.table, out.section.title, s.stated, s.questions);
         out.section.language = languages.question;
         out.section.answerLanguage = languages.answer;
         out.section.questions = std::move(s.questions);
+        // One bank named by every section is the bank the package came from.
+        if (report.sections.empty())
+            report.sourceBankIdentity = s.statedBank;
+        else if (report.sourceBankIdentity != s.statedBank)
+            report.sourceBankIdentity.clear();
         report.questions += qint64(out.section.questions.size());
         report.sections.push_back(std::move(out));
     }
@@ -543,7 +548,7 @@ ImportReport importToBank(const QString &bank, const QString &password, const QS
         report.update = updateSections(report.sections, *earlier);
     } else {
         report.bank = bank;
-        report.bankIdentity = newBankIdentity();
+        report.bankIdentity = report.sourceBankIdentity.isEmpty() ? newBankIdentity() : report.sourceBankIdentity;
     }
     if (control)
         control->setProgress({ report.bank, -1, true });

@@ -95,6 +95,9 @@ struct BankUpdate {
 struct ImportReport {
     QString bank; // the bank written
     QString bankIdentity; // the identity it has (its metadata's UUID)
+    // The bank a package this program exported came from, when all of its
+    // sections say the same; a new bank made from it takes that identity.
+    QString sourceBankIdentity;
     BankUpdate update;
     ImportedHistory history;
     std::vector<ImportedSection> sections;

@@ -13,6 +13,12 @@ namespace parlova::decks {
 struct RawSection {
     QString title;
     QString source;
+    // What a package this program exported says of the section (its deck's
+    // description): the languages, and the bank it came from; empty when it
+    // says nothing. Such sections keep the order they were exported in.
+    SectionLanguages stated {};
+    QString statedBank {};
+    qint64 exportedOrder { -1 };
     std::vector<BankQuestion> questions; // numbered from 1 in source order
     qint64 textBytes { 0 }; // of its questions and answers, as UTF-8
 };

@@ -233,8 +233,10 @@ private slots:
                      QStringLiteral("SELECT json_extract(d.value, '$.name'), replace(json_extract(d.value, '$.desc'), "
                                     "char(10), ' ') FROM col, json_each(col.decks) d WHERE d.key <> '1' ORDER BY "
                                     "CAST(d.key AS INTEGER)")),
-            (QStringList { QStringLiteral("Words::Глаголы|Languages: ru/en Talking Parlova section Section1"),
-                QStringLiteral("Words::Deutsch|Languages: de Talking Parlova section Section2") }));
+            (QStringList { QStringLiteral("Words::Глаголы|Languages: ru/en Talking Parlova section Section1 of bank "
+                                          "6f9619ff-8b86-d011-b42d-00c04fc964ff"),
+                QStringLiteral("Words::Deutsch|Languages: de Talking Parlova section Section2 of bank "
+                               "6f9619ff-8b86-d011-b42d-00c04fc964ff") }));
 
         // Each note's card in its section's deck, in the bank's order.
         QCOMPARE(query(db,
@@ -345,11 +347,10 @@ private slots:
     }
 
     // Export then import through parlova-db gives the bank back: the same
-    // texts in the same order in each section, section titles (the deck's
-    // full name, "<bank>::<section>", for a package) and languages. CSV
-    // comes back through build (with sections.txt), TSV and packages
-    // through import (which guesses the package's languages from the texts
-    // and lists its decks by name).
+    // texts in the same order in each section, section titles and
+    // languages. CSV comes back through build (with sections.txt), TSV and
+    // packages through import. A package also gives back the bank's
+    // identity, every question's identity and the order of the sections.
     void exportThenImport_data()
     {
         QTest::addColumn<QString>("format");
@@ -381,16 +382,21 @@ private slots:
 
         const auto original = QuestionBank::open(bank, QString::fromUtf8(kPassword));
         const auto again = QuestionBank::open(back, QString::fromUtf8(kPassword));
+        const bool package = format == QLatin1String("apkg");
         QCOMPARE(again->info().sections.size(), original->info().sections.size());
-        for (const SectionInfo &was : original->info().sections) {
-            const QString title = format == QLatin1String("csv") ? was.title
-                : format == QLatin1String("tsv")                 ? was.table // import titles a file after its name
-                                                                 : QFileInfo(bank).completeBaseName() + QStringLiteral("::") + was.title;
-            // The import lists a package's decks by name, as Anki does.
+        if (package)
+            QCOMPARE(again->info().identity, original->info().identity);
+        const QString bankIdentity = learning::bankIdentity(bank, original->info().identity);
+        for (std::size_t k = 0; k < original->info().sections.size(); ++k) {
+            const SectionInfo &was = original->info().sections[k];
+            const QString title = format == QLatin1String("tsv") ? was.table // import titles a file after its name
+                                                                 : was.title;
             const auto found = std::find_if(again->info().sections.begin(), again->info().sections.end(),
                 [&](const SectionInfo &s) { return s.title == title; });
             QVERIFY2(found != again->info().sections.end(), qPrintable(title));
             const SectionInfo &is = *found;
+            if (package)
+                QCOMPARE(std::size_t(found - again->info().sections.begin()), k);
             QCOMPARE(is.language, was.language);
             QCOMPARE(is.answerSpeech(), was.answerSpeech());
             const auto rowsWas = original->readSection(was.table);
@@ -399,6 +405,10 @@ private slots:
             for (std::size_t i = 0; i < rowsWas.size(); ++i) {
                 QCOMPARE(rowsIs[i].question, rowsWas[i].question);
                 QCOMPARE(rowsIs[i].answer, rowsWas[i].answer);
+                if (package)
+                    QCOMPARE(rowsIs[i].identity,
+                        derivedQuestionIdentity(bankIdentity, was.table, rowsWas[i].id.toLongLong(),
+                            learning::questionTextHash(rowsWas[i].question, rowsWas[i].answer)));
             }
         }
     }
