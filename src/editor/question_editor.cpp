@@ -528,8 +528,8 @@ void QuestionEditor::showQuestion()
         answerEdit->setPlainText(q ? q->answer : QString());
     questionEdit->setEnabled(has);
     answerEdit->setEnabled(has);
-    showProblem(questionProblem, questionEdit, q ? questionProblem(q->question) : QString());
-    showProblem(answerProblem, answerEdit, q ? answerProblem(q->answer) : QString());
+    showProblem(questionProblem, questionEdit, q ? editor::questionProblem(q->question) : QString());
+    showProblem(answerProblem, answerEdit, q ? editor::answerProblem(q->answer) : QString());
     showing_ = false;
     updateButtons();
 }
@@ -560,8 +560,8 @@ void QuestionEditor::onTextTyped()
         return;
     const QString question = questionEdit->toPlainText();
     const QString answer = answerEdit->toPlainText();
-    showProblem(questionProblem, questionEdit, questionProblem(question));
-    showProblem(answerProblem, answerEdit, answerProblem(answer));
+    showProblem(questionProblem, questionEdit, editor::questionProblem(question));
+    showProblem(answerProblem, answerEdit, editor::answerProblem(answer));
     edits_->editQuestion(current_.first, current_.second, question, answer);
 }
 

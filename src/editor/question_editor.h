@@ -16,6 +16,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QProgressDialog>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -24,7 +25,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
-class QProgressDialog;
 class QPushButton;
 class QTableView;
 class QThread;
