@@ -109,7 +109,7 @@ QuestionEditor::QuestionEditor(const EditorPlace &place, BankSaved saved, QWidge
 {
     setObjectName(QStringLiteral("questionEditor"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("%1 - %2").arg(kTitle, QFileInfo(file_).fileName()));
+    setWindowTitle(QStringLiteral("%1 - %2[*]").arg(kTitle, QFileInfo(file_).fileName()));
     buildControls();
     centralWidget()->setEnabled(false);
     statusLine->setText(QStringLiteral("Reading \"%1\"...").arg(shownName(file_)));
@@ -394,7 +394,6 @@ void QuestionEditor::bankRead(EditedBank bank, const QString &failure)
     connect(edits_, &BankEdits::changedAt, this, &QuestionEditor::onChangedAt);
     connect(edits_->undoStack(), &QUndoStack::cleanChanged, this, [this](bool clean) {
         setWindowModified(!clean);
-        setWindowTitle(QStringLiteral("%1 - %2%3").arg(kTitle, QFileInfo(file_).fileName(), clean ? QString() : QStringLiteral(" *")));
     });
     connect(questionTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         &QuestionEditor::onTableCurrentChanged);
@@ -850,7 +849,7 @@ void QuestionEditor::saveFinished()
     file_ = run->target;
     edits_->markSaved(run->sections);
     rememberIdentities();
-    setWindowTitle(QStringLiteral("%1 - %2").arg(kTitle, QFileInfo(file_).fileName()));
+    setWindowTitle(QStringLiteral("%1 - %2[*]").arg(kTitle, QFileInfo(file_).fileName()));
     statusLine->setText(QStringLiteral("Saved \"%1\".").arg(shownName(file_)));
     if (saved_) {
         const std::vector<BankSection> &written = run->sections;

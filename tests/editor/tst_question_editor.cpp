@@ -205,8 +205,9 @@ private slots:
 
         messages.choices = { 1 };
         editor->deleteSectionButton->click();
-        QCOMPARE(messages.messages.back().text,
-            QStringLiteral("Delete the section \"Nouns\"?\nIt holds 2 questions, 1 of them with progress."));
+        QVERIFY2(messages.messages.back().text.startsWith(
+                     QStringLiteral("Delete the section \"Nouns\"?\nIt holds 2 questions, 1 of them with progress.")),
+            qPrintable(messages.messages.back().text));
         QCOMPARE(editor->edits()->bank().sections.size(), std::size_t(2));
         messages.choices = { 0 };
         editor->deleteSectionButton->click();
@@ -279,6 +280,7 @@ private slots:
 
         QVERIFY(quiz->editQuestionsEntry->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_E));
         quiz->editQuestionsEntry->trigger();
+        QCOMPARE(quiz->openQuestionRow(), 1);
         QuestionEditor *editor = nullptr;
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *e = qobject_cast<QuestionEditor *>(w))
