@@ -18,8 +18,10 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QElapsedTimer>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 using namespace parlova;
@@ -61,6 +63,19 @@ const std::vector<BankSection> &sections()
         return out;
     }();
     return all;
+}
+
+// Runs the window thread's events until the editor has read its bank.
+bool waitReady(QuestionEditor *editor)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!editor->isReady() && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!editor->isReady())
+            QThread::usleep(200);
+    }
+    return editor->isReady();
 }
 
 const QString &bankFile()
@@ -152,17 +167,30 @@ qint64 readPlain(const QString &where, const QByteArray &like)
 
 // Opening: the bank read, every question hashed, given its identity and
 // folded, and the table's model ready on the first section.
+// Arg 0: a bank that lists no identities (every one derived, as at the
+// first opening of a bank made elsewhere); 1: the same bank once saved by
+// the editor, listing them all.
+const QString &listedBankFile()
+{
+    static const QString file = [] {
+        const QString f = folder().filePath(QStringLiteral("listed.mdb"));
+        writeEditedBank(readEditedBank(bankFile(), kPassword), f, kPassword);
+        return f;
+    }();
+    return file;
+}
+
 void BM_OpenEditor(benchmark::State &state)
 {
-    bankFile();
+    const QString file = state.range(0) == 0 ? bankFile() : listedBankFile();
     for (auto _ : state) {
-        BankEdits edits(readEditedBank(bankFile(), kPassword));
+        BankEdits edits(readEditedBank(file, kPassword));
         QuestionTable table(&edits);
         benchmark::DoNotOptimize(table.rowCount());
     }
     state.counters["questions"] = kSections * kPerSection;
 }
-BENCHMARK(BM_OpenEditor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenEditor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The window itself: made, the bank read on its worker, the table shown.
 void BM_OpenEditorWindow(benchmark::State &state)
@@ -171,7 +199,7 @@ void BM_OpenEditorWindow(benchmark::State &state)
     for (auto _ : state) {
         auto *editor = new QuestionEditor({ bankFile(), kPassword, QStringLiteral("Section1"), 0 }, {});
         editor->show();
-        if (!QTest::qWaitFor([&] { return editor->isReady(); }, 10000))
+        if (!waitReady(editor))
             state.SkipWithError("the editor did not become ready");
         delete editor;
     }
@@ -194,7 +222,7 @@ void BM_SearchKeystroke(benchmark::State &state)
     const bool first = state.range(0) == 0;
     auto *editor = new QuestionEditor({ bankFile(), kPassword, QStringLiteral("Section1"), 0 }, {});
     editor->show();
-    QTest::qWaitFor([&] { return editor->isReady(); }, 10000);
+    waitReady(editor);
     qint64 shown = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -9,10 +9,16 @@
 #include <QLocale>
 #include <QSet>
 #include <algorithm>
+#include <thread>
 
 namespace parlova::editor {
 
 namespace {
+
+// Below this many questions a section is read on one thread; above it on up
+// to kMaxThreads.
+constexpr std::size_t kRowsPerThread = 2000;
+constexpr std::size_t kMaxThreads = 4;
 
 bool isMark(QChar c)
 {
@@ -85,24 +91,40 @@ EditedBank readEditedBank(const QString &file, const QString &password, const QS
     const KnowledgeOf knowledge = learnerProgress(progressFile, progressIdentity);
     for (const SectionInfo &section : info.sections) {
         const std::vector<QuestionRecord> rows = source->readSection(section.table);
-        const std::vector<qint64> hashes = learning::questionTextHashes(rows);
+        // The text hash serves progress and the identities derived from it:
+        // a bank that lists every identity, read without progress, skips it.
+        const bool derives = std::any_of(rows.begin(), rows.end(), [](const QuestionRecord &r) { return r.identity.isEmpty(); });
+        const std::vector<qint64> hashes = derives || knowledge ? learning::questionTextHashes(rows) : std::vector<qint64>();
         EditedSection edited { section, {} };
-        edited.questions.reserve(rows.size());
-        for (std::size_t k = 0; k < rows.size(); ++k) {
-            const QuestionRecord &row = rows[k];
-            EditedQuestion q;
-            bool numeric = false;
-            q.id = row.id.toLongLong(&numeric);
-            if (!numeric)
-                q.id = 0;
-            setQuestionText(q, row.question, row.answer);
-            q.identity = row.identity.isEmpty()
-                ? derivedQuestionIdentity(progressIdentity, section.table, q.id, hashes[k])
-                : row.identity;
-            if (knowledge)
-                q.knowledge = knowledge(section.table, q.id, hashes[k], q.identity);
-            edited.questions.push_back(std::move(q));
-        }
+        edited.questions.resize(rows.size());
+        // Folding and deriving cost most of the opening of a large bank:
+        // shared among the processors in slices.
+        auto fill = [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; ++k) {
+                const QuestionRecord &row = rows[k];
+                EditedQuestion &q = edited.questions[k];
+                bool numeric = false;
+                q.id = row.id.toLongLong(&numeric);
+                if (!numeric)
+                    q.id = 0;
+                setQuestionText(q, row.question, row.answer);
+                q.identity = row.identity.isEmpty()
+                    ? derivedQuestionIdentity(progressIdentity, section.table, q.id, hashes[k])
+                    : row.identity;
+                if (knowledge)
+                    q.knowledge = knowledge(section.table, q.id, hashes[k], q.identity);
+            }
+        };
+        const std::size_t threads = rows.size() < kRowsPerThread
+            ? 1
+            : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
+        std::vector<std::thread> helpers;
+        const std::size_t slice = (rows.size() + threads - 1) / threads;
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(fill, std::min(rows.size(), t * slice), std::min(rows.size(), (t + 1) * slice));
+        fill(0, std::min(rows.size(), slice));
+        for (std::thread &helper : helpers)
+            helper.join();
         bank.sections.push_back(std::move(edited));
     }
     return bank;
