@@ -192,6 +192,21 @@ void BM_OpenEditor(benchmark::State &state)
 }
 BENCHMARK(BM_OpenEditor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The floor under opening: the bank layer's own read of every section
+// (key derivation, decryption, rows and listed identities), nothing more.
+void BM_QuestionBankRead(benchmark::State &state)
+{
+    const QString file = state.range(0) == 0 ? bankFile() : listedBankFile();
+    for (auto _ : state) {
+        const std::unique_ptr<QuestionBank> bank = QuestionBank::open(file, kPassword);
+        qint64 rows = 0;
+        for (const SectionInfo &section : bank->info().sections)
+            rows += qint64(bank->readSection(section.table).size());
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_QuestionBankRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // The window itself: made, the bank read on its worker, the table shown.
 void BM_OpenEditorWindow(benchmark::State &state)
 {

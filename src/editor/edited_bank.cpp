@@ -45,23 +45,40 @@ QString fieldProblem(const QString &text, const QString &field)
 
 QString foldForSearch(const QString &text)
 {
-    // Most text is ASCII, which has nothing to decompose: a bank of
-    // 100,000 questions opens that much sooner.
-    bool ascii = true;
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
-        return text.toLower();
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    // Decomposition works letter by letter, and the marks it splits off
+    // are dropped, so only the letters past ASCII need it: most text of
+    // most banks is ASCII, and a bank of 100,000 questions opens that much
+    // sooner than with the whole text normalized.
     QString folded;
-    folded.reserve(decomposed.size());
-    for (QChar c : decomposed) {
-        if (!isMark(c))
-            folded.append(c.toCaseFolded());
+    folded.reserve(text.size());
+    const qsizetype size = text.size();
+    for (qsizetype k = 0; k < size; ++k) {
+        const QChar c = text[k];
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            folded.append(u >= 'A' && u <= 'Z' ? QChar(u + ('a' - 'A')) : c);
+            continue;
+        }
+        const qsizetype length = c.isHighSurrogate() && k + 1 < size && text[k + 1].isLowSurrogate() ? 2 : 1;
+        const QString decomposed = text.mid(k, length).normalized(QString::NormalizationForm_KD);
+        k += length - 1;
+        for (qsizetype d = 0; d < decomposed.size(); ++d) {
+            const QChar part = decomposed[d];
+            if (part.isHighSurrogate() && d + 1 < decomposed.size()) {
+                const char32_t point = QChar::surrogateToUcs4(part, decomposed[d + 1]);
+                ++d;
+                const QChar::Category category = QChar::category(point);
+                if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+                    || category == QChar::Mark_Enclosing)
+                    continue;
+                const char32_t lower = QChar::toCaseFolded(point);
+                folded.append(QChar::highSurrogate(lower));
+                folded.append(QChar::lowSurrogate(lower));
+                continue;
+            }
+            if (!isMark(part))
+                folded.append(part.toCaseFolded());
+        }
     }
     return folded;
 }

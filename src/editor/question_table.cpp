@@ -13,11 +13,8 @@ QuestionTable::QuestionTable(BankEdits *edits, QObject *parent)
             refresh();
     });
     connect(edits_, &BankEdits::questionTextChanged, this, [this](int section, int question) {
-        if (searching()) {
-            // An edit can take a question out of the search or bring it in.
-            refresh();
-            return;
-        }
+        // A question being typed into stays in the table even when it no
+        // longer holds the search: the search's next keystroke decides.
         const int row = rowOf(section, question);
         if (row >= 0)
             emit dataChanged(index(row, QuestionColumn), index(row, AnswerColumn));

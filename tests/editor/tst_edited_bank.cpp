@@ -140,6 +140,7 @@ private slots:
         QTest::newRow("cyrillic й keeps its breve") << QStringLiteral("мой") << QStringLiteral("мои") << true;
         QTest::newRow("ligature") << QStringLiteral("ﬁle") << QStringLiteral("file") << true;
         QTest::newRow("decomposed input") << QStringLiteral("cafe\u0301") << QStringLiteral("café") << true;
+        QTest::newRow("mathematical bold letters, outside the BMP") << QStringLiteral("\U0001D400\U0001D401C") << QStringLiteral("abc") << true;
         QTest::newRow("other letter") << QStringLiteral("café") << QStringLiteral("cafa") << false;
         QTest::newRow("not across question and answer") << QStringLiteral("house") << QStringLiteral("houseanswer") << false;
     }
@@ -188,10 +189,15 @@ private slots:
         table.search(QStringLiteral("word 12"));
         for (int row = 1; row < table.rowCount(); ++row)
             QVERIFY(table.questionAt(row - 1) < table.questionAt(row));
-        // An edit that takes a question out of the search takes its row too.
+        // A question being typed out of the search keeps its row (the
+        // editors below show it) until the search changes.
         const auto [s, k] = table.questionAt(0);
         const int before = table.rowCount();
         edits.editQuestion(s, k, QStringLiteral("changed"), QStringLiteral("a"));
+        QCOMPARE(table.rowCount(), before);
+        QCOMPARE(table.questionAt(0), std::make_pair(s, k));
+        table.search(QStringLiteral("word 1"));
+        table.search(QStringLiteral("word 12"));
         QCOMPARE(table.rowCount(), before - 1);
     }
 
