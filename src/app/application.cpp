@@ -27,7 +27,7 @@ void registerWindows()
     // place, and the quiz follows every save.
     QuizWindow::setQuestionEditorHook([](QuizWindow *quiz) {
         QPointer<QuizWindow> follower(quiz);
-        editor::openQuestionEditor(
+        editor::QuestionEditor *questionEditor = editor::openQuestionEditor(
             { quiz->questions.bankFile, connectPassword(quiz->questions.connectString).value_or(QString()),
                 quiz->openSectionTable().isEmpty() && !quiz->bankSections().sections.empty()
                     ? quiz->bankSections().sections.front().table
@@ -37,6 +37,8 @@ void registerWindows()
                 if (follower)
                     follower->followSavedBank(file, rowAfter);
             });
+        // Exit closes the editor too (asking first about unsaved changes).
+        QObject::connect(quiz, &QObject::destroyed, questionEditor, &QWidget::close, Qt::UniqueConnection);
     });
 }
 

@@ -316,9 +316,11 @@ private slots:
         QVERIFY(ended.wait(20000));
         QCOMPARE(quiz->questionText->toPlainText(), QStringLiteral("der Bäum"));
         QCOMPARE(quiz->questions.position(), 2);
-        QVERIFY(editor->close());
-        QTRY_VERIFY(!guard);
+        // The quiz window going (Exit) closes the editor, saved as it is.
+        const std::size_t shown = folder.messages.messages.size();
         delete quiz;
+        QTRY_VERIFY(!guard);
+        QCOMPARE(folder.messages.messages.size(), shown);
     }
 };
 
