@@ -20,6 +20,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QProgressDialog>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -258,6 +261,38 @@ private slots:
         QVERIFY(editor->close());
         QTRY_VERIFY(!editor);
         QCOMPARE(messages.messages.size(), std::size_t(0));
+    }
+
+    // Cancel in the save's progress window stops the writer: the bank on
+    // the disk stays as it was and the edits stay unsaved.
+    void cancelledSaveLeavesTheBank()
+    {
+        BankSection big { QStringLiteral("Big"), {}, QStringLiteral("Big"), QStringLiteral("en") };
+        for (int k = 1; k <= 40000; ++k)
+            big.questions.push_back({ k, QStringLiteral("question %1 %2").arg(k).arg(QString(100, u'q')), QStringLiteral("answer") });
+        writeBank(file_, kPassword, { big });
+        const QByteArray before = fileHash(file_);
+        ScopedMessageLog messages;
+        QPointer<QuestionEditor> editor = waitForEditor(new QuestionEditor({ file_, kPassword, QStringLiteral("Big"), 0 }, {}));
+        QVERIFY(editor);
+        editor->edits()->removeQuestions(0, { 0 });
+        QSignalSpy ended(editor.data(), &QuestionEditor::saveEnded);
+        editor->save();
+        QVERIFY(editor->isSaving());
+        QVERIFY(!editor->centralWidget()->isEnabled());
+        QVERIFY(!editor->close()); // not while it writes
+        QVERIFY(editor->saveProgress());
+        editor->saveProgress()->findChild<QPushButton *>(QStringLiteral("cancelSaveButton"))->click();
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(ended.first().first().toBool(), false);
+        QCOMPARE(fileHash(file_), before);
+        QVERIFY(editor->edits()->isModified());
+        QVERIFY(editor->centralWidget()->isEnabled());
+        QCOMPARE(messages.messages.size(), std::size_t(0)); // a cancel is no failure
+        const QStringList left = QDir(dir_.path()).entryList(QDir::Files);
+        QVERIFY2(left.filter(QStringLiteral("cancelledSaveLeavesTheBank")).size() == 1, qPrintable(left.join(u' ')));
+        messages.choices = { 1 };
+        editor->close();
     }
 
     // The bundled bank is never written: Save offers Save As into the
