@@ -17,10 +17,10 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QThread>
 #include <benchmark/benchmark.h>
 
@@ -32,8 +32,8 @@ namespace {
 constexpr int kSections = 4;
 constexpr int kPerSection = 25000;
 const QString kPassword = QStringLiteral("$k_650ebf24$$");
-const char *const kWords[] = { "house", "tree", "Stra\u00dfe", "caf\u00e9", "\u00e9l\u00e8ve", "river", "window",
-    "\u043a\u043d\u0438\u0433\u0430", "mountain", "garden" };
+const char *const kWords[] = { "house", "tree", "Stra\u00dfe", "caf\u00e9", "\u00e9l\u00e8ve", "river",
+    "window", "\u043a\u043d\u0438\u0433\u0430", "mountain", "garden" };
 
 QTemporaryDir &folder()
 {
@@ -46,8 +46,8 @@ const std::vector<BankSection> &sections()
     static std::vector<BankSection> all = [] {
         std::vector<BankSection> out;
         for (int s = 0; s < kSections; ++s) {
-            BankSection section { QStringLiteral("Section%1").arg(s + 1), {}, QStringLiteral("Part %1").arg(s + 1),
-                QStringLiteral("en") };
+            BankSection section { QStringLiteral("Section%1").arg(s + 1), {},
+                QStringLiteral("Part %1").arg(s + 1), QStringLiteral("en") };
             for (int k = 1; k <= kPerSection; ++k) {
                 const QString word = QString::fromUtf8(kWords[(k * 7 + s) % std::size(kWords)]);
                 section.questions.push_back({ k,
@@ -102,10 +102,11 @@ void writePlain(const QString &file, benchmark::State &state)
     sqlite3_open(file.toUtf8().constData(), &db);
     check(sqlite3_exec(db, "PRAGMA synchronous = FULL; BEGIN", nullptr, nullptr, nullptr), db, state);
     for (const BankSection &s : sections()) {
-        const QByteArray create = QStringLiteral("CREATE TABLE \"%1\" (ID INTEGER PRIMARY KEY, Question TEXT NOT NULL, "
-                                                 "Answer TEXT NOT NULL, Identity TEXT)")
-                                      .arg(s.table)
-                                      .toUtf8();
+        const QByteArray create
+            = QStringLiteral("CREATE TABLE \"%1\" (ID INTEGER PRIMARY KEY, Question TEXT NOT NULL, "
+                             "Answer TEXT NOT NULL, Identity TEXT)")
+                  .arg(s.table)
+                  .toUtf8();
         check(sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr), db, state);
         sqlite3_stmt *insert = nullptr;
         const QByteArray sql = QStringLiteral("INSERT INTO \"%1\" VALUES (?, ?, ?, ?)").arg(s.table).toUtf8();
@@ -145,7 +146,9 @@ qint64 readPlain(const QString &where, const QByteArray &like)
     sqlite3_open_v2(plainFile().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     qint64 rows = 0;
     for (const BankSection &s : sections()) {
-        const QByteArray sql = QStringLiteral("SELECT ID, Question, Answer FROM \"%1\" %2 ORDER BY ID").arg(s.table, where).toUtf8();
+        const QByteArray sql = QStringLiteral("SELECT ID, Question, Answer FROM \"%1\" %2 ORDER BY ID")
+                                   .arg(s.table, where)
+                                   .toUtf8();
         sqlite3_stmt *select = nullptr;
         sqlite3_prepare_v2(db, sql.constData(), -1, &select, nullptr);
         if (!like.isEmpty()) {
@@ -155,7 +158,8 @@ qint64 readPlain(const QString &where, const QByteArray &like)
         while (sqlite3_step(select) == SQLITE_ROW) {
             out.emplace_back(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, 1)),
                                  sqlite3_column_bytes(select, 1)),
-                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, 2)), sqlite3_column_bytes(select, 2)));
+                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(select, 2)),
+                    sqlite3_column_bytes(select, 2)));
             ++rows;
         }
         sqlite3_finalize(select);

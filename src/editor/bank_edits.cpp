@@ -12,7 +12,9 @@ namespace parlova::editor {
 class BankCommand : public QUndoCommand {
 public:
     BankCommand(const QString &text, std::function<void()> redo, std::function<void()> undo)
-        : QUndoCommand(text), redo_(std::move(redo)), undo_(std::move(undo))
+        : QUndoCommand(text)
+        , redo_(std::move(redo))
+        , undo_(std::move(undo))
     {
     }
     void redo() override { redo_(); }
@@ -26,7 +28,10 @@ private:
 class QuestionTextCommand : public QUndoCommand {
 public:
     QuestionTextCommand(BankEdits *edits, int section, int row, QString question, QString answer)
-        : QUndoCommand(QStringLiteral("Typing")), edits_(edits), section_(section), row_(row)
+        : QUndoCommand(QStringLiteral("Typing"))
+        , edits_(edits)
+        , section_(section)
+        , row_(row)
     {
         const EditedQuestion &q = edits->bank_.sections[std::size_t(section)].questions[std::size_t(row)];
         before_ = { q.question, q.answer };
@@ -69,7 +74,8 @@ EditedQuestion newQuestion(const QString &question, const QString &answer)
 }
 
 BankEdits::BankEdits(EditedBank bank, QObject *parent)
-    : QObject(parent), bank_(std::move(bank))
+    : QObject(parent)
+    , bank_(std::move(bank))
 {
 }
 
@@ -125,7 +131,8 @@ void BankEdits::editQuestion(int section, int row, const QString &question, cons
     push(new QuestionTextCommand(this, section, row, question, answer));
 }
 
-void BankEdits::insertQuestions(int section, int row, std::vector<EditedQuestion> questions, const QString &what)
+void BankEdits::insertQuestions(
+    int section, int row, std::vector<EditedQuestion> questions, const QString &what)
 {
     if (questions.empty())
         return;
@@ -156,7 +163,8 @@ void BankEdits::duplicateQuestion(int section, int row)
 {
     const EditedQuestion &source = bank_.sections[std::size_t(section)].questions[std::size_t(row)];
     // A copy is a question of its own: its own identity, no progress.
-    insertQuestions(section, row + 1, { newQuestion(source.question, source.answer) }, QStringLiteral("Duplicate"));
+    insertQuestions(
+        section, row + 1, { newQuestion(source.question, source.answer) }, QStringLiteral("Duplicate"));
 }
 
 void BankEdits::removeQuestions(int section, std::vector<int> rows)
@@ -196,8 +204,8 @@ void BankEdits::moveQuestion(int section, int from, int to)
         emit changedAt(section, b);
     };
     push(new BankCommand(
-        to < from ? QStringLiteral("Move Up") : QStringLiteral("Move Down"), [move, from, to] { move(from, to); },
-        [move, from, to] { move(to, from); }));
+        to < from ? QStringLiteral("Move Up") : QStringLiteral("Move Down"),
+        [move, from, to] { move(from, to); }, [move, from, to] { move(to, from); }));
 }
 
 void BankEdits::moveQuestionsToSection(int section, std::vector<int> rows, int target)
@@ -220,7 +228,8 @@ void BankEdits::moveQuestionsToSection(int section, std::vector<int> rows, int t
         },
         [this, section, rows, target, count] {
             std::vector<EditedQuestion> &from = bank_.sections[std::size_t(target)].questions;
-            std::vector<EditedQuestion> moved(std::make_move_iterator(from.end() - count), std::make_move_iterator(from.end()));
+            std::vector<EditedQuestion> moved(
+                std::make_move_iterator(from.end() - count), std::make_move_iterator(from.end()));
             from.resize(from.size() - std::size_t(count));
             put(section, rows, std::move(moved));
             emit questionsChanged(target);
@@ -274,7 +283,8 @@ void BankEdits::setSectionInfo(int section, const SectionInfo &info, const QStri
         emit sectionsChanged();
         emit changedAt(section, -1);
     };
-    push(new BankCommand(what, [apply, info] { apply(info); }, [apply, before] { apply(before); }));
+    push(new BankCommand(
+        what, [apply, info] { apply(info); }, [apply, before] { apply(before); }));
 }
 
 void BankEdits::moveSection(int from, int to)
@@ -290,7 +300,8 @@ void BankEdits::moveSection(int from, int to)
         emit changedAt(b, -1);
     };
     push(new BankCommand(
-        QStringLiteral("Move Section"), [move, from, to] { move(from, to); }, [move, from, to] { move(to, from); }));
+        QStringLiteral("Move Section"), [move, from, to] { move(from, to); },
+        [move, from, to] { move(to, from); }));
 }
 
 void BankEdits::markSaved(const std::vector<BankSection> &written)

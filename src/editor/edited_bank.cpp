@@ -110,8 +110,10 @@ EditedBank readEditedBank(const QString &file, const QString &password, const QS
         const std::vector<QuestionRecord> rows = source->readSection(section.table);
         // The text hash serves progress and the identities derived from it:
         // a bank that lists every identity, read without progress, skips it.
-        const bool derives = std::any_of(rows.begin(), rows.end(), [](const QuestionRecord &r) { return r.identity.isEmpty(); });
-        const std::vector<qint64> hashes = derives || knowledge ? learning::questionTextHashes(rows) : std::vector<qint64>();
+        const bool derives = std::any_of(
+            rows.begin(), rows.end(), [](const QuestionRecord &r) { return r.identity.isEmpty(); });
+        const std::vector<qint64> hashes
+            = derives || knowledge ? learning::questionTextHashes(rows) : std::vector<qint64>();
         EditedSection edited { section, {} };
         edited.questions.resize(rows.size());
         // Folding and deriving cost most of the opening of a large bank:
@@ -138,7 +140,8 @@ EditedBank readEditedBank(const QString &file, const QString &password, const QS
         std::vector<std::thread> helpers;
         const std::size_t slice = (rows.size() + threads - 1) / threads;
         for (std::size_t t = 1; t < threads; ++t)
-            helpers.emplace_back(fill, std::min(rows.size(), t * slice), std::min(rows.size(), (t + 1) * slice));
+            helpers.emplace_back(
+                fill, std::min(rows.size(), t * slice), std::min(rows.size(), (t + 1) * slice));
         fill(0, std::min(rows.size(), slice));
         for (std::thread &helper : helpers)
             helper.join();
@@ -214,8 +217,10 @@ QString titleProblem(const EditedBank &bank, int section, const QString &title)
             .arg(trimmed.size())
             .arg(bank_limits::kMaxTitle);
     for (int k = 0; k < int(bank.sections.size()); ++k) {
-        if (k != section && bank.sections[std::size_t(k)].info.title.trimmed().compare(trimmed, Qt::CaseInsensitive) == 0)
-            return QStringLiteral("Another section is already called \"%1\".").arg(bank.sections[std::size_t(k)].info.title);
+        if (k != section
+            && bank.sections[std::size_t(k)].info.title.trimmed().compare(trimmed, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("Another section is already called \"%1\".")
+                .arg(bank.sections[std::size_t(k)].info.title);
     }
     return {};
 }
@@ -225,7 +230,8 @@ QString languagesProblem(const QString &text)
     QString question;
     QString answer;
     if (!parseLanguagePair(text.trimmed(), &question, &answer))
-        return QStringLiteral("\"%1\" is not a language such as \"en\", or two such as \"ru/en\".").arg(text.trimmed());
+        return QStringLiteral("\"%1\" is not a language such as \"en\", or two such as \"ru/en\".")
+            .arg(text.trimmed());
     return {};
 }
 
@@ -238,7 +244,10 @@ QString firstUnwritableQuestion(const EditedBank &bank)
             if (problem.isEmpty())
                 problem = answerProblem(q.answer);
             if (!problem.isEmpty())
-                return QStringLiteral("Section \"%1\", question %2: %3").arg(section.info.title).arg(k + 1).arg(problem);
+                return QStringLiteral("Section \"%1\", question %2: %3")
+                    .arg(section.info.title)
+                    .arg(k + 1)
+                    .arg(problem);
         }
     }
     return {};

@@ -53,7 +53,8 @@ QString foldQuestion(const QString &question, const QString &answer);
 void setQuestionText(EditedQuestion &q, const QString &question, const QString &answer);
 
 // Stages of the learner's progress, looked up per question.
-using KnowledgeOf = std::function<Knowledge(const QString &table, qint64 id, qint64 textHash, const QString &identity)>;
+using KnowledgeOf
+    = std::function<Knowledge(const QString &table, qint64 id, qint64 textHash, const QString &identity)>;
 
 // Reads the whole bank, with how well the learner knows each question from
 // the progress file at `progressFile` (none when empty or missing). Throws

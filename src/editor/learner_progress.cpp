@@ -25,7 +25,7 @@ KnowledgeOf learnerProgress(const QString &path, const QString &bankIdentity)
         for (const learning::StoredCard &stored : store->cards(*bank)) {
             const learning::Stage stage = learning::stageOf(stored.card);
             stages->insert(learning::questionIdentity(stored.key),
-                stage == learning::Stage::Known      ? Knowledge::Known
+                stage == learning::Stage::Known          ? Knowledge::Known
                     : stage == learning::Stage::Learning ? Knowledge::Learning
                                                          : Knowledge::New);
         }
@@ -35,8 +35,8 @@ KnowledgeOf learnerProgress(const QString &path, const QString &bankIdentity)
         return {};
     }
     return [stages](const QString &table, qint64 id, qint64 textHash, const QString &) {
-        return stages->value(learning::questionIdentity(learning::QuestionKey { table, id, textHash }),
-            Knowledge::Unseen);
+        return stages->value(
+            learning::questionIdentity(learning::QuestionKey { table, id, textHash }), Knowledge::Unseen);
     };
 }
 

@@ -105,7 +105,10 @@ struct QuestionEditor::SaveRun {
 };
 
 QuestionEditor::QuestionEditor(const EditorPlace &place, BankSaved saved, QWidget *parent)
-    : QMainWindow(parent), place_(place), saved_(std::move(saved)), file_(place.bankFile)
+    : QMainWindow(parent)
+    , place_(place)
+    , saved_(std::move(saved))
+    , file_(place.bankFile)
 {
     setObjectName(QStringLiteral("questionEditor"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -174,12 +177,14 @@ void QuestionEditor::buildControls()
                                             "Russian questions with English answers"));
     languagesLabel->setBuddy(languagesBox);
     sectionProblem = problemLabel(client, "sectionProblem");
-    addSectionButton = button(client, "addSectionButton", QStringLiteral("Add S&ection"), QStringLiteral("Adds a new section at the end"));
+    addSectionButton = button(client, "addSectionButton", QStringLiteral("Add S&ection"),
+        QStringLiteral("Adds a new section at the end"));
     deleteSectionButton = button(client, "deleteSectionButton", QStringLiteral("Delete Se&ction..."),
         QStringLiteral("Deletes the section and its questions"));
-    sectionUpButton = button(client, "sectionUpButton", QStringLiteral("Section U&p"), QStringLiteral("Moves the section up"));
-    sectionDownButton
-        = button(client, "sectionDownButton", QStringLiteral("Section Do&wn"), QStringLiteral("Moves the section down"));
+    sectionUpButton = button(
+        client, "sectionUpButton", QStringLiteral("Section U&p"), QStringLiteral("Moves the section up"));
+    sectionDownButton = button(client, "sectionDownButton", QStringLiteral("Section Do&wn"),
+        QStringLiteral("Moves the section down"));
 
     // Questions.
     auto *searchLabel = new QLabel(QStringLiteral("Searc&h:"), client);
@@ -202,15 +207,18 @@ void QuestionEditor::buildControls()
     questionTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     questionTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     questionTable->horizontalHeader()->setStretchLastSection(false);
-    addQuestionButton = button(client, "addQuestionButton", QStringLiteral("&Add"), QStringLiteral("Adds a question at the end of the section"));
-    insertQuestionButton
-        = button(client, "insertQuestionButton", QStringLiteral("&Insert"), QStringLiteral("Inserts a question before the selected one"));
-    duplicateQuestionButton
-        = button(client, "duplicateQuestionButton", QStringLiteral("D&uplicate"), QStringLiteral("Adds a copy of the selected question after it"));
-    deleteQuestionButton
-        = button(client, "deleteQuestionButton", QStringLiteral("&Delete"), QStringLiteral("Deletes the selected questions"));
-    questionUpButton = button(client, "questionUpButton", QStringLiteral("Move &Up"), QStringLiteral("Moves the question up"));
-    questionDownButton = button(client, "questionDownButton", QStringLiteral("Move D&own"), QStringLiteral("Moves the question down"));
+    addQuestionButton = button(client, "addQuestionButton", QStringLiteral("&Add"),
+        QStringLiteral("Adds a question at the end of the section"));
+    insertQuestionButton = button(client, "insertQuestionButton", QStringLiteral("&Insert"),
+        QStringLiteral("Inserts a question before the selected one"));
+    duplicateQuestionButton = button(client, "duplicateQuestionButton", QStringLiteral("D&uplicate"),
+        QStringLiteral("Adds a copy of the selected question after it"));
+    deleteQuestionButton = button(client, "deleteQuestionButton", QStringLiteral("&Delete"),
+        QStringLiteral("Deletes the selected questions"));
+    questionUpButton = button(
+        client, "questionUpButton", QStringLiteral("Move &Up"), QStringLiteral("Moves the question up"));
+    questionDownButton = button(client, "questionDownButton", QStringLiteral("Move D&own"),
+        QStringLiteral("Moves the question down"));
     moveToSectionButton = button(client, "moveToSectionButton", QStringLiteral("Move to Sectio&n"),
         QStringLiteral("Moves the selected questions to the end of another section"));
     auto *moveMenu = new QMenu(moveToSectionButton);
@@ -223,7 +231,8 @@ void QuestionEditor::buildControls()
             if (k == from)
                 continue;
             QString title = edits_->bank().sections[std::size_t(k)].info.title;
-            moveMenu->addAction(title.replace(u'&', QStringLiteral("&&")), this, [this, k] { moveQuestionsToSection(k); });
+            moveMenu->addAction(
+                title.replace(u'&', QStringLiteral("&&")), this, [this, k] { moveQuestionsToSection(k); });
         }
     });
 
@@ -248,8 +257,10 @@ void QuestionEditor::buildControls()
         edit->installEventFilter(this);
     }
 
-    saveButton = button(client, "saveButton", QStringLiteral("&Save"), QStringLiteral("Writes the bank (Ctrl+S)"));
-    closeButton = button(client, "closeButton", QStringLiteral("Close"), QStringLiteral("Closes the editor (Ctrl+W)"));
+    saveButton
+        = button(client, "saveButton", QStringLiteral("&Save"), QStringLiteral("Writes the bank (Ctrl+S)"));
+    closeButton = button(
+        client, "closeButton", QStringLiteral("Close"), QStringLiteral("Closes the editor (Ctrl+W)"));
     statusLine = new QLabel(client);
     statusLine->setObjectName(QStringLiteral("statusLine"));
     statusLine->setTextFormat(Qt::PlainText);
@@ -283,8 +294,8 @@ void QuestionEditor::buildControls()
     rightLayout->addLayout(searchRow);
     rightLayout->addWidget(questionTable, 3);
     auto *questionButtons = new QHBoxLayout;
-    for (QPushButton *b : { addQuestionButton, insertQuestionButton, duplicateQuestionButton, deleteQuestionButton,
-             questionUpButton, questionDownButton, moveToSectionButton })
+    for (QPushButton *b : { addQuestionButton, insertQuestionButton, duplicateQuestionButton,
+             deleteQuestionButton, questionUpButton, questionDownButton, moveToSectionButton })
         questionButtons->addWidget(b);
     questionButtons->addStretch(1);
     rightLayout->addLayout(questionButtons);
@@ -324,10 +335,10 @@ void QuestionEditor::buildControls()
 
     // The order Tab takes: sections and their fields, the search, the
     // table and its buttons, the question and answer, Save and Close.
-    QWidget *order[] = { sectionList, titleBox, languagesBox, addSectionButton, deleteSectionButton, sectionUpButton,
-        sectionDownButton, searchBox, questionTable, addQuestionButton, insertQuestionButton, duplicateQuestionButton,
-        deleteQuestionButton, questionUpButton, questionDownButton, moveToSectionButton, questionEdit, answerEdit,
-        saveButton, closeButton };
+    QWidget *order[] = { sectionList, titleBox, languagesBox, addSectionButton, deleteSectionButton,
+        sectionUpButton, sectionDownButton, searchBox, questionTable, addQuestionButton, insertQuestionButton,
+        duplicateQuestionButton, deleteQuestionButton, questionUpButton, questionDownButton,
+        moveToSectionButton, questionEdit, answerEdit, saveButton, closeButton };
     for (std::size_t k = 1; k < std::size(order); ++k)
         QWidget::setTabOrder(order[k - 1], order[k]);
 
@@ -392,12 +403,12 @@ void QuestionEditor::bankRead(EditedBank bank, const QString &failure)
 
     connect(edits_, &BankEdits::sectionsChanged, this, &QuestionEditor::showSections);
     connect(edits_, &BankEdits::changedAt, this, &QuestionEditor::onChangedAt);
-    connect(edits_->undoStack(), &QUndoStack::cleanChanged, this, [this](bool clean) {
-        setWindowModified(!clean);
-    });
+    connect(edits_->undoStack(), &QUndoStack::cleanChanged, this,
+        [this](bool clean) { setWindowModified(!clean); });
     connect(questionTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         &QuestionEditor::onTableCurrentChanged);
-    connect(questionTable->selectionModel(), &QItemSelectionModel::selectionChanged, this, &QuestionEditor::updateButtons);
+    connect(questionTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &QuestionEditor::updateButtons);
     connect(searchBox, &QLineEdit::textChanged, this, [this](const QString &text) {
         const std::pair<int, int> keep = current_;
         table_->search(text);
@@ -414,7 +425,9 @@ void QuestionEditor::bankRead(EditedBank bank, const QString &failure)
     showSections();
     int section = 0;
     for (int k = 0; k < int(edits_->bank().sections.size()); ++k) {
-        if (edits_->bank().sections[std::size_t(k)].info.table.compare(place_.sectionTable, Qt::CaseInsensitive) == 0)
+        if (edits_->bank().sections[std::size_t(k)].info.table.compare(
+                place_.sectionTable, Qt::CaseInsensitive)
+            == 0)
             section = k;
     }
     goTo(section, place_.questionRow);
@@ -494,8 +507,8 @@ void QuestionEditor::showSections()
     const int keep = table_->section();
     sectionList->clear();
     for (const EditedSection &section : edits_->bank().sections) {
-        auto *item = new QListWidgetItem(QStringLiteral("%1 (%2)").arg(section.info.title,
-            languagePairText(section.info.language, section.info.answerLanguage)));
+        auto *item = new QListWidgetItem(QStringLiteral("%1 (%2)").arg(
+            section.info.title, languagePairText(section.info.language, section.info.answerLanguage)));
         item->setToolTip(QStringLiteral("%1 questions").arg(section.questions.size()));
         sectionList->addItem(item);
     }
@@ -520,7 +533,8 @@ void QuestionEditor::showQuestion()
     showing_ = true;
     const auto [s, k] = current_;
     const bool has = s >= 0;
-    const EditedQuestion *q = has ? &edits_->bank().sections[std::size_t(s)].questions[std::size_t(k)] : nullptr;
+    const EditedQuestion *q
+        = has ? &edits_->bank().sections[std::size_t(s)].questions[std::size_t(k)] : nullptr;
     if (questionEdit->toPlainText() != (q ? q->question : QString()))
         questionEdit->setPlainText(q ? q->question : QString());
     if (answerEdit->toPlainText() != (q ? q->answer : QString()))
@@ -539,7 +553,9 @@ void QuestionEditor::updateButtons()
         return;
     const int sections = int(edits_->bank().sections.size());
     const int section = currentSection();
-    const int count = section >= 0 && section < sections ? int(edits_->bank().sections[std::size_t(section)].questions.size()) : 0;
+    const int count = section >= 0 && section < sections
+        ? int(edits_->bank().sections[std::size_t(section)].questions.size())
+        : 0;
     const bool has = current_.first >= 0;
     deleteSectionButton->setEnabled(sections > 1);
     sectionUpButton->setEnabled(section > 0);
@@ -664,11 +680,12 @@ void QuestionEditor::deleteSection()
     const EditedSection &s = edits_->bank().sections[std::size_t(section)];
     const int count = int(s.questions.size());
     const int graded = questionsWithProgress(s);
-    const QString text = QStringLiteral("Delete the section \"%1\"?\nIt holds %2 %3, %4 of them with progress.")
-                             .arg(s.info.title)
-                             .arg(count)
-                             .arg(count == 1 ? QStringLiteral("question") : QStringLiteral("questions"))
-                             .arg(graded);
+    const QString text
+        = QStringLiteral("Delete the section \"%1\"?\nIt holds %2 %3, %4 of them with progress.")
+              .arg(s.info.title)
+              .arg(count)
+              .arg(count == 1 ? QStringLiteral("question") : QStringLiteral("questions"))
+              .arg(graded);
     if (askChoice(this, text, { QStringLiteral("Delete"), QStringLiteral("Cancel") }) != 0)
         return;
     edits_->removeSection(section);
@@ -744,16 +761,17 @@ void QuestionEditor::save()
     }
     QString target = file_;
     if (isBundled(target)) {
-        const QString text = QStringLiteral(
-            "The question bank that comes with the program is never changed.\n"
-            "Save your questions as a bank of your own in \"%1\"?")
-                                 .arg(shownName(decks::userBankFolder()));
+        const QString text
+            = QStringLiteral("The question bank that comes with the program is never changed.\n"
+                             "Save your questions as a bank of your own in \"%1\"?")
+                  .arg(shownName(decks::userBankFolder()));
         if (askChoice(this, text, { QStringLiteral("Save As..."), QStringLiteral("Cancel") }) != 0)
             return;
         target = decks::newImportedBankPath(target);
         if (target.isEmpty()) {
             showMessage(this,
-                QStringLiteral("Cannot create the folder \"%1\" for your questions.").arg(shownName(decks::userBankFolder())));
+                QStringLiteral("Cannot create the folder \"%1\" for your questions.")
+                    .arg(shownName(decks::userBankFolder())));
             return;
         }
     }
@@ -839,8 +857,9 @@ void QuestionEditor::saveFinished()
     statusLine->clear();
     if (!run->done) {
         if (!run->failure.isEmpty())
-            showMessage(this, QStringLiteral("Your questions were not saved; \"%1\" is as it was.\n%2")
-                                  .arg(shownName(run->target), run->failure));
+            showMessage(this,
+                QStringLiteral("Your questions were not saved; \"%1\" is as it was.\n%2")
+                    .arg(shownName(run->target), run->failure));
         emit saveEnded(false);
         return;
     }
@@ -880,8 +899,9 @@ void QuestionEditor::closeEvent(QCloseEvent *event)
         return;
     }
     if (edits_ && edits_->isModified()) {
-        const int choice = askChoice(this, QStringLiteral("Save the changes to \"%1\"?").arg(shownName(file_)),
-            { QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel") });
+        const int choice
+            = askChoice(this, QStringLiteral("Save the changes to \"%1\"?").arg(shownName(file_)),
+                { QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel") });
         if (choice == 1) {
             event->accept();
             return;
@@ -911,7 +931,9 @@ QuestionEditor *openQuestionEditor(const EditorPlace &place, BankSaved saved)
     if (open) {
         if (open->bankFile() == place.bankFile && open->isReady()) {
             for (int k = 0; k < int(open->edits()->bank().sections.size()); ++k) {
-                if (open->edits()->bank().sections[std::size_t(k)].info.table.compare(place.sectionTable, Qt::CaseInsensitive) == 0)
+                if (open->edits()->bank().sections[std::size_t(k)].info.table.compare(
+                        place.sectionTable, Qt::CaseInsensitive)
+                    == 0)
                     open->goTo(k, place.questionRow);
             }
         }

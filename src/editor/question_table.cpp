@@ -5,7 +5,8 @@
 namespace parlova::editor {
 
 QuestionTable::QuestionTable(BankEdits *edits, QObject *parent)
-    : QAbstractTableModel(parent), edits_(edits)
+    : QAbstractTableModel(parent)
+    , edits_(edits)
 {
     connect(edits_, &BankEdits::sectionsChanged, this, &QuestionTable::refresh);
     connect(edits_, &BankEdits::questionsChanged, this, [this](int section) {
@@ -92,7 +93,8 @@ int QuestionTable::rowOf(int section, int question) const
 {
     if (searching()) {
         const auto it = std::lower_bound(matches_.begin(), matches_.end(), std::make_pair(section, question));
-        return it != matches_.end() && *it == std::make_pair(section, question) ? int(it - matches_.begin()) : -1;
+        return it != matches_.end() && *it == std::make_pair(section, question) ? int(it - matches_.begin())
+                                                                                : -1;
     }
     if (section != section_ || question < 0 || question >= rowCount())
         return -1;

@@ -302,7 +302,8 @@ QuizWindow::QuizWindow(QWidget *parent)
     bankMenu_ = new decks::BankMenu(
         file, this, [this] { return connectPassword(questions.connectString).value_or(QString()); },
         [this](const QString &bank) { return openBank(bank); });
-    editQuestionsEntry = file->addAction(QStringLiteral("Edit Questions..."), this, &QuizWindow::editQuestions);
+    editQuestionsEntry
+        = file->addAction(QStringLiteral("Edit Questions..."), this, &QuizWindow::editQuestions);
     editQuestionsEntry->setObjectName(QStringLiteral("editQuestionsEntry"));
     editQuestionsEntry->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     sectionMenu = menuBar()->addMenu(QStringLiteral("Section"));

@@ -13,9 +13,9 @@
 
 #include <QApplication>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -28,7 +28,8 @@ namespace {
 
 const QString kPassword = QStringLiteral("editor pw");
 
-BankSection section(const QString &table, const QString &title, const QStringList &texts, const QString &language = QStringLiteral("en"))
+BankSection section(const QString &table, const QString &title, const QStringList &texts,
+    const QString &language = QStringLiteral("en"))
 {
     BankSection s { table, {}, title, language };
     qint64 id = 1;
@@ -77,7 +78,8 @@ EditedBank versionOf(const EditedBank &base, int version, int questions)
     for (EditedSection &s : bank.sections) {
         s.questions.clear();
         for (int k = 0; k < questions; ++k) {
-            EditedQuestion q = newQuestion(QStringLiteral("v%1 question %2 %3").arg(version).arg(k).arg(QString(200, u'x')),
+            EditedQuestion q = newQuestion(
+                QStringLiteral("v%1 question %2 %3").arg(version).arg(k).arg(QString(200, u'x')),
                 QStringLiteral("v%1 answer %2").arg(version).arg(k));
             s.questions.push_back(q);
         }
@@ -114,10 +116,12 @@ class tst_edited_bank : public QObject {
     QString writeSample(const QString &name, bool listIdentities)
     {
         const QString file = dir_.filePath(name);
-        std::vector<BankSection> sections { section(QStringLiteral("Verbs"), QStringLiteral("Verbs"),
-                                                { QStringLiteral("to be"), QStringLiteral("to go"), QStringLiteral("to see") }),
-            section(QStringLiteral("Nouns"), QStringLiteral("Nouns"), { QStringLiteral("house"), QStringLiteral("tree") },
-                QStringLiteral("ru")) };
+        std::vector<BankSection> sections {
+            section(QStringLiteral("Verbs"), QStringLiteral("Verbs"),
+                { QStringLiteral("to be"), QStringLiteral("to go"), QStringLiteral("to see") }),
+            section(QStringLiteral("Nouns"), QStringLiteral("Nouns"),
+                { QStringLiteral("house"), QStringLiteral("tree") }, QStringLiteral("ru"))
+        };
         sections[1].answerLanguage = QStringLiteral("en");
         if (listIdentities)
             sections[0].questions[1].identity = QStringLiteral("anki-guid-1");
@@ -140,9 +144,11 @@ private slots:
         QTest::newRow("cyrillic й keeps its breve") << QStringLiteral("мой") << QStringLiteral("мои") << true;
         QTest::newRow("ligature") << QStringLiteral("ﬁle") << QStringLiteral("file") << true;
         QTest::newRow("decomposed input") << QStringLiteral("cafe\u0301") << QStringLiteral("café") << true;
-        QTest::newRow("mathematical bold letters, outside the BMP") << QStringLiteral("\U0001D400\U0001D401C") << QStringLiteral("abc") << true;
+        QTest::newRow("mathematical bold letters, outside the BMP")
+            << QStringLiteral("\U0001D400\U0001D401C") << QStringLiteral("abc") << true;
         QTest::newRow("other letter") << QStringLiteral("café") << QStringLiteral("cafa") << false;
-        QTest::newRow("not across question and answer") << QStringLiteral("house") << QStringLiteral("houseanswer") << false;
+        QTest::newRow("not across question and answer")
+            << QStringLiteral("house") << QStringLiteral("houseanswer") << false;
     }
     void foldingMatches()
     {
@@ -150,7 +156,8 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(bool, found);
         EditedBank bank;
-        bank.sections.push_back({ SectionInfo { QStringLiteral("S"), QStringLiteral("S"), QStringLiteral("en") }, {} });
+        bank.sections.push_back(
+            { SectionInfo { QStringLiteral("S"), QStringLiteral("S"), QStringLiteral("en") }, {} });
         bank.sections[0].questions.push_back(newQuestion(QStringLiteral("first"), QStringLiteral("nothing")));
         bank.sections[0].questions.push_back(newQuestion(text, QStringLiteral("answer")));
         BankEdits edits(std::move(bank));
@@ -165,16 +172,20 @@ private slots:
     {
         EditedBank bank;
         for (int s = 0; s < 3; ++s) {
-            bank.sections.push_back({ SectionInfo { QStringLiteral("S%1").arg(s), QStringLiteral("S%1").arg(s), QStringLiteral("en") }, {} });
+            bank.sections.push_back({ SectionInfo { QStringLiteral("S%1").arg(s),
+                                          QStringLiteral("S%1").arg(s), QStringLiteral("en") },
+                {} });
             for (int k = 0; k < 50; ++k)
-                bank.sections.back().questions.push_back(newQuestion(QStringLiteral("word %1").arg(k * 7 + s), QStringLiteral("a")));
+                bank.sections.back().questions.push_back(
+                    newQuestion(QStringLiteral("word %1").arg(k * 7 + s), QStringLiteral("a")));
         }
         BankEdits edits(std::move(bank));
         QuestionTable table(&edits);
         // The whole bank is searched, in bank order, and each keystroke
         // narrows from what the last one found; a deleted letter widens.
-        const QList<std::pair<QString, int>> steps { { QStringLiteral("w"), 150 }, { QStringLiteral("word 1"), 0 },
-            { QStringLiteral("word 12"), 0 }, { QStringLiteral("word 1"), 0 }, { QString(), 50 } };
+        const QList<std::pair<QString, int>> steps { { QStringLiteral("w"), 150 },
+            { QStringLiteral("word 1"), 0 }, { QStringLiteral("word 12"), 0 },
+            { QStringLiteral("word 1"), 0 }, { QString(), 50 } };
         auto count = [&](const QString &needle) {
             int n = 0;
             for (const EditedSection &s : edits.bank().sections)
@@ -213,7 +224,8 @@ private slots:
         const EditedQuestion &derived = read.sections[1].questions[1];
         const QString bankId = learning::bankIdentity(file, read.identity);
         QCOMPARE(derived.identity,
-            derivedQuestionIdentity(bankId, QStringLiteral("Nouns"), 3, learning::questionTextHash(QStringLiteral("tree"), QStringLiteral("answer of tree"))));
+            derivedQuestionIdentity(bankId, QStringLiteral("Nouns"), 3,
+                learning::questionTextHash(QStringLiteral("tree"), QStringLiteral("answer of tree"))));
 
         BankEdits edits(read);
         edits.moveQuestionsToSection(0, { 0 }, 1); // "to be" to the nouns
@@ -256,8 +268,9 @@ private slots:
         writeEditedBank(read, file, kPassword);
         QProcess p;
         p.start(shell, { file });
-        p.write(QStringLiteral("PRAGMA key = '%1';\nPRAGMA cipher_compatibility = 3;\nPRAGMA cipher_page_size = 4096;\n"
-                               "SELECT TableName, ID, Identity FROM ParlovaQuestions ORDER BY TableName, ID;\n")
+        p.write(QStringLiteral(
+            "PRAGMA key = '%1';\nPRAGMA cipher_compatibility = 3;\nPRAGMA cipher_page_size = 4096;\n"
+            "SELECT TableName, ID, Identity FROM ParlovaQuestions ORDER BY TableName, ID;\n")
                     .arg(kPassword)
                     .toUtf8());
         p.closeWriteChannel();
@@ -276,8 +289,9 @@ private slots:
     void undoAndRedoEveryChange_data()
     {
         QTest::addColumn<int>("change");
-        const char *names[] = { "type text", "insert", "duplicate", "delete two", "move down", "move up",
-            "move to section", "add section", "delete section", "rename section", "languages", "move section" };
+        const char *names[]
+            = { "type text", "insert", "duplicate", "delete two", "move down", "move up", "move to section",
+                  "add section", "delete section", "rename section", "languages", "move section" };
         for (int k = 0; k < int(std::size(names)); ++k)
             QTest::newRow(names[k]) << k;
     }
@@ -310,7 +324,8 @@ private slots:
             edits.moveQuestionsToSection(0, { 2, 0 }, 1);
             break;
         case 7:
-            edits.addSection({ freeSectionTable(edits.bank()), QStringLiteral("Extra"), QStringLiteral("de") });
+            edits.addSection(
+                { freeSectionTable(edits.bank()), QStringLiteral("Extra"), QStringLiteral("de") });
             break;
         case 8:
             edits.removeSection(0);
@@ -377,23 +392,28 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("problem");
         const qsizetype limit = bank_limits::kFieldBytes;
-        QTest::newRow("question empty") << "question" << QStringLiteral(" \n ") << QStringLiteral("The question is empty.");
+        QTest::newRow("question empty")
+            << "question" << QStringLiteral(" \n ") << QStringLiteral("The question is empty.");
         QTest::newRow("question at the limit") << "question" << QString(limit, u'q') << QString();
         QTest::newRow("question past the limit, in bytes")
             << "question" << QString(limit / 2, QChar(0x00e9)) + u'x'
             << QStringLiteral("The question is 65,537 bytes long; at most 65,536 fit.");
         QTest::newRow("answer empty is fine") << "answer" << QString() << QString();
-        QTest::newRow("answer past the limit") << "answer" << QString(limit + 1, u'a')
-                                               << QStringLiteral("The answer is 65,537 bytes long; at most 65,536 fit.");
-        QTest::newRow("title clash, other case") << "title" << QStringLiteral(" nouns ")
-                                                 << QStringLiteral("Another section is already called \"Nouns\".");
+        QTest::newRow("answer past the limit")
+            << "answer" << QString(limit + 1, u'a')
+            << QStringLiteral("The answer is 65,537 bytes long; at most 65,536 fit.");
+        QTest::newRow("title clash, other case")
+            << "title" << QStringLiteral(" nouns ")
+            << QStringLiteral("Another section is already called \"Nouns\".");
         QTest::newRow("title own") << "title" << QStringLiteral("Verbs") << QString();
         QTest::newRow("title empty") << "title" << QString() << QStringLiteral("The section title is empty.");
-        QTest::newRow("title past the limit") << "title" << QString(bank_limits::kMaxTitle + 1, u't')
-                                              << QStringLiteral("The section title is 201 characters long; at most 200 fit.");
+        QTest::newRow("title past the limit")
+            << "title" << QString(bank_limits::kMaxTitle + 1, u't')
+            << QStringLiteral("The section title is 201 characters long; at most 200 fit.");
         QTest::newRow("language pair") << "languages" << QStringLiteral("ru/en") << QString();
-        QTest::newRow("language bad") << "languages" << QStringLiteral("russian!")
-                                      << QStringLiteral("\"russian!\" is not a language such as \"en\", or two such as \"ru/en\".");
+        QTest::newRow("language bad")
+            << "languages" << QStringLiteral("russian!")
+            << QStringLiteral("\"russian!\" is not a language such as \"en\", or two such as \"ru/en\".");
     }
     void checksOnWhatIsTyped()
     {
@@ -416,7 +436,8 @@ private slots:
         BankEdits edits(readEditedBank(file, kPassword));
         QCOMPARE(firstUnwritableQuestion(edits.bank()), QString());
         edits.editQuestion(1, 1, QString(), QStringLiteral("x"));
-        QCOMPARE(firstUnwritableQuestion(edits.bank()), QStringLiteral("Section \"Nouns\", question 2: The question is empty."));
+        QCOMPARE(firstUnwritableQuestion(edits.bank()),
+            QStringLiteral("Section \"Nouns\", question 2: The question is empty."));
     }
 
     // A writer killed at any moment leaves the old bank or the new one,
@@ -436,7 +457,8 @@ private slots:
             child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--keep-saving"), file });
             QVERIFY(child.waitForStarted());
             QTRY_VERIFY_WITH_TIMEOUT(
-                QFile::exists(file + QStringLiteral(".ready")) || child.state() == QProcess::NotRunning, 30000);
+                QFile::exists(file + QStringLiteral(".ready")) || child.state() == QProcess::NotRunning,
+                30000);
             QCOMPARE(child.state(), QProcess::Running);
             QStringList versions[2];
             for (int v = 0; v < 2; ++v) {
@@ -455,7 +477,9 @@ private slots:
             }
             const int which = now == versions[0] ? 0 : now == versions[1] ? 1 : now == before ? 2 : -1;
             if (which < 0)
-                QFAIL(qPrintable(QStringLiteral("round %1: the bank is neither the old one nor a new one, whole").arg(round)));
+                QFAIL(qPrintable(
+                    QStringLiteral("round %1: the bank is neither the old one nor a new one, whole")
+                        .arg(round)));
             ++seen[which];
         }
         qInfo("kills left the first version %d times, the second %d times, the bank before %d times", seen[0],

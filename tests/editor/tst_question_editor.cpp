@@ -21,15 +21,15 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QProgressDialog>
-#include <QSignalSpy>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
-#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -44,10 +44,13 @@ const QString kPassword = QStringLiteral("editor pw");
 std::vector<BankSection> sampleSections()
 {
     BankSection verbs { QStringLiteral("Verbs"), {}, QStringLiteral("Verbs"), QStringLiteral("en") };
-    verbs.questions = { { 1, QStringLiteral("to be"), QStringLiteral("sein") }, { 2, QStringLiteral("to go"), QStringLiteral("gehen") },
+    verbs.questions = { { 1, QStringLiteral("to be"), QStringLiteral("sein") },
+        { 2, QStringLiteral("to go"), QStringLiteral("gehen") },
         { 3, QStringLiteral("to see"), QStringLiteral("sehen") } };
-    BankSection nouns { QStringLiteral("Nouns"), {}, QStringLiteral("Nouns"), QStringLiteral("de"), QStringLiteral("en") };
-    nouns.questions = { { 1, QStringLiteral("das Haus"), QStringLiteral("house") }, { 2, QStringLiteral("der Bäum"), QStringLiteral("tree") } };
+    BankSection nouns { QStringLiteral("Nouns"), {}, QStringLiteral("Nouns"), QStringLiteral("de"),
+        QStringLiteral("en") };
+    nouns.questions = { { 1, QStringLiteral("das Haus"), QStringLiteral("house") },
+        { 2, QStringLiteral("der Bäum"), QStringLiteral("tree") } };
     return { verbs, nouns };
 }
 
@@ -94,7 +97,8 @@ private slots:
     void opensAtPlaceSearchesAndUndoes()
     {
         ScopedMessageLog messages;
-        QPointer<QuestionEditor> editor = waitForEditor(new QuestionEditor({ file_, kPassword, QStringLiteral("nouns"), 1 }, {}));
+        QPointer<QuestionEditor> editor
+            = waitForEditor(new QuestionEditor({ file_, kPassword, QStringLiteral("nouns"), 1 }, {}));
         QVERIFY(editor);
         QCOMPARE(editor->currentQuestion(), std::make_pair(1, 1));
         QCOMPARE(editor->questionEdit->toPlainText(), QStringLiteral("der Bäum"));
@@ -150,7 +154,8 @@ private slots:
     void problemsShowWhereTyped()
     {
         ScopedMessageLog messages;
-        QPointer<QuestionEditor> editor = waitForEditor(new QuestionEditor({ file_, kPassword, QStringLiteral("Verbs"), 0 }, {}));
+        QPointer<QuestionEditor> editor
+            = waitForEditor(new QuestionEditor({ file_, kPassword, QStringLiteral("Verbs"), 0 }, {}));
         QVERIFY(editor);
         // An emptied question says so under the question, and Save refuses.
         editor->questionEdit->setFocus();
@@ -163,7 +168,8 @@ private slots:
         editor->save();
         QVERIFY(!editor->isSaving());
         QCOMPARE(messages.messages.size(), std::size_t(1));
-        QVERIFY(messages.messages[0].text.contains(QStringLiteral("Section \"Verbs\", question 1: The question is empty.")));
+        QVERIFY(messages.messages[0].text.contains(
+            QStringLiteral("Section \"Verbs\", question 1: The question is empty.")));
         QCOMPARE(fileHash(file_), before);
         QTest::keyClicks(editor->questionEdit, QStringLiteral("to have"));
         QVERIFY(!editor->questionProblem->isVisible());
@@ -174,7 +180,8 @@ private slots:
         QTest::keyClicks(editor->titleBox, QStringLiteral("NOUNS"));
         QTest::keyClick(editor->titleBox, Qt::Key_Return);
         QVERIFY(editor->sectionProblem->isVisible());
-        QCOMPARE(editor->sectionProblem->text(), QStringLiteral("Another section is already called \"Nouns\"."));
+        QCOMPARE(
+            editor->sectionProblem->text(), QStringLiteral("Another section is already called \"Nouns\"."));
         QCOMPARE(editor->edits()->bank().sections[0].info.title, QStringLiteral("Verbs"));
         editor->titleBox->selectAll();
         QTest::keyClicks(editor->titleBox, QStringLiteral("Doing words"));
@@ -194,13 +201,16 @@ private slots:
             // One graded question of "Nouns", keyed as progress keys it.
             const std::unique_ptr<learning::ProgressStore> store
                 = learning::ProgressStore::open(learning::ProgressStore::defaultPath());
-            const qint64 bank = store->bankNumber(QStringLiteral("uuid:0f8fad5b-d9cb-469f-a165-70867728950e"));
+            const qint64 bank
+                = store->bankNumber(QStringLiteral("uuid:0f8fad5b-d9cb-469f-a165-70867728950e"));
             const learning::QuestionKey key { QStringLiteral("Nouns"), 2,
                 learning::questionTextHash(QStringLiteral("der Bäum"), QStringLiteral("tree")) };
-            store->grade(bank, key, parlova::fsrs::Rating::Good, QDateTime::currentMSecsSinceEpoch(), parlova::fsrs::Scheduler());
+            store->grade(bank, key, parlova::fsrs::Rating::Good, QDateTime::currentMSecsSinceEpoch(),
+                parlova::fsrs::Scheduler());
         }
         ScopedMessageLog messages;
-        QPointer<QuestionEditor> editor = waitForEditor(new QuestionEditor({ file_, kPassword, QStringLiteral("Nouns"), 0 }, {}));
+        QPointer<QuestionEditor> editor
+            = waitForEditor(new QuestionEditor({ file_, kPassword, QStringLiteral("Nouns"), 0 }, {}));
         QVERIFY(editor);
         const QAbstractItemModel *table = editor->questionTable->model();
         QCOMPARE(table->index(0, QuestionTable::KnownColumn).data().toString(), QStringLiteral("not yet"));
@@ -208,8 +218,8 @@ private slots:
 
         messages.choices = { 1 };
         editor->deleteSectionButton->click();
-        QVERIFY2(messages.messages.back().text.startsWith(
-                     QStringLiteral("Delete the section \"Nouns\"?\nIt holds 2 questions, 1 of them with progress.")),
+        QVERIFY2(messages.messages.back().text.startsWith(QStringLiteral(
+                     "Delete the section \"Nouns\"?\nIt holds 2 questions, 1 of them with progress.")),
             qPrintable(messages.messages.back().text));
         QCOMPARE(editor->edits()->bank().sections.size(), std::size_t(2));
         messages.choices = { 0 };
@@ -230,13 +240,14 @@ private slots:
     {
         ScopedMessageLog messages;
         QString told;
-        QPointer<QuestionEditor> editor = waitForEditor(new QuestionEditor({ file_, kPassword, QStringLiteral("Verbs"), 2 },
-            [&](const QString &file, const RowAfterSave &rowAfter) {
-                told = file;
-                // "to see" (ID 3, listed by no identity) now stands first.
-                QCOMPARE(rowAfter(QStringLiteral("Verbs"), QStringLiteral("3"), QString()), 0);
-                QCOMPARE(rowAfter(QStringLiteral("Verbs"), QStringLiteral("1"), QString()), -1);
-            }));
+        QPointer<QuestionEditor> editor
+            = waitForEditor(new QuestionEditor({ file_, kPassword, QStringLiteral("Verbs"), 2 },
+                [&](const QString &file, const RowAfterSave &rowAfter) {
+                    told = file;
+                    // "to see" (ID 3, listed by no identity) now stands first.
+                    QCOMPARE(rowAfter(QStringLiteral("Verbs"), QStringLiteral("3"), QString()), 0);
+                    QCOMPARE(rowAfter(QStringLiteral("Verbs"), QStringLiteral("1"), QString()), -1);
+                }));
         QVERIFY(editor);
         editor->edits()->moveQuestion(0, 2, 0);
         editor->edits()->removeQuestions(0, { 1 }); // "to be"
@@ -269,11 +280,13 @@ private slots:
     {
         BankSection big { QStringLiteral("Big"), {}, QStringLiteral("Big"), QStringLiteral("en") };
         for (int k = 1; k <= 40000; ++k)
-            big.questions.push_back({ k, QStringLiteral("question %1 %2").arg(k).arg(QString(100, u'q')), QStringLiteral("answer") });
+            big.questions.push_back({ k, QStringLiteral("question %1 %2").arg(k).arg(QString(100, u'q')),
+                QStringLiteral("answer") });
         writeBank(file_, kPassword, { big });
         const QByteArray before = fileHash(file_);
         ScopedMessageLog messages;
-        QPointer<QuestionEditor> editor = waitForEditor(new QuestionEditor({ file_, kPassword, QStringLiteral("Big"), 0 }, {}));
+        QPointer<QuestionEditor> editor
+            = waitForEditor(new QuestionEditor({ file_, kPassword, QStringLiteral("Big"), 0 }, {}));
         QVERIFY(editor);
         editor->edits()->removeQuestions(0, { 0 });
         QSignalSpy ended(editor.data(), &QuestionEditor::saveEnded);
@@ -290,7 +303,8 @@ private slots:
         QVERIFY(editor->centralWidget()->isEnabled());
         QCOMPARE(messages.messages.size(), std::size_t(0)); // a cancel is no failure
         const QStringList left = QDir(dir_.path()).entryList(QDir::Files);
-        QVERIFY2(left.filter(QStringLiteral("cancelledSaveLeavesTheBank")).size() == 1, qPrintable(left.join(u' ')));
+        QVERIFY2(left.filter(QStringLiteral("cancelledSaveLeavesTheBank")).size() == 1,
+            qPrintable(left.join(u' ')));
         messages.choices = { 1 };
         editor->close();
     }
@@ -302,7 +316,8 @@ private slots:
     {
         QuizFolder folder(kPassword);
         QVERIFY(folder.ok());
-        writeBank(folder.bankPath(), kPassword, sampleSections(), QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
+        writeBank(folder.bankPath(), kPassword, sampleSections(),
+            QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
         const QByteArray bundled = fileHash(folder.bankPath());
         registerWindows();
         folder.dialog.choose(folder.character);
