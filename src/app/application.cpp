@@ -8,6 +8,7 @@
 #include "bank/bank_prefetch.h"
 #include "bank/question_bank.h"
 #include "decks/user_banks.h"
+#include "editor/question_editor.h"
 #include "platform/program_folder.h"
 #include "platform/window_registry.h"
 #include "quiz/quiz_window.h"
@@ -22,6 +23,23 @@ void registerWindows()
     registry.registerWindow(QStringLiteral("wallpaper"), [] { return new WallpaperWindow; });
     registerFontsColorsWindow();
     registerAboutWindow();
+    // File > "Edit Questions...": the editor opens on the quiz's bank and
+    // place, and the quiz follows every save.
+    QuizWindow::setQuestionEditorHook([](QuizWindow *quiz) {
+        QPointer<QuizWindow> follower(quiz);
+        editor::QuestionEditor *questionEditor = editor::openQuestionEditor(
+            { quiz->questions.bankFile, connectPassword(quiz->questions.connectString).value_or(QString()),
+                quiz->openSectionTable().isEmpty() && !quiz->bankSections().sections.empty()
+                    ? quiz->bankSections().sections.front().table
+                    : quiz->openSectionTable(),
+                quiz->openQuestionRow() },
+            [follower](const QString &file, const editor::RowAfterSave &rowAfter) {
+                if (follower)
+                    follower->followSavedBank(file, rowAfter);
+            });
+        // Exit closes the editor too (asking first about unsaved changes).
+        QObject::connect(quiz, &QObject::destroyed, questionEditor, &QWidget::close, Qt::UniqueConnection);
+    });
 }
 
 void startBankPrefetch()

@@ -339,6 +339,10 @@ QuizWindow::QuizWindow(QWidget *parent)
             return readBankForExport(
                 file, password, withProgress ? learning::ProgressStore::defaultPath() : QString(), &control);
         });
+    editQuestionsEntry
+        = file->addAction(QStringLiteral("Edit Questions..."), this, &QuizWindow::editQuestions);
+    editQuestionsEntry->setObjectName(QStringLiteral("editQuestionsEntry"));
+    editQuestionsEntry->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     sectionMenu = menuBar()->addMenu(QStringLiteral("Section"));
     sectionMenu->setObjectName(QStringLiteral("sectionMenu"));
     QMenu *study = menuBar()->addMenu(QStringLiteral("Study"));
@@ -647,6 +651,75 @@ bool QuizWindow::openBank(const QString &file)
     if (!bank_.sections.empty())
         openSection(bank_.sections.front());
     return true;
+}
+
+namespace {
+QuizWindow::QuestionEditorHook &questionEditorHook()
+{
+    static QuizWindow::QuestionEditorHook hook;
+    return hook;
+}
+} // namespace
+
+void QuizWindow::setQuestionEditorHook(QuestionEditorHook hook)
+{
+    questionEditorHook() = std::move(hook);
+}
+
+void QuizWindow::editQuestions()
+{
+    if (questionEditorHook())
+        questionEditorHook()(this);
+}
+
+void QuizWindow::followSavedBank(const QString &file, const RowAfterSave &rowAfter)
+{
+    const QString table = openSectionTable();
+    const QuestionRecord record = questions.current();
+    const int row = section_ && rowAfter ? rowAfter(table, record.id, record.identity) : -1;
+    const int position = questions.position();
+    const QString previous = questions.bankFile;
+    questions.bankFile = file;
+    try {
+        bank_ = questions.bankInfo();
+    } catch (const AppError &e) {
+        showMessage(this, e.description());
+        questions.bankFile = previous;
+        return;
+    }
+    if (file != previous)
+        decks::rememberBank(file, programFolder() + QStringLiteral("/Zentrademo.mdb"));
+    showBankSections();
+    if (!section_)
+        return;
+    const SectionInfo *section = bank_.find(table);
+    if (!section) {
+        section_.reset();
+        if (!bank_.sections.empty())
+            openSection(bank_.sections.front());
+        return;
+    }
+    section_ = *section;
+    try {
+        questions.sectionTable = section->table;
+        questions.open();
+        if (questions.count() > 0) {
+            // The same question where it still is; else the same place.
+            questions.moveBy(std::clamp(row >= 0 ? row : position, 0, questions.count() - 1));
+        }
+    } catch (const AppError &e) {
+        showMessage(this, e.description());
+        return;
+    }
+    showFitted(sectionBox, decks::sectionCaption(*section));
+    const int goTo = decks::isClassicSection(*section) ? kQuestionsPerSection : questions.count();
+    if (goToList->count() > 0 && goToList->count() != goTo) {
+        goToList->clear();
+        for (int n = 1; n <= goTo; ++n)
+            goToList->addItem(QString::number(n));
+        goToList->setCurrentIndex(-1);
+    }
+    applySpeechLanguage();
 }
 
 void QuizWindow::openSectionFromMenu(int index)

@@ -106,6 +106,28 @@ public:
     // File: "Open Question Bank..." and "Import Questions...".
     decks::BankMenu *bankMenu() const { return bankMenu_; }
 
+    // File: "Edit Questions..." (Ctrl+E) opens the question editor, a window
+    // of its own room, on the bank, section and question shown here. The
+    // program sets the hook that opens it (src/app); without one the entry
+    // does nothing.
+    using QuestionEditorHook = std::function<void(QuizWindow *window)>;
+    static void setQuestionEditorHook(QuestionEditorHook hook);
+    void editQuestions();
+    QAction *editQuestionsEntry { nullptr };
+    // The open section's table (empty before one opens) and the position of
+    // its question (-1: none).
+    QString openSectionTable() const { return section_ ? section_->table : QString(); }
+    int openQuestionRow() const { return section_ ? questions.position() : -1; }
+    // Where a question of the bank as read before a save stands after it in
+    // its section, from its table, ID and identity; -1 when it is gone.
+    using RowAfterSave = std::function<int(const QString &table, const QString &id, const QString &identity)>;
+    // The editor saved the bank shown here to `file` (the same file, or the
+    // user's own copy of the bundled bank): reads it again and stays at the
+    // same section and question where they still exist, without a word from
+    // the character (nothing moved for the learner). A section that is gone
+    // opens the first.
+    void followSavedBank(const QString &file, const RowAfterSave &rowAfter);
+
     // The sections of the open bank, in its order (the Section buttons show
     // the first four, the Section menu all of them).
     const BankInfo &bankSections() const { return bank_; }
