@@ -108,12 +108,11 @@ EditedBank readEditedBank(const QString &file, const QString &password, const QS
     const KnowledgeOf knowledge = learnerProgress(progressFile, progressIdentity);
     for (const SectionInfo &section : info.sections) {
         const std::vector<QuestionRecord> rows = source->readSection(section.table);
-        // The text hash serves progress and the identities derived from it:
-        // a bank that lists every identity, read without progress, skips it.
+        // The text hash serves the identities derived from it: a bank that
+        // lists every identity skips it.
         const bool derives = std::any_of(
             rows.begin(), rows.end(), [](const QuestionRecord &r) { return r.identity.isEmpty(); });
-        const std::vector<qint64> hashes
-            = derives || knowledge ? learning::questionTextHashes(rows) : std::vector<qint64>();
+        const std::vector<qint64> hashes = derives ? learning::questionTextHashes(rows) : std::vector<qint64>();
         EditedSection edited { section, {} };
         edited.questions.resize(rows.size());
         // Folding and deriving cost most of the opening of a large bank:
@@ -131,7 +130,7 @@ EditedBank readEditedBank(const QString &file, const QString &password, const QS
                     ? derivedQuestionIdentity(progressIdentity, section.table, q.id, hashes[k])
                     : row.identity;
                 if (knowledge)
-                    q.knowledge = knowledge(section.table, q.id, hashes[k], q.identity);
+                    q.knowledge = knowledge(q.identity);
             }
         };
         const std::size_t threads = rows.size() < kRowsPerThread

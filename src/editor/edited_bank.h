@@ -52,9 +52,8 @@ QString foldQuestion(const QString &question, const QString &answer);
 // Sets the question's text and its folded copy together.
 void setQuestionText(EditedQuestion &q, const QString &question, const QString &answer);
 
-// Stages of the learner's progress, looked up per question.
-using KnowledgeOf
-    = std::function<Knowledge(const QString &table, qint64 id, qint64 textHash, const QString &identity)>;
+// Stages of the learner's progress, looked up by the question's identity.
+using KnowledgeOf = std::function<Knowledge(const QString &identity)>;
 
 // Reads the whole bank, with how well the learner knows each question from
 // the progress file at `progressFile` (none when empty or missing). Throws

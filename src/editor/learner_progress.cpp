@@ -14,8 +14,7 @@ KnowledgeOf learnerProgress(const QString &path, const QString &bankIdentity)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return {};
-    // Progress keys a question by its section, ID and text hash; the text
-    // key of that triple is what the journals use too.
+    // Progress keeps a card under the question's identity.
     auto stages = std::make_shared<QHash<QString, Knowledge>>();
     try {
         const std::unique_ptr<learning::ProgressStore> store = learning::ProgressStore::open(path);
@@ -24,7 +23,7 @@ KnowledgeOf learnerProgress(const QString &path, const QString &bankIdentity)
             return {};
         for (const learning::StoredCard &stored : store->cards(*bank)) {
             const learning::Stage stage = learning::stageOf(stored.card);
-            stages->insert(learning::questionIdentity(stored.key),
+            stages->insert(stored.key.identity,
                 stage == learning::Stage::Known          ? Knowledge::Known
                     : stage == learning::Stage::Learning ? Knowledge::Learning
                                                          : Knowledge::New);
@@ -34,10 +33,37 @@ KnowledgeOf learnerProgress(const QString &path, const QString &bankIdentity)
         // is still edited.
         return {};
     }
-    return [stages](const QString &table, qint64 id, qint64 textHash, const QString &) {
-        return stages->value(
-            learning::questionIdentity(learning::QuestionKey { table, id, textHash }), Knowledge::Unseen);
-    };
+    return [stages](const QString &identity) { return stages->value(identity, Knowledge::Unseen); };
+}
+
+QString keepProgressWithSavedBank(
+    const QString &path, const QString &before, const QString &after, const std::vector<BankSection> &written)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return {};
+    try {
+        const std::unique_ptr<learning::ProgressStore> store = learning::ProgressStore::open(path);
+        if (before != after)
+            store->adoptIdentity(before, after);
+        const std::optional<qint64> bank = store->findBank(after);
+        if (!bank)
+            return {};
+        QHash<QString, QString> sectionOf;
+        for (const BankSection &section : written)
+            for (const BankQuestion &q : section.questions)
+                sectionOf.insert(q.identity, section.table);
+        std::vector<std::pair<QString, QString>> moves;
+        for (const learning::StoredCard &stored : store->cards(*bank)) {
+            const auto now = sectionOf.constFind(stored.key.identity);
+            if (now != sectionOf.cend() && *now != stored.key.section)
+                moves.emplace_back(stored.key.identity, *now);
+        }
+        if (!moves.empty())
+            store->moveQuestions(*bank, moves);
+    } catch (const AppError &e) {
+        return e.description();
+    }
+    return {};
 }
 
 } // namespace parlova::editor

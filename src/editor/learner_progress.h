@@ -13,4 +13,13 @@ namespace parlova::editor {
 // creates one.
 KnowledgeOf learnerProgress(const QString &path, const QString &bankIdentity);
 
+// After a save, in the progress file at `path` (nothing when there is
+// none): the bank's progress follows it from the identity progress knew it
+// by before (`before`, e.g. a content hash) to the one it was written under
+// (`after`), and each graded question to the section it now stands in.
+// The questions' own identities were written with them, so their cards
+// stay theirs. Returns what went wrong, or an empty string.
+QString keepProgressWithSavedBank(
+    const QString &path, const QString &before, const QString &after, const std::vector<BankSection> &written);
+
 } // namespace parlova::editor

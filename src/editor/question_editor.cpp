@@ -3,6 +3,8 @@
 #include "bank/bank_sections.h"
 #include "bank/question_bank.h"
 #include "decks/user_banks.h"
+#include "editor/learner_progress.h"
+#include "learning/progress_key.h"
 #include "learning/progress_store.h"
 #include "platform/errors.h"
 #include "platform/message_box.h"
@@ -27,6 +29,7 @@
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -99,6 +102,8 @@ struct QuestionEditor::SaveRun {
     std::atomic<qint64> written { 0 };
     std::atomic<bool> cancelled { false };
     QString failure;
+    QString source; // the file the bank was read from
+    QString progressProblem; // the save was made, progress could not follow it
     bool done { false };
     std::function<void()> then;
     QTimer *timer { nullptr };
@@ -782,6 +787,7 @@ void QuestionEditor::startSave(const QString &target, std::function<void()> then
 {
     run_ = std::make_shared<SaveRun>();
     run_->target = target;
+    run_->source = file_;
     run_->password = place_.password;
     run_->identity = edits_->bank().identity;
     run_->sections = sectionsToWrite(edits_->bank());
@@ -827,11 +833,21 @@ void QuestionEditor::startSave(const QString &target, std::function<void()> then
 
     saveThread_ = QThread::create([run] {
         try {
+            // How progress knew the bank before: a bank without metadata by
+            // its content, which the save changes.
+            const QString before = [&] {
+                const auto source = QuestionBank::open(run->source, run->password);
+                return learning::bankIdentity(
+                    run->source, source->info().described ? source->info().identity : QString());
+            }();
             writeBank(run->target, run->password, run->sections, run->identity, [run] {
                 ++run->written;
                 return run->cancelled.load();
             });
             run->done = true;
+            run->progressProblem = keepProgressWithSavedBank(learning::ProgressStore::defaultPath(), before,
+                learning::bankIdentity(run->target, QUuid(run->identity).toString(QUuid::WithoutBraces)),
+                run->sections);
         } catch (const AppError &e) {
             if (e.number() != err::Cancelled)
                 run->failure = e.description();
@@ -870,6 +886,10 @@ void QuestionEditor::saveFinished()
     rememberIdentities();
     setWindowTitle(QStringLiteral("%1 - %2[*]").arg(kTitle, QFileInfo(file_).fileName()));
     statusLine->setText(QStringLiteral("Saved \"%1\".").arg(shownName(file_)));
+    if (!run->progressProblem.isEmpty())
+        showMessage(this,
+            QStringLiteral("Your questions were saved in \"%1\", but your progress could not follow them.\n%2")
+                .arg(shownName(file_), run->progressProblem));
     if (saved_) {
         const std::vector<BankSection> &written = run->sections;
         saved_(file_, [before, &written](const QString &table, const QString &id, const QString &identity) {

@@ -7,17 +7,21 @@
 #include "bank/question_identity.h"
 #include "editor/bank_edits.h"
 #include "editor/edited_bank.h"
+#include "editor/learner_progress.h"
 #include "editor/question_table.h"
 #include "learning/progress_key.h"
+#include "learning/progress_store.h"
 #include "platform/errors.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sqlcipher/sqlite3.h>
 #include <csignal>
 #include <sys/types.h>
 
@@ -254,6 +258,63 @@ private slots:
         QCOMPARE(written[0].questions[2].id, qint64(5));
         QCOMPARE(written[1].questions[0].id, qint64(3)); // "tree"
         QVERIFY(written[1].questions[1].id > 3 && written[1].questions[2].id > written[1].questions[1].id);
+    }
+
+    // Progress follows a save: a bank without metadata (known to progress by
+    // its content, which the save changes) keeps its grades under the
+    // identity it is written with, and a graded question edited and moved
+    // to another section keeps its card, now listed in its new section.
+    void progressFollowsSave()
+    {
+        const QString file = dir_.filePath(QStringLiteral("classic.mdb"));
+        const QString progress = dir_.filePath(QStringLiteral("progress.sqlite"));
+        // A classic bank: its sections alone, no metadata, as old banks are.
+        writeBank(file, kPassword,
+            { section(QStringLiteral("ParlovaA"), QStringLiteral("A"), { QStringLiteral("one"), QStringLiteral("two") }),
+                section(QStringLiteral("ParlovaB"), QStringLiteral("B"), { QStringLiteral("three") }) });
+        {
+            sqlite3 *db { nullptr };
+            QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+            QCOMPARE(keyBankConnection(db, kPassword), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "DROP TABLE ParlovaBank; DROP TABLE ParlovaSections;", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+            sqlite3_close(db);
+        }
+        const EditedBank read = readEditedBank(file, kPassword);
+        const QString before = learning::bankIdentity(file);
+        QVERIFY(before.startsWith(QLatin1String("sha256:")));
+        const QString graded = read.sections[0].questions[1].identity; // "two"
+        const qint64 when = QDateTime::currentMSecsSinceEpoch() - 3 * 86'400'000LL;
+        fsrs::Card card;
+        {
+            const auto store = learning::ProgressStore::open(progress);
+            card = store->grade(store->bankNumber(before), { QStringLiteral("ParlovaA"), graded }, fsrs::Rating::Good,
+                when, fsrs::Scheduler());
+        }
+
+        BankEdits edits(read);
+        edits.editQuestion(0, 1, QStringLiteral("two, corrected"), QStringLiteral("zwei"));
+        edits.moveQuestionsToSection(0, { 1 }, 1);
+        const std::vector<BankSection> written = sectionsToWrite(edits.bank());
+        writeEditedBank(edits.bank(), file, kPassword);
+        const QString after = learning::bankIdentity(file, read.identity);
+        QCOMPARE(keepProgressWithSavedBank(progress, before, after, written), QString());
+
+        const auto store = learning::ProgressStore::open(progress);
+        QVERIFY(!store->findBank(before));
+        const std::optional<qint64> bank = store->findBank(after);
+        QVERIFY(bank);
+        const std::vector<learning::StoredCard> cards = store->cards(*bank);
+        QCOMPARE(cards.size(), std::size_t(1));
+        QCOMPARE(cards[0].key.identity, graded);
+        QCOMPARE(cards[0].key.section, QStringLiteral("ParlovaB"));
+        QCOMPARE(cards[0].card.dueMs, card.dueMs);
+        // The editor reading the saved bank finds it known under its new text.
+        const EditedBank again = readEditedBank(file, kPassword, progress);
+        const EditedQuestion &moved = again.sections[1].questions[1];
+        QCOMPARE(moved.question, QStringLiteral("two, corrected"));
+        QCOMPARE(moved.identity, graded);
+        QVERIFY(moved.knowledge != Knowledge::Unseen);
     }
 
     // The file as another program reads it: the sqlcipher shell sees the

@@ -9,6 +9,7 @@
 #include "decks/user_banks.h"
 #include "editor/question_editor.h"
 #include "learning/fsrs.h"
+#include "bank/question_identity.h"
 #include "learning/progress_key.h"
 #include "learning/progress_store.h"
 #include "platform/program_folder.h"
@@ -203,8 +204,10 @@ private slots:
                 = learning::ProgressStore::open(learning::ProgressStore::defaultPath());
             const qint64 bank
                 = store->bankNumber(QStringLiteral("uuid:0f8fad5b-d9cb-469f-a165-70867728950e"));
-            const learning::QuestionKey key { QStringLiteral("Nouns"), 2,
-                learning::questionTextHash(QStringLiteral("der Bäum"), QStringLiteral("tree")) };
+            const learning::QuestionKey key { QStringLiteral("Nouns"),
+                derivedQuestionIdentity(QStringLiteral("uuid:0f8fad5b-d9cb-469f-a165-70867728950e"),
+                    QStringLiteral("Nouns"), 2,
+                    learning::questionTextHash(QStringLiteral("der Bäum"), QStringLiteral("tree"))) };
             store->grade(bank, key, parlova::fsrs::Rating::Good, QDateTime::currentMSecsSinceEpoch(),
                 parlova::fsrs::Scheduler());
         }
