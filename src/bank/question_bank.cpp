@@ -21,6 +21,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -456,12 +457,20 @@ void QuestionBank::readIdentities(const QString &table, std::vector<QuestionReco
 {
     using namespace bank_limits;
     const QString &list = questionIdentityTable();
-    QHash<QString, qsizetype> row;
-    row.reserve(qsizetype(rows.size()));
-    for (qsizetype k = 0; k < qsizetype(rows.size()); ++k)
-        row.insert(rows[std::size_t(k)].id, k);
+    // The section's rows by numeric ID (they come sorted; a crafted table
+    // may not sort as numbers do, so they are sorted again, cheaply).
+    std::vector<std::pair<qint64, std::size_t>> row;
+    row.reserve(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        bool numeric = false;
+        const qint64 id = rows[k].id.toLongLong(&numeric);
+        if (numeric)
+            row.emplace_back(id, k);
+    }
+    if (!std::is_sorted(row.begin(), row.end()))
+        std::sort(row.begin(), row.end());
     const QByteArray sql = "SELECT ID, Identity FROM " + quoteIdentifier(list)
-        + " WHERE TableName = ?1 COLLATE NOCASE LIMIT " + QByteArray::number(kSectionRows + 1);
+        + " WHERE TableName = ?1 COLLATE NOCASE ORDER BY TableName, ID LIMIT " + QByteArray::number(kSectionRows + 1);
     untrusted::MemoryCeiling ceiling(kReadMemoryBytes);
     untrusted::StepBudget budget(db_, kQuerySteps);
     sqlite3_stmt *raw { nullptr };
@@ -477,28 +486,35 @@ void QuestionBank::readIdentities(const QString &table, std::vector<QuestionReco
     const QByteArray tableName = table.toUtf8();
     sqlite3_bind_text(raw, 1, tableName.constData(), int(tableName.size()), SQLITE_TRANSIENT);
     QSet<QString> seen;
+    seen.reserve(qsizetype(rows.size()));
     int step;
     qsizetype listed = 0;
     while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
         if (++listed > kSectionRows)
             cannotRead(QStringLiteral("it lists more than %1 questions").arg(kSectionRows));
+        // The ID's type and number first: reading a number as text converts it.
+        const bool integer = sqlite3_column_type(raw, 0) == SQLITE_INTEGER;
+        const qint64 number = sqlite3_column_int64(raw, 0);
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(raw, 1));
         const int bytes = sqlite3_column_bytes(raw, 1);
         const QString identity
             = bytes <= kMaxQuestionIdentity && p ? QString::fromUtf8(p, bytes) : QString();
-        const auto *idText = reinterpret_cast<const char *>(sqlite3_column_text(raw, 0));
-        const QString id = idText ? QString::fromUtf8(idText, sqlite3_column_bytes(raw, 0)) : QString();
-        if (!isQuestionIdentity(identity))
+        if (!isQuestionIdentity(identity)) {
+            const auto *idText = reinterpret_cast<const char *>(sqlite3_column_text(raw, 0));
+            const QString id = idText ? QString::fromUtf8(idText, sqlite3_column_bytes(raw, 0)) : QString();
             fail(QStringLiteral("the identity listed for question %1 of %2 is not a question identity "
                                 "(1 to %3 printable characters)")
                      .arg(id.left(20), table)
                      .arg(kMaxQuestionIdentity));
+        }
         if (seen.contains(identity))
             fail(QStringLiteral("the identity \"%1\" is listed for two questions of %2").arg(identity, table));
         seen.insert(identity);
         // An identity for a question the section does not hold is left aside.
-        if (const auto at = row.constFind(id); at != row.cend())
-            rows[std::size_t(*at)].identity = identity;
+        const auto at = std::lower_bound(
+            row.begin(), row.end(), number, [](const auto &r, qint64 n) { return r.first < n; });
+        if (integer && at != row.end() && at->first == number)
+            rows[at->second].identity = identity;
     }
     if (step != SQLITE_DONE)
         cannotRead(readFailure(db_));
@@ -564,9 +580,13 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
         if (identities.isEmpty())
             return;
         const QByteArray list = quoteIdentifier(questionIdentityTable());
+        // Kept in (TableName, ID) order, so a section's identities are read
+        // in one sweep beside its rows; the index that keeps each identity
+        // once is built after the rows, from a sort, rather than grown by
+        // random inserts.
         const QByteArray create = "CREATE TABLE " + list
             + " (\"TableName\" TEXT NOT NULL COLLATE NOCASE, \"ID\" INTEGER NOT NULL, "
-              "\"Identity\" TEXT NOT NULL UNIQUE, PRIMARY KEY (\"TableName\", \"ID\"))";
+              "\"Identity\" TEXT NOT NULL, PRIMARY KEY (\"TableName\", \"ID\")) WITHOUT ROWID";
         if (sqlite3_exec(db, create.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
             fail(errorText(db));
         const QByteArray insert = "INSERT INTO " + list + " VALUES (?1, ?2, ?3)";
@@ -588,6 +608,9 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
                 sqlite3_reset(raw);
             }
         }
+        const QByteArray unique = "CREATE UNIQUE INDEX \"ParlovaQuestionIdentity\" ON " + list + " (\"Identity\")";
+        if (sqlite3_exec(db, unique.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(errorText(db));
     };
     const QFileInfo target(file);
     if (!target.absoluteDir().exists())
@@ -623,6 +646,10 @@ void writeBank(const QString &file, const QString &password, const std::vector<B
         };
         if (keyBankConnection(db.get(), password) != SQLITE_OK)
             fail(errorText(db.get()));
+        // The whole bank is written in one transaction: with SQLite's
+        // default cache (2 MB) a large one spills pages to the file and
+        // reads them back, each through the cipher, several times over.
+        exec("PRAGMA cache_size = -65536");
         exec("BEGIN");
         for (const BankSection &s : sections) {
             const QByteArray id = quoteIdentifier(s.table);
