@@ -516,7 +516,6 @@ int main(int argc, char **argv)
             opt.ini = QString::fromLocal8Bit(argv[i]);
         } else if (a.startsWith(QLatin1String("--ini="))) {
             opt.ini = a.mid(6);
-        } else if (const int used = parseImportOption(argc, argv, i, opt.import, opt.history); used != 0) {
         } else if (a == QLatin1String("--with-progress")) {
             opt.withProgress = true;
         } else if (a == QLatin1String("--format") || a.startsWith(QLatin1String("--format="))) {
@@ -539,7 +538,7 @@ int main(int argc, char **argv)
                 complain(QStringLiteral("--format %1: not one of csv, tsv, apkg").arg(value));
                 return kExitUsage;
             }
-        } else if (const int used = parseImportOption(argc, argv, i, opt.import); used != 0) {
+        } else if (const int used = parseImportOption(argc, argv, i, opt.import, opt.history); used != 0) {
             if (used < 0)
                 return kExitUsage;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
