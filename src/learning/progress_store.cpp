@@ -48,7 +48,7 @@ CREATE TABLE review(
   stability REAL NOT NULL,
   difficulty REAL NOT NULL,
   interval INTEGER NOT NULL);
-CREATE INDEX review_time ON review(bank, time, rating, prior);
+CREATE INDEX review_first ON review(bank, time) WHERE prior = 0;
 CREATE TABLE day(
   bank INTEGER NOT NULL,
   day INTEGER NOT NULL,
@@ -140,7 +140,10 @@ const MigrationFunction kMigrationFunctions[] = {
 };
 
 // Version 1 kept a card under its section, question ID and text hash; from
-// version 2 under the question's identity. Every card keeps its row number,
+// version 2 under the question's identity. Version 1 also indexed every
+// grade by bank, time, rating and stage; version 2 only first grades (the
+// one count a review asks for), which makes a large merge's index a tenth
+// of the size. Every card keeps its row number,
 // so the grades and day rows stay with it. A card version 1 kept for a
 // question name it did not know (read from a newer program's journal) had
 // that name as its section and 0 for ID and hash: the name is its identity.
@@ -168,6 +171,8 @@ INSERT INTO card_v2(id, bank, section, identity, stability, difficulty, last_rev
 DROP TABLE card;
 ALTER TABLE card_v2 RENAME TO card;
 CREATE INDEX card_due ON card(bank, due);
+DROP INDEX IF EXISTS review_time;
+CREATE INDEX review_first ON review(bank, time) WHERE prior = 0;
 )";
 // The journals' names of questions (learning/journal_sync.h) likewise,
 // with the section a version-1 name holds.

@@ -51,7 +51,8 @@ void ReviewSession::start(
     first_.reset();
     built_ = true;
     scope_ = std::move(questions);
-    indexScope(*scope_);
+    indexed_ = false;
+    indexSections(*scope_);
     if (findFirstDue(*scope_, nowMs)) {
         built_ = false;
         return;
@@ -59,14 +60,21 @@ void ReviewSession::start(
     build();
 }
 
-void ReviewSession::indexScope(const std::vector<ReviewQuestion> &questions)
+void ReviewSession::indexIdentities(const std::vector<ReviewQuestion> &questions)
 {
+    if (indexed_)
+        return;
+    indexed_ = true;
     // Sorted (hash of identity, place) pairs rather than a hash table: its
     // scattered nodes cost more than the rest of the queue.
     slots_.resize(questions.size());
     for (std::size_t i = 0; i < questions.size(); ++i)
         slots_[i] = { qHash(questions[i].key.identity), std::uint32_t(i) };
     std::sort(slots_.begin(), slots_.end());
+}
+
+void ReviewSession::indexSections(const std::vector<ReviewQuestion> &questions)
+{
     // Sections keep the order they come in; a bank's questions share their
     // section's string, so most compare by address.
     sectionOf_.resize(questions.size());
@@ -91,21 +99,51 @@ void ReviewSession::indexScope(const std::vector<ReviewQuestion> &questions)
 // belongs to a present question (the queue then starts with new questions).
 bool ReviewSession::findFirstDue(const std::vector<ReviewQuestion> &questions, qint64 nowMs)
 {
+    // The due cards come a few at a time (those of one due time): each few
+    // is looked for in its section's questions one by one, which costs far
+    // less than indexing every identity of the scope; a large few, or many
+    // cards of questions no longer in the scope, take the index.
+    constexpr std::size_t kFewCards = 8;
+    constexpr int kScans = 4;
+    int scans = 0;
     for (std::size_t s = 0; s < sections_.size(); ++s) {
         std::optional<std::size_t> best;
-        qint64 bestDue = 0;
-        store_.visitDue(bank_, sections_[s], nowMs, [&](const StoredCard &stored) {
-            if (best && stored.card.dueMs != bestDue)
-                return false;
-            forEachIndex(questions, stored.key.identity, [&](std::uint32_t index) {
+        std::vector<StoredCard> few;
+        const auto settle = [&] {
+            if (few.empty())
+                return;
+            const auto consider = [&](std::uint32_t index, const StoredCard &stored) {
                 if (sectionOf_[index] != int(s) || (best && index >= *best))
                     return;
                 best = index;
-                bestDue = stored.card.dueMs;
                 firstCard_ = stored.card;
-            });
+            };
+            if (few.size() > kFewCards || ++scans > kScans) {
+                indexIdentities(questions);
+                for (const StoredCard &stored : few)
+                    forEachIndex(questions, stored.key.identity, [&](std::uint32_t i) { consider(i, stored); });
+            } else {
+                for (std::size_t i = 0; i < questions.size(); ++i) {
+                    if (sectionOf_[i] != int(s))
+                        continue;
+                    const QString &identity = questions[i].key.identity;
+                    for (const StoredCard &stored : few)
+                        if (stored.key.identity == identity)
+                            consider(std::uint32_t(i), stored);
+                }
+            }
+            few.clear();
+        };
+        store_.visitDue(bank_, sections_[s], nowMs, [&](const StoredCard &stored) {
+            if (!few.empty() && stored.card.dueMs != few.front().card.dueMs) {
+                settle();
+                if (best)
+                    return false;
+            }
+            few.push_back(stored);
             return true;
         });
+        settle();
         if (best) {
             first_ = questions[*best];
             return true;
@@ -129,6 +167,7 @@ void ReviewSession::build()
     // Every question in scope, with its stored card where it has one,
     // wherever the card was last graded.
     state_.assign(questions.size(), fsrs::Card {});
+    indexIdentities(questions);
     const std::vector<int> &sectionOf = sectionOf_;
     for (const StoredCard &stored : store_.cards(bank_))
         forEachIndex(questions, stored.key.identity, [&](std::uint32_t at) { state_[at] = stored.card; });

@@ -126,7 +126,9 @@ private:
             if (scope[it->second].key.identity == identity)
                 visit(it->second);
     }
-    void indexScope(const std::vector<ReviewQuestion> &questions);
+    void indexSections(const std::vector<ReviewQuestion> &questions);
+    void indexIdentities(const std::vector<ReviewQuestion> &questions);
+    bool indexed_ { false };
 
     // Once built: the stored card of each question of the scope (reviewed
     // false for the new ones).

@@ -350,6 +350,14 @@ private slots:
             QStringLiteral("/some-newer-name"));
         QCOMPARE(sqliteTool(file, QStringLiteral("SELECT identity, section FROM journal_question ORDER BY id")),
             QStringLiteral("%1|%2\nsome-newer-name|").arg(identity, section));
+        // Only first grades are indexed now, and the count a review asks for
+        // is read through that index.
+        QCOMPARE(sqliteTool(file,
+                     QStringLiteral("SELECT group_concat(name) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'review'")),
+            QStringLiteral("review_first"));
+        QVERIFY(sqliteTool(file,
+            QStringLiteral("EXPLAIN QUERY PLAN SELECT count(*) FROM review WHERE bank = 1 AND time >= 0 AND prior = 0"))
+                    .contains(QLatin1String("review_first")));
         QCOMPARE(integrity(file), QStringLiteral("ok"));
         // Grading carries on from the card as it was.
         auto store = ProgressStore::open(file);

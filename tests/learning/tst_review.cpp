@@ -125,6 +125,10 @@ private slots:
         QTest::newRow("reworded question's card skipped") << "~A1 B2" << false << "AB" << "B2";
         QTest::newRow("only reworded cards: new ones") << "~A2" << false << "AB" << "A1";
         QTest::newRow("nothing graded") << "" << false << "AB" << "A1";
+        // Many due cards of one time, or many of questions no longer in the
+        // scope before the first that is: found through the scope's index.
+        QTest::newRow("many due at one time") << "~A1 ~A2 ~A3 ~A5 ~A6 ~A7 ~A8 ~A9 A4 A3 ~B1" << true << "AB" << "A3";
+        QTest::newRow("many gone before one present") << "~A1 ~A2 ~A3 ~A5 ~A6 ~A7 A2 B1" << false << "AB" << "A2";
     }
 
     void firstFromDueIndexIsTheQueuesFirst()
