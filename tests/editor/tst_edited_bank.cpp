@@ -268,10 +268,12 @@ private slots:
     {
         const QString file = dir_.filePath(QStringLiteral("classic.mdb"));
         const QString progress = dir_.filePath(QStringLiteral("progress.sqlite"));
-        // A classic bank: its sections alone, no metadata, as old banks are.
+        // A classic bank: its four sections alone, no metadata, as old banks are.
         writeBank(file, kPassword,
             { section(QStringLiteral("ParlovaA"), QStringLiteral("A"), { QStringLiteral("one"), QStringLiteral("two") }),
-                section(QStringLiteral("ParlovaB"), QStringLiteral("B"), { QStringLiteral("three") }) });
+                section(QStringLiteral("ParlovaB"), QStringLiteral("B"), { QStringLiteral("three") }),
+                section(QStringLiteral("ParlovaC"), QStringLiteral("C"), {}),
+                section(QStringLiteral("ParlovaD"), QStringLiteral("D"), {}) });
         {
             sqlite3 *db { nullptr };
             QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);

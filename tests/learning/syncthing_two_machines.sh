@@ -188,8 +188,9 @@ for m in a b; do
     before=$(own_grades "$m" "$dev")
     out="$ST_ROOT/$m/graded"
     : >"$out"
-    # Grades as fast as the disk takes them until killed.
-    (for q in $(seq 1000 1999); do echo "$q 3"; done | run "$m" grade --bank "$BANK" >"$out") &
+    # Grades as fast as the disk takes them until killed: more than an idle
+    # machine gets through before the kill comes.
+    (for q in $(seq 1000 9999); do echo "$q 3"; done | run "$m" grade --bank "$BANK" >"$out") &
     grader=$!
     for _ in $(seq 200); do [[ -s $out ]] && break; sleep 0.05; done
     sleep "0.$(( RANDOM % 5 + 1 ))"
@@ -198,7 +199,7 @@ for m in a b; do
     [[ -n $killed ]] || fail "$m: the program was not found to kill"
     for pid in $killed; do rm -f "/dev/shm/faketime_shm_$pid" "/dev/shm/sem.faketime_sem_$pid"; done
     acknowledged=$(tail -1 "$out" | sed -n 's/^graded //p'); acknowledged=${acknowledged:-0}
-    (( acknowledged > 0 && acknowledged < 1000 )) || fail "$m: $acknowledged grades acknowledged before the kill"
+    (( acknowledged > 0 && acknowledged < 9000 )) || fail "$m: $acknowledged grades acknowledged before the kill"
     # The next start reads the journal: every acknowledged grade is there,
     # and at most the one in flight besides.
     merge "$m" >/dev/null
