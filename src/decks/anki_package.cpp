@@ -1015,7 +1015,12 @@ void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection
             { QStringLiteral("id"), QStringLiteral("cid"), QStringLiteral("ease"), QStringLiteral("type") })
         == untrusted::TableKind::Table) {
         ImportedHistory &history = run.report.history;
-        Statement revlog = col.prepare("SELECT id, cid, ease, type FROM revlog", "revlog");
+        // ivl: the interval the grade gave, in days (negative: seconds of a
+        // learning step), where the layout has it.
+        const bool intervals = col.kind("revlog", { QStringLiteral("ivl") }) == untrusted::TableKind::Table;
+        Statement revlog = col.prepare(
+            intervals ? "SELECT id, cid, ease, type, ivl FROM revlog" : "SELECT id, cid, ease, type, 0 FROM revlog",
+            "revlog");
         qint64 entries = 0;
         while (col.step(revlog.get())) {
             if (++entries > limits::kMaxReviews)
@@ -1030,8 +1035,10 @@ void readAnkiPackage(const QString &file, ImportRun &run, std::vector<RawSection
             }
             const auto question = questionOfCard.constFind(cid);
             if (question != questionOfCard.constEnd()) {
+                const qint64 ivl = sqlite3_column_int64(revlog.get(), 4);
                 history.grades.push_back({ *question, sqlite3_column_int64(revlog.get(), 0),
-                    int(sqlite3_column_int64(revlog.get(), 2)) });
+                    int(sqlite3_column_int64(revlog.get(), 2)),
+                    ivl > 0 && ivl <= limits::kMaxHistoryIntervalDays ? int(ivl) : 0 });
             } else if (std::binary_search(allCards.begin(), allCards.end(), cid)) {
                 ++history.otherCards;
             } else {

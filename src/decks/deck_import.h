@@ -69,6 +69,7 @@ struct ImportedGrade {
     QString question;
     qint64 timeMs { 0 };
     int rating { 0 };
+    int intervalDays { 0 }; // the interval in days the grade gave, where the history says (else 0)
 };
 
 // What a package's review history brings. Entries that are not grades

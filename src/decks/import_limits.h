@@ -38,6 +38,9 @@ inline constexpr std::int64_t kMaxCards = 5'000'000;
 // study is about a million. Each grade is held until the import ends
 // (about 40 bytes).
 inline constexpr std::int64_t kMaxReviews = 4'000'000;
+// An interval a review history gave, in days: a hundred years; anything
+// longer is read as no interval (the scheduler works one out).
+inline constexpr std::int64_t kMaxHistoryIntervalDays = 36500;
 // One field of a note or cell of a file: a page of text is a few kilobytes;
 // a longer one is not a flash card and is skipped (counted in the report).
 inline constexpr int kMaxFieldChars = 100'000;

@@ -46,6 +46,7 @@ struct Entry {
     fsrs::Rating rating { fsrs::Rating::Good };
     Stage storedPrior { Stage::New };
     int fuzz { -1 };
+    int intervalDays { 0 }; // as the history gave it; 0: as the scheduler works it out
 };
 
 class Writer {
@@ -196,7 +197,11 @@ private:
             std::function<double()> draw;
             if (e.fuzz >= 0)
                 draw = [f = e.fuzz] { return f / 1000.0; };
-            const fsrs::Card after = scheduler_.review(r.card, e.rating, e.timeMs, draw);
+            fsrs::Card after = scheduler_.review(r.card, e.rating, e.timeMs, draw);
+            if (e.fuzz < 0 && e.intervalDays > 0) {
+                after.intervalDays = e.intervalDays;
+                after.dueMs = scheduler_.days().dueAt(e.timeMs, e.intervalDays);
+            }
             r.lapses += e.rating == fsrs::Rating::Again && r.card.reviewed ? 1 : 0;
             r.entries.push_back({ e, stageOf(r.card), after });
             r.card = after;
@@ -318,7 +323,8 @@ HistoryKept keepHistory(ProgressStore &store, const QString &bankIdentity,
             }
             entries.clear();
             for (std::size_t k = at; k < end; ++k)
-                entries.push_back({ 0, grades[k].timeMs, grades[k].rating, Stage::New, -1 });
+                entries.push_back(
+                    { 0, grades[k].timeMs, grades[k].rating, Stage::New, -1, grades[k].intervalDays });
             const qint64 n = writer.keep(*key, entries, kept.known);
             kept.grades += n;
             kept.questions += n > 0 ? 1 : 0;

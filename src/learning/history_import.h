@@ -33,6 +33,10 @@ struct HistoryGrade {
     QString question;
     qint64 timeMs { 0 };
     fsrs::Rating rating { fsrs::Rating::Good };
+    // The interval in days the grade gave where the history says (0: not
+    // said): the card then falls due when the history had it, whatever
+    // draw of fuzz or scheduler gave it there.
+    int intervalDays { 0 };
 };
 
 struct HistoryKept {

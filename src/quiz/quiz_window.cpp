@@ -281,7 +281,7 @@ QStringList keepImportedHistory(const decks::ImportReport &report, const decks::
         std::vector<learning::HistoryGrade> grades;
         grades.reserve(report.history.grades.size());
         for (const decks::ImportedGrade &g : report.history.grades)
-            grades.push_back({ g.question, g.timeMs, fsrs::Rating(g.rating) });
+            grades.push_back({ g.question, g.timeMs, fsrs::Rating(g.rating), g.intervalDays });
         return learning::keepHistory(*store, learning::bankIdentity(report.bank, report.bankIdentity),
             sections, std::move(grades), learning::StudySettings::load().scheduler(),
             [&control] { return control.cancelled(); })

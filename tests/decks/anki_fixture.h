@@ -51,6 +51,7 @@ struct AnkiReview {
     qint64 timeMs;
     int ease; // 1 to 4; 0 for a manual entry
     int type; // 0 learn, 1 review, 2 relearn, 3 filtered, 4 manual, 5 rescheduled
+    int ivl { 0 }; // the interval the grade gave: days, or minus seconds; 0 when not said
 };
 
 // The id the fixture gives the card of template `ord` (0 or 1) of the note
@@ -300,12 +301,13 @@ inline void writeCollection(const QString &path, bool schema18, const std::vecto
     sqlite3_finalize(card);
     sqlite3_stmt *review { nullptr };
     sqlite3_prepare_v2(
-        db, "INSERT INTO revlog VALUES (?1, ?2, 0, ?3, 1, 0, 2500, 6000, ?4)", -1, &review, nullptr);
+        db, "INSERT INTO revlog VALUES (?1, ?2, 0, ?3, ?5, 0, 2500, 6000, ?4)", -1, &review, nullptr);
     for (const AnkiReview &r : revlog) {
         sqlite3_bind_int64(review, 1, r.timeMs);
         sqlite3_bind_int64(review, 2, r.cardId);
         sqlite3_bind_int(review, 3, r.ease);
         sqlite3_bind_int(review, 4, r.type);
+        sqlite3_bind_int(review, 5, r.ivl);
         if (sqlite3_step(review) != SQLITE_DONE)
             throw std::runtime_error("cannot write the fixture's review history");
         sqlite3_reset(review);

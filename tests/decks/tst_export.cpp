@@ -14,6 +14,7 @@
 #include "decks/export_job.h"
 #include "learning/progress_key.h"
 #include "learning/progress_store.h"
+#include "learning/study.h"
 #include "support/fakes.h"
 
 #include <QAction>
@@ -427,12 +428,16 @@ private slots:
         {
             const auto store = learning::ProgressStore::open(dataHome + QStringLiteral("/talking-parlova/progress.sqlite"));
             const qint64 number = store->bankNumber(bankIdentity);
-            const fsrs::Scheduler scheduler;
+            // The learner's days, as the program and parlova-db count them.
+            const fsrs::Scheduler scheduler = learning::StudySettings::load().scheduler();
             const learning::QuestionKey key { QStringLiteral("Section1"),
                 derivedQuestionIdentity(bankIdentity, QStringLiteral("Section1"), 2, hash) };
-            store->grade(number, key, fsrs::Rating::Good, kNow - 10 * kDay, scheduler);
-            store->grade(number, key, fsrs::Rating::Again, kNow - 7 * kDay, scheduler);
-            store->grade(number, key, fsrs::Rating::Easy, kNow - 6 * kDay, scheduler);
+            // With a draw of fuzz, as the quiz grades: the interval it gives
+            // cannot be worked out again from the grades alone.
+            const auto draw = [] { return 0.93; };
+            store->grade(number, key, fsrs::Rating::Good, kNow - 10 * kDay, scheduler, draw);
+            store->grade(number, key, fsrs::Rating::Again, kNow - 7 * kDay, scheduler, draw);
+            store->grade(number, key, fsrs::Rating::Easy, kNow - 6 * kDay, scheduler, draw);
             // Another bank's grades stay out.
             store->grade(store->bankNumber(QStringLiteral("uuid:someone-else")), key, fsrs::Rating::Hard, kNow, scheduler);
         }
@@ -450,6 +455,29 @@ private slots:
         QCOMPARE(query(db, QStringLiteral("SELECT c.type, c.reps, c.lapses FROM cards c JOIN notes n ON n.id = c.nid WHERE n.guid = '%1'").arg(guid)),
             QStringList { QStringLiteral("2|3|1") });
         QCOMPARE(query(db, QStringLiteral("SELECT count(*) FROM cards WHERE type = 0")), QStringList { QStringLiteral("5") });
+
+        // Imported elsewhere with its history: the same bank, and the graded
+        // question under its identity, due when it was due here.
+        const QString elsewhere = tmp_.filePath(QStringLiteral("elsewhere-data"));
+        const QString elsewhereProgress = elsewhere + QStringLiteral("/progress.sqlite");
+        const QString back = tmp_.filePath(QStringLiteral("graded-back.mdb"));
+        const Run imported = parlovaDb({ QStringLiteral("import"), QStringLiteral("--history"), elsewhereProgress, back, package }, elsewhere);
+        QVERIFY2(imported.exit == 0, qPrintable(imported.err + imported.out));
+        QCOMPARE(QuestionBank::open(back, QString::fromUtf8(kPassword))->info().identity, opened->info().identity);
+        {
+            const auto here = learning::ProgressStore::open(dataHome + QStringLiteral("/talking-parlova/progress.sqlite"));
+            const auto there = learning::ProgressStore::open(elsewhereProgress);
+            const learning::QuestionKey key { QStringLiteral("Section1"), guid };
+            const fsrs::Card was = here->card(*here->findBank(bankIdentity), key);
+            const std::optional<qint64> bankThere = there->findBank(bankIdentity);
+            QVERIFY(bankThere);
+            const fsrs::Card is = there->card(*bankThere, key);
+            QVERIFY(is.reviewed);
+            QCOMPARE(is.dueMs, was.dueMs);
+            QCOMPARE(is.intervalDays, was.intervalDays);
+            QCOMPARE(is.lastReviewMs, was.lastReviewMs);
+            QCOMPARE(there->reviewCount(*bankThere), qint64(3));
+        }
 
         // Without --with-progress nothing of it goes out, and no progress
         // file is made where there is none.

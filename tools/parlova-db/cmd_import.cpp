@@ -136,7 +136,7 @@ int keepImportedHistory(const decks::ImportReport &report, const QString &path)
         std::vector<learning::HistoryGrade> grades;
         grades.reserve(report.history.grades.size());
         for (const decks::ImportedGrade &g : report.history.grades)
-            grades.push_back({ g.question, g.timeMs, fsrs::Rating(g.rating) });
+            grades.push_back({ g.question, g.timeMs, fsrs::Rating(g.rating), g.intervalDays });
         const learning::HistoryKept kept = learning::keepHistory(*store,
             learning::bankIdentity(report.bank, report.bankIdentity), sections, std::move(grades), scheduler);
         for (const QString &line : kept.lines())
