@@ -2,6 +2,7 @@
 
 #include "bank/bank_limits.h"
 #include "bank/question_identity.h"
+#include "platform/disk_flush.h"
 #include "platform/errors.h"
 #include "platform/program_folder.h"
 #include "platform/temporary_files.h"
@@ -16,9 +17,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #ifdef Q_OS_UNIX
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -60,24 +59,6 @@ struct StmtFinalizer {
     void operator()(sqlite3_stmt *st) const { sqlite3_finalize(st); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
-
-// fsync of a file or a folder; false with errno set when it fails.
-bool flushToDisk(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const int rc = ::fsync(fd);
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return rc == 0;
-#else
-    Q_UNUSED(path);
-    return true;
-#endif
-}
 
 QString errorText(sqlite3 *db)
 {

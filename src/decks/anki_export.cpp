@@ -1,5 +1,6 @@
 #include "decks/anki_export.h"
 
+#include "platform/disk_flush.h"
 #include "platform/temporary_files.h"
 
 #include <QCryptographicHash>
@@ -351,19 +352,6 @@ void writeCollection(const ExportedBank &bank, const QString &path, const QStrin
     exec("COMMIT");
     if (sqlite3_close(db.release()) != SQLITE_OK)
         fail(QStringLiteral("the collection could not be closed"));
-}
-
-// fsync of a file or a folder; false with errno set when it fails.
-bool flushToDisk(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const int rc = ::fsync(fd);
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return rc == 0;
 }
 
 // Copies `from` into a new file beside `target`, flushes it, renames it
